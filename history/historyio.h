@@ -14,13 +14,24 @@
 
 #include <functional>
 
+// What became of one row of a five-minute save.
+enum class WriteOutcome {
+    Written,
+    AlreadySaved, // the file holds a row of this save slot already (the clock was set back)
+    Busy,         // another connection held the file locked: worth another try
+    Failed        // traced; another try would fail the same way
+};
+
 // Writes one row into a history file: the file's folder is made when missing, the
 // family's table is created when missing, and the row is appended or, with a replaceKey,
 // replaces the period row of that date (delete and insert in one transaction, so a crash
-// or a failed insert leaves the old row). makeRow runs only once the file is open.
-// False when nothing was written.
-bool writeHistoryRow(const QString &connection, HistoryFile file, DeviceFamily family, const QString &path,
-                     const std::function<QVariantList()> &makeRow, const QString &replaceKey = QString());
+// or a failed insert leaves the old row). A file that gets a row per save slot
+// (historySaveSlot) is left as it is when it holds a row of the slot of saveTime already.
+// makeRow runs only once the file is open. A file held locked is not traced: the caller
+// retries it.
+WriteOutcome writeHistoryRow(const QString &connection, HistoryFile file, DeviceFamily family, const QString &path,
+                             const QDateTime &saveTime, const std::function<QVariantList()> &makeRow,
+                             const QString &replaceKey = QString());
 
 // A live value copied under the device lock: an entry of inverterInfo.values or upsInfo.values.
 QString inverterValueCopy(int index);
@@ -36,7 +47,7 @@ bool ensureHistoryFolder(HistoryFile file, QString *problem = nullptr);
 // The first lifetime total of a day, from the day's counter file (the row inserted first).
 struct FirstRow
 {
-    enum State { NoFile, NoTable, NoRow, Found } state = NoFile;
+    enum State { NoFile, NoTable, NoRow, Found, Busy } state = NoFile;
     QString text;
 };
 FirstRow readFirstTotal(const QDate &day);
@@ -56,13 +67,14 @@ private:
     QDateTime m_modified;
     FirstRow m_row;
 };
-// The latest energy of the day from the day's working file; "" when there is none.
-QString readLatestDayEnergy(const QDate &day);
+// The latest energy of the day from the day's working file; "" when there is none. busy
+// (when given) says whether the file was held locked, so "" means nothing.
+QString readLatestDayEnergy(const QDate &day, bool *busy = nullptr);
 
 // The sum of the Gen column of a month file ("yyyyMM") or a year file ("yyyy").
 struct GenSum
 {
-    enum State { NoFile, NoTable, Summed } state = NoFile;
+    enum State { NoFile, NoTable, Summed, Busy } state = NoFile;
     double sum = 0;
 };
 GenSum sumGenColumn(HistoryFile file, DeviceFamily family, const QString &period);

@@ -252,6 +252,7 @@ void qmlobject::handleGetEmailSet()
         }
         reply.add(kEmailKeys[i].key, e.*kEmailKeys[i].member);
     }
+    reply.add("mailrefusal", e.mailRefusal);
     emit emailGetSig(reply.text());
 }
 

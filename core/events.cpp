@@ -290,20 +290,35 @@ void pushEvent(QList<EventItem> &queue, QReadWriteLock &lock, const EventItem &i
                   state.name, static_cast<long long>(kEventQueueLimit));
 }
 
-void addEventRecord(const EventItem &item)
+namespace {
+void appendWarning(const EventItem &item)
 {
-    pushEvent(dbEventQueue, dbEventQueueLock, item);
-    pushEvent(emailEventQueue, emailEventQueueLock, item);
-    pushEvent(smsEventQueue, smsEventQueueLock, item);
     QWriteLocker locker(&warningListLock);
     warningList.append(item);
     while (warningList.size() > kWarningListSize)
         warningList.removeFirst();
 }
+}
+
+void addEventRecord(const EventItem &item)
+{
+    pushEvent(dbEventQueue, dbEventQueueLock, item);
+    pushEvent(emailEventQueue, emailEventQueueLock, item);
+    pushEvent(smsEventQueue, smsEventQueueLock, item);
+    appendWarning(item);
+}
 
 void postEvent(int code)
 {
     addEventRecord(EventItem{appClock().now(), code});
+}
+
+void postSendEmailFailEvent()
+{
+    const EventItem item{appClock().now(), EventSendEmailFail};
+    pushEvent(dbEventQueue, dbEventQueueLock, item);
+    pushEvent(smsEventQueue, smsEventQueueLock, item);
+    appendWarning(item);
 }
 
 void postTestSmsEvent(const QString &number, quint64 request)

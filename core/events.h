@@ -86,6 +86,10 @@ extern QStringList inverterEventTexts;
 void addEventRecord(const EventItem &item);
 // Stamps the current time of appClock() and posts.
 void postEvent(int code);
+// A mail that could not be sent ("Send email fail", code 62, stamped by appClock()):
+// into the event log, the SMS queue and the warning list, not the e-mail queue, as a mail
+// about a failing mail server would go to that server, and its failure queue another.
+void postSendEmailFailEvent();
 // The test SMS (code 59, stamped by appClock()) to number, under its request number:
 // into smsEventQueue only, so it reaches neither the event log, the mails nor the
 // warning list.

@@ -67,6 +67,11 @@ struct EmailSettings
     // saved since): the lists above are then empty for want of a read, not by the user's
     // choice, and the table is rewritten only with a list the user has changed.
     bool recipientsRead = true;
+    // Why the latest alarm or report mail was refused before anything was sent, in a fixed
+    // English sentence the e-mail page translates (the server's certificate failed its
+    // verification); "" since a server took a mail. Written by the e-mail thread, never
+    // stored.
+    QString mailRefusal;
 };
 
 enum class TestSmsState { None, Queued, Sent, Failed };

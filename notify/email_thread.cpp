@@ -9,6 +9,7 @@
 
 #include <QReadLocker>
 #include <QTimer>
+#include <QWriteLocker>
 
 #include <algorithm>
 #include <iterator>
@@ -245,9 +246,33 @@ email_thread::Delivery email_thread::deliver(const std::function<void(Smtp &)> &
     QString outcome;
     connect(&smtp, &Smtp::ErrorCloseAll, &smtp, [&outcome](const QString &result) { outcome = result; });
     send(smtp);
-    if (outcome == QLatin1String("success"))
-        return Delivery::Accepted;
-    return smtp.refusedForGood() ? Delivery::RefusedForGood : Delivery::Failed;
+    const Delivery delivery = outcome == QLatin1String("success") ? Delivery::Accepted
+        : smtp.refusedForGood()                                   ? Delivery::RefusedForGood
+                                                                  : Delivery::Failed;
+    noteCertificate(smtp, delivery);
+    return delivery;
+}
+
+void email_thread::noteCertificate(const Smtp &smtp, Delivery delivery)
+{
+    QString refusal;
+    if (smtp.certificateRefusal().isRefused())
+        refusal = smtp.certificateRefusal().summary();
+    // Any other failure (no connection, a busy server) says nothing about the certificate.
+    else if (delivery == Delivery::Failed || delivery == Delivery::NoRecipient)
+        return;
+    if (refusal == mailRefusal)
+        return;
+    mailRefusal = refusal;
+    {
+        QWriteLocker locker(&settingsLock);
+        emailSettings.mailRefusal = refusal;
+    }
+    if (refusal.isEmpty()) {
+        qCInfo(lcNotify) << "e-mail: the server's certificate is accepted again";
+        return;
+    }
+    postSendEmailFailEvent();
 }
 
 void email_thread::configureSmtp(Smtp *smtp)

@@ -85,6 +85,10 @@ private:
     Delivery sendEventMail(const EventItem &event);
     // One mail over a client of its own with the current server settings.
     Delivery deliver(const std::function<void(Smtp &)> &send);
+    // A server whose certificate was refused took nothing, and tried again it refuses the
+    // same way: the first refusal, and every change of its reason, is told on the warning
+    // list and the e-mail page; a mail taken ends it.
+    void noteCertificate(const Smtp &smtp, Delivery delivery);
 
     QStringList mailLabels;
     // The minute ("yyyy-MM-dd hh:mm") of the last report of each period. A report goes
@@ -99,5 +103,6 @@ private:
     QList<PendingMail> pendingMails; // oldest first
     QDateTime retryAt;               // no alarm mail before this; invalid when none failed
     int failuresInRow = 0;
+    QString mailRefusal; // as last told in emailSettings.mailRefusal
     std::atomic<bool> stopFlag{false};
 };

@@ -15,7 +15,9 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QLocale>
+#include <QMutex>
 #include <QReadLocker>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -81,6 +83,100 @@ QString finalLineCode(const QByteArray &line)
     return QString::fromLatin1(line.left(3));
 }
 
+// Each certificate fault the user is told apart: the verifier's errors that mean it, a
+// sentence without details for the e-mail page (which translates it by its own table),
+// and the sentence with its details for the result box and the log.
+struct CertificateRule
+{
+    CertificateProblem problem;
+    QSslError::SslError errors[6]; // the rest of the row is NoError, which no handshake reports
+    const char *summary;
+    const char *sentence;
+};
+const CertificateRule kCertificateRules[] = {
+    {CertificateProblem::SelfSigned,
+     {QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate is self-signed."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate is self-signed.")},
+    {CertificateProblem::UntrustedIssuer,
+     {QSslError::UnableToGetIssuerCertificate, QSslError::UnableToGetLocalIssuerCertificate,
+      QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted, QSslError::CertificateRejected,
+      QSslError::InvalidCaCertificate},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate was issued by an issuer that is not trusted."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate was issued by %1, an issuer that is not trusted.")},
+    {CertificateProblem::Revoked,
+     {QSslError::CertificateRevoked},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate has been revoked."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate has been revoked.")},
+    {CertificateProblem::Expired,
+     {QSslError::CertificateExpired},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate has expired."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate expired on %1.")},
+    {CertificateProblem::NotYetValid,
+     {QSslError::CertificateNotYetValid},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate is not valid yet."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate is valid only from %1.")},
+    {CertificateProblem::OtherName,
+     {QSslError::HostNameMismatch},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate was issued for another name."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate was issued for %1, not for %2.")},
+    {CertificateProblem::NoCertificate,
+     {QSslError::NoPeerCertificate},
+     QT_TRANSLATE_NOOP("Smtp", "The server presented no certificate."),
+     QT_TRANSLATE_NOOP("Smtp", "The server presented no certificate.")},
+    {CertificateProblem::Unverified,
+     {},
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate could not be verified."),
+     QT_TRANSLATE_NOOP("Smtp", "The server's certificate could not be verified: %1")},
+};
+const char *const kNothingSent = QT_TRANSLATE_NOOP("Smtp", "The account, the password and the mail were not sent.");
+
+const CertificateRule &certificateRule(CertificateProblem problem)
+{
+    for (const CertificateRule &rule : kCertificateRules) {
+        if (rule.problem == problem)
+            return rule;
+    }
+    return kCertificateRules[std::size(kCertificateRules) - 1];
+}
+
+CertificateProblem problemOf(QSslError::SslError error)
+{
+    for (const CertificateRule &rule : kCertificateRules) {
+        if (error != QSslError::NoError && std::find(std::begin(rule.errors), std::end(rule.errors), error) != std::end(rule.errors))
+            return rule.problem;
+    }
+    return CertificateProblem::Unverified;
+}
+
+// A date of a certificate as every language reads it.
+QString certificateDate(const QDateTime &when)
+{
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'"));
+}
+
+// The names a certificate was issued for: its alternative names, else its common names.
+QString certificateNames(const QSslCertificate &certificate)
+{
+    QStringList names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it)
+        names << it.value();
+    if (names.isEmpty())
+        names = certificate.subjectInfo(QSslCertificate::CommonName);
+    names.removeDuplicates();
+    return names.isEmpty() ? QStringLiteral("?") : names.join(QLatin1String(", "));
+}
+
+QString issuerName(const QSslCertificate &certificate)
+{
+    const QString name = certificate.issuerDisplayName();
+    return name.isEmpty() ? QStringLiteral("?") : name;
+}
+
+QMutex extraCaMutex;
+QList<QSslCertificate> extraCaCertificates; // guarded by extraCaMutex
+
 // A port the user typed: a decimal number from 1 to 65535, or 0 when it is not one (a
 // larger number must not wrap round to some other port).
 quint16 portNumber(const QString &text)
@@ -106,6 +202,70 @@ bool takeSmtpReplyLines(QByteArray &pending, QString &text, QString &code)
         }
     }
     return false;
+}
+
+CertificateRefusal describeCertificateErrors(const QList<QSslError> &errors, const QString &host)
+{
+    CertificateRefusal refusal;
+    QStringList unknown;
+    for (const CertificateRule &rule : kCertificateRules) {
+        for (const QSslError &error : errors) {
+            if (problemOf(error.error()) != rule.problem)
+                continue;
+            const QSslCertificate &c = error.certificate();
+            QStringList args;
+            switch (rule.problem) {
+            case CertificateProblem::UntrustedIssuer:
+                args << issuerName(c);
+                break;
+            case CertificateProblem::Expired:
+                args << certificateDate(c.expiryDate());
+                break;
+            case CertificateProblem::NotYetValid:
+                args << certificateDate(c.effectiveDate());
+                break;
+            case CertificateProblem::OtherName:
+                args << certificateNames(c) << host;
+                break;
+            case CertificateProblem::Unverified:
+                unknown << error.errorString();
+                continue;
+            default:
+                break;
+            }
+            refusal.findings.append({rule.problem, args});
+            break;
+        }
+    }
+    if (!unknown.isEmpty())
+        refusal.findings.append({CertificateProblem::Unverified, {unknown.join(QLatin1String("; "))}});
+    return refusal;
+}
+
+QString CertificateRefusal::text(const QString &lang) const
+{
+    const ThreadTranslator translator(lang);
+    QStringList sentences;
+    for (const Finding &f : findings) {
+        QString sentence = translator.translate("Smtp", certificateRule(f.problem).sentence);
+        for (const QString &arg : f.args)
+            sentence = sentence.arg(arg);
+        sentences << sentence;
+    }
+    sentences << translator.translate("Smtp", kNothingSent);
+    // Chinese sentences end in a full-width stop and run on without a space.
+    return sentences.join(isChineseLang(lang) ? QString() : QStringLiteral(" "));
+}
+
+QString CertificateRefusal::summary() const
+{
+    return findings.isEmpty() ? QString() : QString::fromLatin1(certificateRule(findings.first().problem).summary);
+}
+
+void setSmtpExtraCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    QMutexLocker locker(&extraCaMutex);
+    extraCaCertificates = certificates;
 }
 
 QString smtpSenderName(const QString &senderAddr)
@@ -340,11 +500,25 @@ void Smtp::runSend()
     }
 
     closeSocket();
+    handshakeErrors.clear();
     const bool tls = logIn && sslFlag == QLatin1String("0");
     if (tls) {
         auto *ssl = new QSslSocket(this);
-        // The certificate is asked for but not verified: the user's server is trusted as named.
-        ssl->setPeerVerifyMode(QSslSocket::QueryPeer);
+        // The account and password follow the handshake: a server that cannot show a
+        // certificate for the name the user entered, from an issuer the system trusts,
+        // must never see them. The errors are not ignored, so such a handshake fails.
+        QSslConfiguration tlsConfig = ssl->sslConfiguration();
+        tlsConfig.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        QList<QSslCertificate> extra;
+        {
+            QMutexLocker locker(&extraCaMutex);
+            extra = extraCaCertificates;
+        }
+        // An explicit list ends the loading of the system's issuers on demand, so they are named too.
+        if (!extra.isEmpty())
+            tlsConfig.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        ssl->setSslConfiguration(tlsConfig);
+        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) { handshakeErrors += errors; });
         socket = ssl;
         ssl->connectToHostEncrypted(serverHostaddr, port, QIODevice::ReadWrite);
     } else {
@@ -354,6 +528,17 @@ void Smtp::runSend()
     qCDebug(lcNotify) << "smtp: connecting to" << serverHostaddr << port << (tls ? "over TLS" : "over TCP");
 
     if (!waitForConnection()) {
+        if (!stopRequested() && !handshakeErrors.isEmpty()) {
+            refusedCertificate = describeCertificateErrors(handshakeErrors, serverHostaddr);
+            QStringList verifier;
+            for (const QSslError &e : std::as_const(handshakeErrors))
+                verifier << e.errorString();
+            const QString why = refusedCertificate.text(QStringLiteral("1"));
+            qCWarning(lcNotify).noquote() << "smtp: the certificate of" << serverHostaddr << "is refused:" << why
+                                          << "(" + verifier.join(QLatin1String("; ")) + ")";
+            fail(why);
+            return;
+        }
         const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
         qCWarning(lcNotify) << "smtp: no connection:" << why;
         fail(QStringLiteral("no connection to %1:%2: %3").arg(serverHostaddr).arg(port).arg(why));
@@ -371,12 +556,20 @@ void Smtp::runSend()
 
 bool Smtp::waitForConnection()
 {
-    if (socket->state() == QAbstractSocket::ConnectedState)
+    // Over TLS the connection counts once the handshake, and with it the verification, is done.
+    auto *ssl = qobject_cast<QSslSocket *>(socket);
+    const auto ready = [this, ssl] {
+        return socket->state() == QAbstractSocket::ConnectedState && (!ssl || ssl->isEncrypted());
+    };
+    if (ready())
         return true;
     QElapsedTimer elapsed;
     elapsed.start();
     QEventLoop loop;
-    connect(socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    if (ssl)
+        connect(ssl, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
+    else
+        connect(socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
     connect(socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [this, &loop, &elapsed] {
@@ -390,7 +583,7 @@ bool Smtp::waitForConnection()
     // The owner's own timers may fire in here; the e-mail thread keeps its tick from
     // running twice, and the test mail refuses a second request.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return !stopRequested() && socket->state() == QAbstractSocket::ConnectedState;
+    return !stopRequested() && ready();
 }
 
 void Smtp::ReadLiner()
@@ -552,6 +745,7 @@ void Smtp::resetOutcome()
     lastFailure.clear();
     refusedAddresses.clear();
     everyRecipientRefused = false;
+    refusedCertificate = CertificateRefusal();
 }
 
 void Smtp::fail(const QString &why)

@@ -2,12 +2,17 @@
 // The blocking SMTP client: one object sends one mail over one fresh connection, plain
 // TCP or TLS from the first byte, with an optional AUTH LOGIN, and reports the outcome
 // through ErrorCloseAll ("success" or "error") exactly once, before the send returns.
+// Over TLS the server's certificate is verified against the system's trusted issuers and
+// the host name the user entered before a byte of the dialogue is sent: the account and
+// password go only to the server they were meant for.
 //
 // Thread: an Smtp is used only by the thread that created it (the e-mail thread for
 // alarm and report mails, a worker of the window for the test mail); every wait blocks that
 // thread and is bounded (see the time limits in smtp.cpp). No lock is needed.
 #include <QFile>
+#include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +54,47 @@ struct SmtpTimings
     int waitMs = 5000;     // the connection, and each reply: a working server answers well within this
     int greetingWaits = 2; // the greeting gets this many waits: a server may greet late after a reverse lookup
 };
+
+// The certificate faults a user is told apart, each with a remedy of its own, in the order
+// they are named: the trust faults first, as an expiry or a name cannot be mended while
+// nobody trusts the issuer.
+enum class CertificateProblem {
+    SelfSigned,
+    UntrustedIssuer,
+    Revoked,
+    Expired,
+    NotYetValid,
+    OtherName,
+    NoCertificate,
+    Unverified, // any fault without a word of its own; the verifier's text says which
+};
+
+// Why a TLS server was refused before anything was sent to it; empty when it was not.
+struct CertificateRefusal
+{
+    struct Finding
+    {
+        CertificateProblem problem;
+        QStringList args; // the sentence's %1 and %2: a name, an issuer, a date
+    };
+    QList<Finding> findings; // one per problem found, in the order of CertificateProblem
+
+    bool isRefused() const { return !findings.isEmpty(); }
+    // One sentence per finding, then that nothing was sent, in the language of lang
+    // ("0" Chinese, any other English).
+    QString text(const QString &lang) const;
+    // The first finding in a fixed English sentence without details, for a page that
+    // translates it by its own table; "" when nothing was refused.
+    QString summary() const;
+};
+// The verifier's errors of one handshake with host (the name the user entered) in words.
+CertificateRefusal describeCertificateErrors(const QList<QSslError> &errors, const QString &host);
+
+// Issuers trusted besides the system's, for the TLS connections started after the call.
+// For tests alone, whose servers carry certificates of the tests' own making; the program
+// never calls it, and a user trusts a private server by adding its issuer to the system's
+// store. Any thread (a mutex of its own in smtp.cpp guards the list).
+void setSmtpExtraCaCertificates(const QList<QSslCertificate> &certificates);
 
 // The display name the mails carry: the part of the address before its first "@", the
 // whole address when it has none.
@@ -125,6 +171,9 @@ public:
     // RCPT TO), in the caller's order. The mail went to the others; when there were none
     // the send failed.
     QStringList refusedRecipients() const { return refusedAddresses; }
+    // Set when the latest send was refused for the server's certificate, before anything
+    // was sent.
+    const CertificateRefusal &certificateRefusal() const { return refusedCertificate; }
     // True when the latest send failed only because the server refused every recipient
     // for good: sent again, the same mail would meet the same refusal.
     bool refusedForGood() const { return everyRecipientRefused; }
@@ -196,6 +245,8 @@ private:
     bool outcomeSent = false;
     QStringList refusedAddresses;
     bool everyRecipientRefused = false;
+    CertificateRefusal refusedCertificate;
+    QList<QSslError> handshakeErrors; // the verifier's, of the connection in progress
     bool reportReady = false; // the last createReportFile wrote every row of its period
     const std::atomic<bool> *stopFlag = nullptr;
     std::unique_ptr<QTemporaryDir> reportDir; // made by createReportFile, removed with the client

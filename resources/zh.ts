@@ -1006,6 +1006,62 @@
         <source>Gen</source>
         <translation>发电量</translation>
     </message>
+    <message>
+        <source>The server&apos;s certificate is self-signed.</source>
+        <translation>服务器的证书是自签名的。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was issued by an issuer that is not trusted.</source>
+        <translation>服务器的证书由不受信任的签发者签发。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was issued by %1, an issuer that is not trusted.</source>
+        <translation>服务器的证书由不受信任的签发者 %1 签发。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate has been revoked.</source>
+        <translation>服务器的证书已被吊销。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate has expired.</source>
+        <translation>服务器的证书已过期。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate expired on %1.</source>
+        <translation>服务器的证书已于 %1 过期。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not valid yet.</source>
+        <translation>服务器的证书尚未生效。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is valid only from %1.</source>
+        <translation>服务器的证书自 %1 起才生效。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was issued for another name.</source>
+        <translation>服务器的证书是为其他名称签发的。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was issued for %1, not for %2.</source>
+        <translation>服务器的证书是为 %1 签发的，而不是为 %2。</translation>
+    </message>
+    <message>
+        <source>The server presented no certificate.</source>
+        <translation>服务器未出示证书。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate could not be verified.</source>
+        <translation>无法验证服务器的证书。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate could not be verified: %1</source>
+        <translation>无法验证服务器的证书：%1</translation>
+    </message>
+    <message>
+        <source>The account, the password and the mail were not sent.</source>
+        <translation>账号、密码和邮件均未发送。</translation>
+    </message>
 </context>
 <context>
     <name>email_thread</name>

@@ -79,13 +79,15 @@ void MainWindow::handleTestEmail(QString request)
     // shared, so that a worker still running when the window has gone touches nothing
     // of the window.
     auto job = std::make_shared<TestEmailJob>();
-    QThread *worker = QThread::create([job, stored, subject, body] {
+    QThread *worker = QThread::create([job, stored, subject, body, lang] {
         Smtp smtp;
         applyEmailSettings(smtp, stored);
         smtp.setStopFlag(&job->abort);
         QObject::connect(&smtp, &Smtp::ErrorCloseAll, [job](const QString &outcome) { job->outcome = outcome; });
         smtp.sendMail({stored.senderAddr}, subject, body);
-        job->failure = smtp.failureReason();
+        // A refused certificate is the user's to mend, so it is told in the user's language.
+        job->failure = smtp.certificateRefusal().isRefused() ? smtp.certificateRefusal().text(lang)
+                                                             : smtp.failureReason();
     });
     // Queued into the GUI thread; dropped with the window if it goes first.
     // Built while the translators are installed; the result box comes later.
@@ -133,8 +135,9 @@ void MainWindow::receiverSmtpSignal(QString error)
         text = FailureText;
     if (text < 0)
         return;
-    // The client's reason is in English, as the program's log is. A success says where
-    // the mail went: to the sender's own address, not to the alarm recipients.
+    // The client's reason is in English, as the program's log is, but for a refused
+    // certificate, told in the user's language. A success says where the mail went: to
+    // the sender's own address, not to the alarm recipients.
     QString detail;
     if (text == FailureText && !testEmailFailure.isEmpty())
         detail = QStringLiteral("\n\n") + testEmailFailure;

@@ -12,6 +12,9 @@ PageBase {
     // Set when a save went out; the reply that follows it confirms it on screen.
     property bool saving: false
     property string savedText: ""
+    // Why the alarm and report mails were last refused before anything was sent, "" when
+    // they were not (a fixed English sentence of the program's).
+    property string mailRefusal: ""
     SaveReply { id: saveReply; target: UiState.bridge; settings: ["email"] }
 
     // What keeps the settings from being stored, or "" (each field says it in place too).
@@ -53,6 +56,7 @@ PageBase {
         monthTime.text = s.genRMonth
         yearReport.checked = s.genRYFlag === "0"
         yearTime.text = s.genRYear
+        mailRefusal = s.mailrefusal !== undefined ? s.mailrefusal : ""
         if (saving)
             savedText = saveReply.failure === "" ? Lang.tr("Settings saved.") : saveReply.text
         saving = false
@@ -144,6 +148,16 @@ PageBase {
                             text: Lang.tr("Use TLS")
                             enabled: login.checked
                             Layout.columnSpan: 2
+                        }
+                        Text {
+                            objectName: "mailRefusal"
+                            visible: page.mailRefusal !== ""
+                            text: Lang.tr("The last alarm or report mail was not sent: %1").arg(Lang.reason(page.mailRefusal))
+                            color: Theme.alarm
+                            wrapMode: Text.Wrap
+                            font.pixelSize: Theme.fontSize
+                            Layout.columnSpan: 2
+                            Layout.preferredWidth: 320
                         }
                     }
                 }

@@ -51,7 +51,7 @@ QString reply(qmlobject &bridge, void (qmlobject::*slot)(), void (qmlobject::*si
 const char kEmailDefaults[] = R"({"serverHostaddr":"192.168.1.1","serverHostPort":"25","senderAddr":"",)"
                               R"("serverAuthFlag":"1","senderAccount":"","senderPassword":"","sslFlag":"1",)"
                               R"("email_receiver_addrs":[],"email_event_flag":[],"genRDFlag":"0","genRDay":"",)"
-                              R"("genRMFlag":"0","genRMonth":"","genRYFlag":"0","genRYear":""})";
+                              R"("genRMFlag":"0","genRMonth":"","genRYFlag":"0","genRYear":"","mailrefusal":""})";
 }
 
 class TestBridgeSettings : public QObject
@@ -267,10 +267,10 @@ void TestBridgeSettings::emailRoundTrip()
     QCOMPARE(parsed.value("serverHostPort").toString(), QStringLiteral("465"));
     QCOMPARE(parsed.value("email_receiver_addrs").toArray(), (QJsonArray{"a@example.org", "o'brien@example.org"}));
     QCOMPARE(parsed.value("email_event_flag").toArray(), (QJsonArray{"3", "0"}));
-    QCOMPARE(parsed.keys().size(), 15);
+    QCOMPARE(parsed.keys().size(), 16);
     QVERIFY(got.startsWith(QLatin1String(R"({"serverHostaddr":"smtp.example.org","serverHostPort":"465",)")));
     QVERIFY(got.contains(QLatin1String(R"("sslFlag":"0","email_receiver_addrs":[)")));
-    QVERIFY(got.endsWith(QLatin1String(R"("genRYFlag":"1","genRYear":"01/01 08:00"})")));
+    QVERIFY(got.endsWith(QLatin1String(R"("genRYFlag":"1","genRYear":"01/01 08:00","mailrefusal":""})")));
 
     // Scrambled on disk, in clear in memory.
     QCOMPARE(iniValue("senderPassword"), QStringLiteral("ao1xTrj0jt"));

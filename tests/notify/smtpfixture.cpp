@@ -51,45 +51,123 @@ SmtpServer::~SmtpServer()
     }
 }
 
+bool SmtpServer::openssl(const QStringList &args)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("openssl"), args);
+    if (tool.waitForFinished(kToolMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+        return true;
+    m_error = QStringLiteral("openssl %1 failed: %2").arg(args.join(QLatin1Char(' ')),
+                                                          QString::fromUtf8(tool.readAllStandardError()));
+    tool.kill();
+    tool.waitForFinished(kServerStopMs);
+    return false;
+}
+
+bool SmtpServer::makeCertificates()
+{
+    const QDir dir(m_dir.path());
+    auto file = [&dir](const QString &name) { return dir.filePath(name); };
+    const QStringList newKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    // Two issuers: the one the tests trust, and a stranger.
+    for (const QString &ca : {QStringLiteral("test"), QStringLiteral("stranger")}) {
+        const QString cn = ca == QLatin1String("test") ? QStringLiteral("Kestrava Test CA")
+                                                       : QStringLiteral("Kestrava Stranger CA");
+        if (!openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey
+                     + QStringList{QStringLiteral("-keyout"), file(ca + QStringLiteral("-ca.key")), QStringLiteral("-out"),
+                                   file(ca + QStringLiteral("-ca.pem")), QStringLiteral("-days"), QStringLiteral("2"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=") + cn}))
+            return false;
+    }
+    // One key serves every server certificate; the common name counts as a host name
+    // too, so the one for another host names that host in both places.
+    const QString key = file(QStringLiteral("server.key"));
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("mail.example.com")}) {
+        if (!openssl(QStringList{QStringLiteral("req"), QStringLiteral("-new")}
+                     + (host == QLatin1String("127.0.0.1") ? newKey + QStringList{QStringLiteral("-keyout"), key}
+                                                             : QStringList{QStringLiteral("-key"), key})
+                     + QStringList{QStringLiteral("-out"), file(host + QStringLiteral(".csr")), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=") + host}))
+            return false;
+    }
+    QFile local(file(QStringLiteral("local.ext")));
+    QFile other(file(QStringLiteral("other.ext")));
+    if (!local.open(QIODevice::WriteOnly) || !other.open(QIODevice::WriteOnly)
+        || local.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0
+        || other.write("subjectAltName=DNS:mail.example.com\n") < 0) {
+        m_error = QStringLiteral("cannot write the extension files");
+        return false;
+    }
+    local.close();
+    other.close();
+
+    struct Issued
+    {
+        const char *name, *issuer, *csr, *ext, *days;
+    };
+    // Negative days: valid from now until a day ago, which the verifier reads as expired.
+    const Issued issued[] = {{"tls", "test", "127.0.0.1", "local", "2"},
+                             {"othername", "test", "mail.example.com", "other", "2"},
+                             {"expired", "test", "127.0.0.1", "local", "-1"},
+                             {"untrusted", "stranger", "127.0.0.1", "local", "2"}};
+    int serial = 1;
+    for (const Issued &c : issued) {
+        const QString name = QLatin1String(c.name);
+        const QString issuer = QLatin1String(c.issuer);
+        if (!openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                      file(QLatin1String(c.csr) + QStringLiteral(".csr")), QStringLiteral("-CA"),
+                      file(issuer + QStringLiteral("-ca.pem")), QStringLiteral("-CAkey"),
+                      file(issuer + QStringLiteral("-ca.key")), QStringLiteral("-set_serial"), QString::number(serial++),
+                      QStringLiteral("-days"), QLatin1String(c.days), QStringLiteral("-extfile"),
+                      file(QLatin1String(c.ext) + QStringLiteral(".ext")), QStringLiteral("-out"),
+                      file(name + QStringLiteral(".pem"))}))
+            return false;
+        m_tlsArgs << QStringLiteral("--tls") << name << file(name + QStringLiteral(".pem")) << key;
+    }
+    if (!openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-key"), key, QStringLiteral("-out"),
+                  file(QStringLiteral("selfsigned.pem")), QStringLiteral("-days"), QStringLiteral("2"),
+                  QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                  QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")}))
+        return false;
+    m_tlsArgs << QStringLiteral("--tls") << QStringLiteral("selfsigned") << file(QStringLiteral("selfsigned.pem")) << key;
+
+    const QList<QSslCertificate> issuer = QSslCertificate::fromPath(file(QStringLiteral("test-ca.pem")));
+    const QList<QSslCertificate> selfSigned = QSslCertificate::fromPath(file(QStringLiteral("selfsigned.pem")));
+    if (issuer.size() != 1 || selfSigned.size() != 1) {
+        m_error = QStringLiteral("the certificates made do not read back");
+        return false;
+    }
+    m_testIssuer = issuer.first();
+    m_selfSigned = selfSigned.first();
+    return true;
+}
+
 bool SmtpServer::start()
 {
     if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("mail"))) {
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
-    const QString key = m_dir.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
-    if (!openssl.waitForFinished(kToolMs) || openssl.exitCode() != 0) {
-        m_error = QStringLiteral("openssl failed: ") + QString::fromUtf8(openssl.readAllStandardError());
-        openssl.kill();
-        openssl.waitForFinished(kServerStopMs);
+    if (!makeCertificates())
         return false;
-    }
 
-    m_process.start(kPython, {kSupportDir + QStringLiteral("/smtpserver.py"), QStringLiteral("--out"),
-                              m_dir.filePath(QStringLiteral("mail")), QStringLiteral("--cert"), cert,
-                              QStringLiteral("--key"), key});
+    m_process.start(kPython, QStringList{kSupportDir + QStringLiteral("/smtpserver.py"), QStringLiteral("--out"),
+                                         m_dir.filePath(QStringLiteral("mail"))}
+                                 + m_tlsArgs);
+    // Every port of the script: "plain" and one per certificate.
+    const qsizetype expected = 1 + m_tlsArgs.count(QStringLiteral("--tls"));
     QDeadlineTimer deadline(kServerStartMs);
-    while ((m_plainPort == 0 || m_tlsPort == 0) && !deadline.hasExpired()) {
+    while (m_ports.size() < expected && !deadline.hasExpired()) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
             break;
         while (m_process.canReadLine()) {
             const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
-            if (words.size() != 2)
-                continue;
-            if (words[0] == "plain")
-                m_plainPort = quint16(words[1].toUInt());
-            else if (words[0] == "tls")
-                m_tlsPort = quint16(words[1].toUInt());
+            if (words.size() == 2 && words[1].toUInt() != 0)
+                m_ports.insert(QString::fromUtf8(words[0]), quint16(words[1].toUInt()));
         }
     }
-    if (m_plainPort == 0 || m_tlsPort == 0) {
+    if (m_ports.size() < expected) {
         m_error = QStringLiteral("the SMTP server did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
         return false;
     }
@@ -108,6 +186,14 @@ QStringList SmtpServer::messageFiles() const
 QStringList SmtpServer::refusals() const
 {
     QFile log(m_dir.filePath(QStringLiteral("mail/refusals.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList SmtpServer::dialogue() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("mail/dialogue.log")));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -2,18 +2,20 @@
 // Mail-server peers for the SMTP tests, all on 127.0.0.1 and every wait bounded.
 //
 // SmtpServer: the real server of tests/support/smtpserver.py (Debian's aiosmtpd, run by
-// /usr/bin/python3), plain on one port and TLS from the first byte on another, with a
-// certificate made by openssl in a temporary folder. Account "user", password "secret";
-// see the script for the addresses that it refuses.
+// /usr/bin/python3), plain on one port and TLS from the first byte on one port per
+// certificate, each made by openssl in a temporary folder. Account "user", password
+// "secret"; see the script for the addresses that it refuses.
 //
 // ScriptedSmtpPeer: a raw TCP peer in a thread of its own (the client blocks the test's
 // thread), which plays a script of literal wire text and records what the client sent.
 #include "core/historyfiles.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
+#include <QSslCertificate>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,8 +29,19 @@ public:
     // could not.
     bool start();
     QString error() const { return m_error; }
-    quint16 plainPort() const { return m_plainPort; }
-    quint16 tlsPort() const { return m_tlsPort; }
+    quint16 plainPort() const { return m_ports.value(QStringLiteral("plain")); }
+    // The TLS port that shows certificate, each for 127.0.0.1 and valid for two days
+    // unless its name says otherwise:
+    //   "tls"         issued by testIssuer()
+    //   "selfsigned"  self-signed
+    //   "othername"   issued by testIssuer() for mail.example.com alone
+    //   "expired"     issued by testIssuer(), expired a day ago
+    //   "untrusted"   issued by an issuer no test trusts ("Kestrava Stranger CA")
+    quint16 tlsPort(const QString &certificate = QStringLiteral("tls")) const { return m_ports.value(certificate); }
+    // The issuer a test adds to the client's trusted ones ("Kestrava Test CA"), and the
+    // self-signed certificate, which a test can trust as it stands.
+    QSslCertificate testIssuer() const { return m_testIssuer; }
+    QSslCertificate selfSignedCertificate() const { return m_selfSigned; }
 
     // The files of the messages received so far, oldest first.
     QStringList messageFiles() const;
@@ -38,15 +51,23 @@ public:
     static QJsonObject envelope(const QString &emlFile);
     // The recipients refused so far, oldest first, each as "<code> <address>".
     QStringList refusals() const;
-    // Removes the messages and refusals received so far.
+    // The EHLO and AUTH commands received so far, oldest first, as "EHLO <name>" and
+    // "AUTH <account>".
+    QStringList dialogue() const;
+    // Removes the messages, refusals and dialogue received so far.
     void clearMessages() const;
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    // Makes the certificates of tlsPort(); false (with why in m_error) when one failed.
+    bool makeCertificates();
+    bool openssl(const QStringList &args);
     QString m_error;
-    quint16 m_plainPort = 0;
-    quint16 m_tlsPort = 0;
+    QHash<QString, quint16> m_ports; // "plain" and the certificate names
+    QStringList m_tlsArgs;           // the server's --tls options
+    QSslCertificate m_testIssuer;
+    QSslCertificate m_selfSigned;
 };
 
 // Writes a generation file as the history thread does (its create text, then one insert

@@ -4,6 +4,7 @@
 // and the stop while a server says nothing.
 // The tick is driven from the test thread, except where the thread itself must stop.
 #include "notify/email_thread.h"
+#include "notify/smtp.h"
 
 #include "core/events.h"
 #include "core/settings.h"
@@ -88,6 +89,8 @@ private slots:
     void refusedRecipients();
     void failedMailRetriedThenAcceptedOnce();
     void failedMailDroppedAfterBoundedSends();
+    void refusedCertificateToldOnce_data();
+    void refusedCertificateToldOnce();
     void waitingMailsAreBounded();
     void stopWhileServerNeverAnswers();
 
@@ -101,6 +104,8 @@ private:
 void TestEmailThread::initTestCase()
 {
     QVERIFY2(server.start(), qPrintable(server.error()));
+    // As a user's system trusts the issuer of a real mail server's certificate.
+    setSmtpExtraCaCertificates({server.testIssuer()});
 }
 
 void TestEmailThread::init()
@@ -364,6 +369,78 @@ void TestEmailThread::failedMailRetriedThenAcceptedOnce()
         thread.threadTimer();
     }
     QCOMPARE(server.messageFiles().size(), 1);
+}
+
+void TestEmailThread::refusedCertificateToldOnce_data()
+{
+    QTest::addColumn<QString>("certificate"); // as SmtpServer::tlsPort names it
+    QTest::addColumn<bool>("report");         // a day report rather than an alarm mail
+    QTest::addColumn<QString>("refusal");     // what the e-mail page is told
+
+    QTest::newRow("alarm mail, self-signed") << "selfsigned" << false << "The server's certificate is self-signed.";
+    QTest::newRow("alarm mail, another name") << "othername" << false
+                                              << "The server's certificate was issued for another name.";
+    QTest::newRow("day report, expired") << "expired" << true << "The server's certificate has expired.";
+}
+
+void TestEmailThread::refusedCertificateToldOnce()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, report);
+    QFETCH(QString, refusal);
+
+    // A server that was accepted before certificates were verified: TLS with a log-in.
+    configure(server.tlsPort(certificate), {{kAlice, QStringLiteral("4294967295")}});
+    {
+        QWriteLocker locker(&settingsLock);
+        emailSettings.serverAuthFlag = QStringLiteral("0");
+        emailSettings.sslFlag = QStringLiteral("0");
+        emailSettings.senderAccount = QStringLiteral("user");
+        emailSettings.senderPassword = QStringLiteral("secret");
+    }
+    setReports({QStringLiteral("12:00"), QString(), QString()},
+               {report ? QStringLiteral("0") : QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")});
+    if (!report)
+        postEvent(57);
+    const auto failEvents = [] {
+        QReadLocker locker(&warningListLock);
+        return std::count_if(warningList.cbegin(), warningList.cend(),
+                             [](const EventItem &e) { return e.code == EventSendEmailFail; });
+    };
+    const auto pageRefusal = [] {
+        QReadLocker locker(&settingsLock);
+        return emailSettings.mailRefusal;
+    };
+
+    email_thread thread;
+    thread.threadTimer();
+    // Nothing reached the server, and the user is told where they look.
+    QCOMPARE(server.dialogue(), QStringList{});
+    QCOMPARE(server.messageFiles(), QStringList{});
+    QCOMPARE(failEvents(), 1);
+    QCOMPARE(pageRefusal(), refusal);
+    // Told once, not again at every retry; and never mailed to the server that fails the mails.
+    for (int i = 0; i < 2; ++i) {
+        env->clock().advanceMs(qint64(email_thread::kMaxRetryPauseSec + 1) * 1000);
+        thread.threadTimer();
+    }
+    QCOMPARE(failEvents(), 1);
+    QCOMPARE(takeAllEvents(emailEventQueue, emailEventQueueLock).size(), 0);
+    const QList<EventItem> logged = takeAllEvents(dbEventQueue, dbEventQueueLock);
+    QCOMPARE(std::count_if(logged.cbegin(), logged.cend(), [](const EventItem &e) { return e.code == EventSendEmailFail; }),
+             1);
+
+    // The user trusts the server (here: a server with a trusted certificate); the next mail
+    // goes, and the page's line goes with it.
+    setPort(server.tlsPort());
+    if (report)
+        env->clock().set(at(QStringLiteral("2026-01-16 12:00:00")));
+    else
+        env->clock().advanceMs(qint64(email_thread::kMaxRetryPauseSec + 1) * 1000);
+    thread.threadTimer();
+    QCOMPARE(server.messageFiles().size(), 1);
+    QCOMPARE(pageRefusal(), QString());
+    QCOMPARE(failEvents(), 1);
 }
 
 void TestEmailThread::failedMailDroppedAfterBoundedSends()

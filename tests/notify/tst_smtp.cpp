@@ -24,6 +24,16 @@ const QString kBody = QStringLiteral("Time:2026-01-15 12:00:00<br/>Log Event:Thi
 // real server and the stop keep the program's limits, so a time-out cannot pass for a stop.
 const SmtpTimings kShortLimits{500, 2};
 
+// The program's warnings of one send, each as "[category] text".
+QStringList loggedWarnings;
+QtMessageHandler previousHandler = nullptr;
+void recordWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        loggedWarnings << QStringLiteral("[%1] %2").arg(QLatin1String(context.category), message);
+    previousHandler(type, context, message);
+}
+
 SmtpConfig8 config(quint16 port, const QString &authFlag, const QString &sslFlag, const QString &account = {},
                    const QString &password = {})
 {
@@ -77,6 +87,9 @@ private slots:
     void realServer();
     void receivedMessage();
     void dotLinesArriveIntact();
+    void certificateVerified_data();
+    void certificateVerified();
+    void certificateNamedInChinese();
 
     void stopEndsAStalledDialogue_data();
     void stopEndsAStalledDialogue();
@@ -101,6 +114,8 @@ private:
 void TestSmtp::initTestCase()
 {
     QVERIFY2(server.start(), qPrintable(server.error()));
+    // As a user's system trusts the issuer of a real mail server's certificate.
+    setSmtpExtraCaCertificates({server.testIssuer()});
 }
 
 void TestSmtp::init()
@@ -256,6 +271,91 @@ void TestSmtp::dotLinesArriveIntact()
     QString expected = body;
     expected.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QCOMPARE(received, QStringLiteral("\n\n") + expected + QLatin1Char('\n'));
+}
+
+void TestSmtp::certificateVerified_data()
+{
+    QTest::addColumn<QString>("certificate"); // the server's, as SmtpServer::tlsPort names it
+    QTest::addColumn<QString>("host");        // as the user entered it
+    QTest::addColumn<bool>("trustSelfSigned"); // the self-signed certificate among the trusted issuers
+    QTest::addColumn<int>("problem");          // a CertificateProblem, or -1: delivered
+    QTest::addColumn<QStringList>("named");    // what the reason names
+
+    const int delivered = -1;
+    using P = CertificateProblem;
+    QTest::newRow("issuer trusted") << "tls" << "127.0.0.1" << false << delivered << QStringList{};
+    QTest::newRow("issuer trusted, host by name") << "tls" << "localhost" << false << delivered << QStringList{};
+    QTest::newRow("self-signed") << "selfsigned" << "127.0.0.1" << false << int(P::SelfSigned)
+                                 << QStringList{"self-signed"};
+    QTest::newRow("self-signed, trusted as it stands") << "selfsigned" << "127.0.0.1" << true << delivered
+                                                       << QStringList{};
+    QTest::newRow("issued for another name") << "othername" << "127.0.0.1" << false << int(P::OtherName)
+                                             << QStringList{"issued for mail.example.com", "not for 127.0.0.1"};
+    QTest::newRow("issued for another name, host by name")
+        << "othername" << "localhost" << false << int(P::OtherName) << QStringList{"not for localhost"};
+    QTest::newRow("expired") << "expired" << "127.0.0.1" << false << int(P::Expired)
+                             << QStringList{"expired on " + QDateTime::currentDateTimeUtc().addDays(-1).toString("yyyy-MM-dd")};
+    QTest::newRow("untrusted issuer") << "untrusted" << "127.0.0.1" << false << int(P::UntrustedIssuer)
+                                      << QStringList{"issued by Kestrava Stranger CA, an issuer that is not trusted"};
+}
+
+void TestSmtp::certificateVerified()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, host);
+    QFETCH(bool, trustSelfSigned);
+    QFETCH(int, problem);
+    QFETCH(QStringList, named);
+
+    if (trustSelfSigned)
+        setSmtpExtraCaCertificates({server.testIssuer(), server.selfSignedCertificate()});
+    const auto trustBack = qScopeGuard([this] { setSmtpExtraCaCertificates({server.testIssuer()}); });
+    SmtpConfig8 c = config(server.tlsPort(certificate), QStringLiteral("0"), QStringLiteral("0"),
+                           QStringLiteral("user"), QStringLiteral("secret"));
+    c.serverHostaddr = host;
+    Smtp smtp(c);
+    loggedWarnings.clear();
+    previousHandler = qInstallMessageHandler(recordWarning);
+    const Outcome o = send(smtp, {QStringLiteral("alice@example.com")});
+    qInstallMessageHandler(previousHandler);
+
+    if (problem < 0) {
+        QCOMPARE(o.results, QStringList{QStringLiteral("success")});
+        QVERIFY(!smtp.certificateRefusal().isRefused());
+        QCOMPARE(server.messageFiles().size(), 1);
+        QCOMPARE(server.dialogue().size(), 2); // EHLO and AUTH
+        return;
+    }
+    QCOMPARE(o.results, QStringList{QStringLiteral("error")});
+    // Nothing reached the server: no EHLO, no account, no mail.
+    QCOMPARE(server.dialogue(), QStringList{});
+    QCOMPARE(server.messageFiles(), QStringList{});
+    const CertificateRefusal &refusal = smtp.certificateRefusal();
+    QVERIFY(refusal.isRefused());
+    QCOMPARE(int(refusal.findings.first().problem), problem);
+    const QString reason = smtp.failureReason();
+    for (const QString &words : std::as_const(named))
+        QVERIFY2(reason.contains(words), qPrintable(reason));
+    QVERIFY2(reason.endsWith(QLatin1String("The account, the password and the mail were not sent.")), qPrintable(reason));
+    QVERIFY2(!reason.contains(QLatin1String("secret")), qPrintable(reason));
+    // Said once in the log, with the server's name, and no second line about the connection.
+    QCOMPARE(loggedWarnings.size(), 1);
+    QVERIFY2(loggedWarnings.first().startsWith(QLatin1String("[kestrava.notify]"))
+                 && loggedWarnings.first().contains(host) && loggedWarnings.first().contains(named.first()),
+             qPrintable(loggedWarnings.first()));
+    // The e-mail page's sentence is one of the fixed ones it translates.
+    QVERIFY2(refusal.summary().startsWith(QLatin1String("The server")) && !refusal.summary().contains(host),
+             qPrintable(refusal.summary()));
+}
+
+void TestSmtp::certificateNamedInChinese()
+{
+    Smtp smtp(config(server.tlsPort(QStringLiteral("othername")), QStringLiteral("0"), QStringLiteral("0"),
+                     QStringLiteral("user"), QStringLiteral("secret")));
+    QCOMPARE(send(smtp, {QStringLiteral("alice@example.com")}).results, QStringList{QStringLiteral("error")});
+    QCOMPARE(smtp.certificateRefusal().text(QStringLiteral("0")),
+             QStringLiteral("服务器的证书是为 mail.example.com 签发的，而不是为 127.0.0.1。账号、密码和邮件均未发送。"));
+    QCOMPARE(smtp.certificateRefusal().summary(), QStringLiteral("The server's certificate was issued for another name."));
 }
 
 void TestSmtp::stopEndsAStalledDialogue_data()

@@ -73,6 +73,8 @@ private slots:
     void sendsAndTells_data();
     void sendsAndTells();
     void chineseTexts();
+    void certificateRefusalBox_data();
+    void certificateRefusalBox();
     void requestWhileSendingIsRefused();
     void requestThatIsNoObject();
     void slowServerLeavesWindowResponsive();
@@ -90,6 +92,8 @@ private:
 void TestTestEmail::initTestCase()
 {
     QVERIFY2(server.start(), qPrintable(server.error()));
+    // As a user's system trusts the issuer of a real mail server's certificate.
+    setSmtpExtraCaCertificates({server.testIssuer()});
 }
 
 void TestTestEmail::init()
@@ -123,7 +127,7 @@ void TestTestEmail::openWindow(const QString &lang)
 
 void TestTestEmail::sendsAndTells_data()
 {
-    QTest::addColumn<QString>("port"); // "plain", "tls" or "unused"
+    QTest::addColumn<QString>("port"); // "plain", "unused" or a TLS port by its certificate (SmtpServer::tlsPort)
     QTest::addColumn<QString>("authFlag");
     QTest::addColumn<QString>("sslFlag");
     QTest::addColumn<QString>("password");
@@ -134,6 +138,13 @@ void TestTestEmail::sendsAndTells_data()
 
     QTest::newRow("plain, no log-in") << "plain" << "1" << "0" << "secret" << kSender << true << "|dkqnw" << "";
     QTest::newRow("TLS with log-in") << "tls" << "0" << "0" << "secret" << kSender << true << "|dkqnw" << "";
+    // Refused before the account and password could go, and named.
+    QTest::newRow("self-signed certificate")
+        << "selfsigned" << "0" << "0" << "secret" << kSender << false << "|dkqnw"
+        << "The server's certificate is self-signed. The account, the password and the mail were not sent.";
+    QTest::newRow("certificate of an untrusted issuer")
+        << "untrusted" << "0" << "0" << "secret" << kSender << false << "|dkqnw"
+        << "The server's certificate was issued by Kestrava Stranger CA, an issuer that is not trusted.";
     QTest::newRow("sender without @") << "plain" << "1" << "1" << "secret" << "kestrava" << true << "|dkqnw" << "";
     QTest::newRow("password refused") << "plain" << "0" << "1" << "wrong" << kSender << false << "fw}ys" << "the server answered: 5";
     QTest::newRow("auth flag 2") << "plain" << "2" << "1" << "secret" << kSender << false << "|dkqnw" << "";
@@ -160,8 +171,8 @@ void TestTestEmail::sendsAndTells()
 
     openWindow(QStringLiteral("1"));
     const quint16 number = port == QLatin1String("plain") ? server.plainPort()
-        : port == QLatin1String("tls")                    ? server.tlsPort()
-                                                          : unusedPort();
+        : port == QLatin1String("unused")                 ? unusedPort()
+                                                          : server.tlsPort(port);
     QVERIFY(emitTestEmail(request(QString::number(number), authFlag, sslFlag, password, sender)));
     QVERIFY(waitForBoxes(answers, 1));
 
@@ -194,6 +205,9 @@ void TestTestEmail::sendsAndTells()
     const QStringList files = server.messageFiles();
     if (!delivered) {
         QVERIFY(files.isEmpty());
+        // A refused certificate: not even the greeting was answered.
+        if (port != QLatin1String("plain") && port != QLatin1String("unused"))
+            QCOMPARE(server.dialogue(), QStringList{});
         return;
     }
     QCOMPARE(files.size(), 1);
@@ -223,6 +237,46 @@ void TestTestEmail::chineseTexts()
     QVERIFY2(!body.endsWith(QLatin1String("This is test Email!")), qPrintable(body));
     const QString eventText = body.section(QStringLiteral("事件记录："), 1);
     QCOMPARE(m.value(QLatin1String("subject")).toString(), QStringLiteral("Kestrava:") + eventText);
+}
+
+void TestTestEmail::certificateRefusalBox_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("English, self-signed")
+        << "1" << "selfsigned"
+        << kFailureText + "\n\nThe server's certificate is self-signed. The account, the password and the mail were not sent.";
+    QTest::newRow("English, another name")
+        << "1" << "othername"
+        << kFailureText
+            + "\n\nThe server's certificate was issued for mail.example.com, not for 127.0.0.1. The account, the "
+              "password and the mail were not sent.";
+    QTest::newRow("Chinese, self-signed")
+        << "0" << "selfsigned" << QStringLiteral("发送邮件失败，网络错误或配置错误！\n\n服务器的证书是自签名的。账号、密码和邮件均未发送。");
+    QTest::newRow("Chinese, another name")
+        << "0" << "othername"
+        << QStringLiteral("发送邮件失败，网络错误或配置错误！\n\n服务器的证书是为 mail.example.com 签发的，而不是为 "
+                          "127.0.0.1。账号、密码和邮件均未发送。");
+}
+
+void TestTestEmail::certificateRefusalBox()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, certificate);
+    QFETCH(QString, text);
+
+    openWindow(lang);
+    answers.grabTo = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages/testemail-%1-%2.png")
+                         .arg(certificate, lang == QLatin1String("0") ? QStringLiteral("zh") : QStringLiteral("en"));
+    QVERIFY(emitTestEmail(request(QString::number(server.tlsPort(certificate)), QStringLiteral("0"), QStringLiteral("0"),
+                                  QStringLiteral("secret"))));
+    QVERIFY(waitForBoxes(answers, 1));
+    QCOMPARE(answers.texts(), QStringList{text});
+    QCOMPARE(answers.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(server.dialogue(), QStringList{});
+    QCOMPARE(server.messageFiles(), QStringList{});
 }
 
 void TestTestEmail::requestWhileSendingIsRefused()

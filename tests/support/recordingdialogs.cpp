@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 
 #include <tuple>
+#include <utility>
 
 bool RecordingDialogs::FileCall::operator==(const FileCall &o) const
 {
@@ -71,6 +74,13 @@ QAbstractButton *RecordingDialogs::execMessageBox(QMessageBox &box)
     if (tickCheckBox && box.checkBox())
         box.checkBox()->setChecked(true);
     boxes.append(seen);
+    if (!grabTo.isEmpty()) {
+        const QString path = std::exchange(grabTo, QString());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        box.show();
+        box.grab().save(path);
+        box.hide();
+    }
     if (whileOpen) {
         auto act = std::move(whileOpen);
         whileOpen = nullptr;

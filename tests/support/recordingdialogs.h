@@ -40,6 +40,9 @@ public:
     bool tickCheckBox = false;
     // Runs once, the next time a box is "open", as a user acting behind a modal box.
     std::function<void()> whileOpen;
+    // When set, the next box is shown, saved there as a picture (PNG) for a person to look
+    // at, and hidden again before it is answered.
+    QString grabTo;
 
     QList<FileCall> openCalls, saveCalls;
     QList<BoxSeen> boxes;

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """A real SMTP server on 127.0.0.1 for the mail tests.
 
-Listens on two free ports, one plain and one with TLS from the first byte, and prints
-"plain <port>" and "tls <port>" on stdout once both listen. Every accepted message is
+Listens on free ports, one plain and, for each --tls NAME CERT KEY, one with TLS from the
+first byte that shows that certificate, and prints "plain <port>" and "NAME <port>" on
+stdout once all listen. Every EHLO and AUTH attempt is appended to dialogue.log in the
+output folder ("EHLO <name>", "AUTH <account>"), so a test can tell that a client said
+nothing at all. Every accepted message is
 written to the output folder as <n>.eml (the bytes as received, dot-stuffing undone)
 with <n>.json beside it (envelope sender and recipients), the .eml last, so a reader
 that sees it sees a whole message.
@@ -36,6 +39,15 @@ class Handler:
         self.out_dir = out_dir
         self.count = 0
 
+    def note(self, line):
+        with open(os.path.join(self.out_dir, "dialogue.log"), "a") as f:
+            f.write(line + "\n")
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        self.note("EHLO %s" % hostname)
+        session.host_name = hostname
+        return responses
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         for prefix, reply in REFUSALS:
             if address.startswith(prefix):
@@ -58,33 +70,37 @@ class Handler:
         return "250 OK stored"
 
 
-def authenticate(server, session, envelope, mechanism, auth_data):
-    ok = (isinstance(auth_data, LoginPassword)
-          and auth_data.login == ACCOUNT and auth_data.password == PASSWORD)
-    # Not "handled": the server itself then answers a failure with 535.
-    return AuthResult(success=ok, handled=False)
+def authenticator(handler):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        login = isinstance(auth_data, LoginPassword)
+        handler.note("AUTH %s" % (auth_data.login.decode("utf-8", "replace") if login else mechanism))
+        ok = login and auth_data.login == ACCOUNT and auth_data.password == PASSWORD
+        # Not "handled": the server itself then answers a failure with 535.
+        return AuthResult(success=ok, handled=False)
+    return authenticate
 
 
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--tls", nargs=3, action="append", default=[], metavar=("NAME", "CERT", "KEY"))
     args = parser.parse_args()
 
     handler = Handler(args.out)
+    authenticate = authenticator(handler)
 
     def factory():
         return SMTP(handler, hostname="kestrava-test", authenticator=authenticate,
                     auth_require_tls=False, auth_required=False)
 
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(args.cert, args.key)
     loop = asyncio.get_running_loop()
     plain = await loop.create_server(factory, "127.0.0.1", 0)
-    tls = await loop.create_server(factory, "127.0.0.1", 0, ssl=context)
     print("plain %d" % plain.sockets[0].getsockname()[1])
-    print("tls %d" % tls.sockets[0].getsockname()[1])
+    for name, cert, key in args.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(cert, key)
+        tls = await loop.create_server(factory, "127.0.0.1", 0, ssl=context)
+        print("%s %d" % (name, tls.sockets[0].getsockname()[1]))
     sys.stdout.flush()
     # Ends with the fixture: it closes our stdin, or terminates us.
     await loop.run_in_executor(None, sys.stdin.read)

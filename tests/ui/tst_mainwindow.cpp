@@ -233,6 +233,8 @@ private slots:
     void saveIsConfirmed();
     void failedSaveIsShown_data();
     void failedSaveIsShown();
+    void refusedMailIsShown_data();
+    void refusedMailIsShown();
     void eventChooserWritesTheMask();
     void settingsPagesSave();
     void archiveButtonsAsk_data();
@@ -1056,6 +1058,42 @@ void TestMainWindow::failedSaveIsShown()
     QVERIFY(clickItem(button));
     settle();
     QVERIFY2(!itemText(status).contains(expected), qPrintable(itemText(status)));
+}
+
+void TestMainWindow::refusedMailIsShown_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("refusal"); // as the e-mail thread tells it
+    QTest::addColumn<QString>("text");    // as the e-mail page shows it
+    QTest::newRow("none") << "1" << "" << "";
+    QTest::newRow("English") << "1" << "The server's certificate is self-signed."
+                             << "The last alarm or report mail was not sent: The server's certificate is self-signed.";
+    QTest::newRow("Chinese") << "0" << "The server's certificate was issued for another name."
+                             << "最近一封告警或报表邮件未发送：服务器的证书是为其他名称签发的。";
+}
+
+void TestMainWindow::refusedMailIsShown()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, refusal);
+    QFETCH(QString, text);
+    loadEmailSettings();
+    {
+        QWriteLocker locker(&settingsLock);
+        systemSettings.lang = lang;
+        emailSettings.mailRefusal = refusal;
+    }
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    showPage(QStringLiteral("email"));
+    QQuickItem *line = pageItem(QStringLiteral("mailRefusal"));
+    QVERIFY(line);
+    QTRY_COMPARE(line->isVisible(), !text.isEmpty());
+    if (!text.isEmpty()) {
+        QCOMPARE(itemText(QStringLiteral("mailRefusal")), text);
+        savePageShot(QStringLiteral("email-refusal-") + (lang == QLatin1String("0") ? "zh" : "en"));
+    }
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::eventChooserWritesTheMask()

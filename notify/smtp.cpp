@@ -155,6 +155,9 @@ QString certificateDate(const QDateTime &when)
     return when.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'"));
 }
 
+// A certificate may carry hundreds of names (a shared host's); a few tell the user enough.
+constexpr qsizetype kNamesShown = 5;
+
 // The names a certificate was issued for: its alternative names, else its common names.
 QString certificateNames(const QSslCertificate &certificate)
 {
@@ -165,7 +168,10 @@ QString certificateNames(const QSslCertificate &certificate)
     if (names.isEmpty())
         names = certificate.subjectInfo(QSslCertificate::CommonName);
     names.removeDuplicates();
-    return names.isEmpty() ? QStringLiteral("?") : names.join(QLatin1String(", "));
+    if (names.isEmpty())
+        return QStringLiteral("?");
+    const bool more = names.size() > kNamesShown;
+    return names.mid(0, kNamesShown).join(QLatin1String(", ")) + (more ? QStringLiteral(", …") : QString());
 }
 
 QString issuerName(const QSslCertificate &certificate)
@@ -247,10 +253,11 @@ QString CertificateRefusal::text(const QString &lang) const
     const ThreadTranslator translator(lang);
     QStringList sentences;
     for (const Finding &f : findings) {
-        QString sentence = translator.translate("Smtp", certificateRule(f.problem).sentence);
-        for (const QString &arg : f.args)
-            sentence = sentence.arg(arg);
-        sentences << sentence;
+        // In one pass: a name the server chose may itself hold a "%2".
+        const QString sentence = translator.translate("Smtp", certificateRule(f.problem).sentence);
+        sentences << (f.args.size() >= 2 ? sentence.arg(f.args.at(0), f.args.at(1))
+                          : f.args.size() == 1 ? sentence.arg(f.args.at(0))
+                                               : sentence);
     }
     sentences << translator.translate("Smtp", kNothingSent);
     // Chinese sentences end in a full-width stop and run on without a space.

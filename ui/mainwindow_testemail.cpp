@@ -145,5 +145,8 @@ void MainWindow::receiverSmtpSignal(QString error)
         detail = QStringLiteral("\n\n") + testEmailSentTo;
     QMessageBox box(text == SuccessText ? QMessageBox::Information : QMessageBox::Warning,
                     emailTexts.value(BoxTitle), emailTexts.value(text) + detail, QMessageBox::Ok, this);
+    // The detail quotes the server (its replies, the names in its certificate): shown as
+    // written, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     dialogs().execMessageBox(box);
 }

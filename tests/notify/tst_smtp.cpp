@@ -90,6 +90,8 @@ private slots:
     void certificateVerified_data();
     void certificateVerified();
     void certificateNamedInChinese();
+    void certificateErrorsDescribed_data();
+    void certificateErrorsDescribed();
 
     void stopEndsAStalledDialogue_data();
     void stopEndsAStalledDialogue();
@@ -356,6 +358,51 @@ void TestSmtp::certificateNamedInChinese()
     QCOMPARE(smtp.certificateRefusal().text(QStringLiteral("0")),
              QStringLiteral("服务器的证书是为 mail.example.com 签发的，而不是为 127.0.0.1。账号、密码和邮件均未发送。"));
     QCOMPARE(smtp.certificateRefusal().summary(), QStringLiteral("The server's certificate was issued for another name."));
+}
+
+void TestSmtp::certificateErrorsDescribed_data()
+{
+    QTest::addColumn<QList<QSslError>>("errors");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("text"); // in English
+
+    const QSslCertificate self = server.selfSignedCertificate();
+    const QSslCertificate issuer = server.testIssuer();
+    const QString end = QStringLiteral(" The account, the password and the mail were not sent.");
+    const QString names = self.subjectAlternativeNames().values().join(QLatin1String(", "));
+    QTest::newRow("no error is no refusal") << QList<QSslError>{} << "127.0.0.1" << "";
+    // Named in a fixed order, whatever the verifier's.
+    QTest::newRow("self-signed and for another name")
+        << QList<QSslError>{QSslError(QSslError::HostNameMismatch, self), QSslError(QSslError::SelfSignedCertificate, self)}
+        << "mail.example.org"
+        << "The server's certificate is self-signed. The server's certificate was issued for " + names
+            + ", not for mail.example.org." + end;
+    QTest::newRow("not valid yet") << QList<QSslError>{QSslError(QSslError::CertificateNotYetValid, issuer)}
+                                   << "127.0.0.1"
+                                   << "The server's certificate is valid only from "
+            + issuer.effectiveDate().toUTC().toString("yyyy-MM-dd hh:mm") + " UTC." + end;
+    QTest::newRow("revoked") << QList<QSslError>{QSslError(QSslError::CertificateRevoked, self)} << "127.0.0.1"
+                             << "The server's certificate has been revoked." + end;
+    QTest::newRow("no certificate") << QList<QSslError>{QSslError(QSslError::NoPeerCertificate)} << "127.0.0.1"
+                                    << "The server presented no certificate." + end;
+    QTest::newRow("a fault without a word of its own")
+        << QList<QSslError>{QSslError(QSslError::PathLengthExceeded, self)} << "127.0.0.1"
+        << "The server's certificate could not be verified: " + QSslError(QSslError::PathLengthExceeded).errorString()
+            + end;
+    // What the user typed is quoted as it stands, markers of the sentence and all.
+    QTest::newRow("host name with %2") << QList<QSslError>{QSslError(QSslError::HostNameMismatch, self)} << "%2.%1"
+                                       << "The server's certificate was issued for " + names + ", not for %2.%1." + end;
+}
+
+void TestSmtp::certificateErrorsDescribed()
+{
+    QFETCH(QList<QSslError>, errors);
+    QFETCH(QString, host);
+    QFETCH(QString, text);
+    const CertificateRefusal refusal = describeCertificateErrors(errors, host);
+    QCOMPARE(refusal.isRefused(), !text.isEmpty());
+    if (refusal.isRefused())
+        QCOMPARE(refusal.text(QStringLiteral("1")), text);
 }
 
 void TestSmtp::stopEndsAStalledDialogue_data()

@@ -4,15 +4,40 @@
 #include "core/logging.h"
 
 #include <QDir>
-#include <QTemporaryFile>
+#include <QFileInfo>
 
-void initAppPaths(const QString &dataLocation, const QString &appDir)
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+
+// Where an earlier version made the param folder and its files readable by every local user.
+void tightenParamFolder()
+{
+    const QFileInfo folder(appPaths.paramDir);
+    if (!folder.isDir() || folder.isSymLink())
+        return;
+    if (folder.permissions() != kOwnerOnlyFolder)
+        keepOwnerOnly(appPaths.paramDir);
+    const QFileInfoList files =
+        QDir(appPaths.paramDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+    for (const QFileInfo &file : files) {
+        if (file.permissions() != kOwnerOnlyFile)
+            keepOwnerOnly(file.filePath());
+    }
+}
+} // namespace
+
+QString dataFolderIn(const QString &dataLocation)
 {
     QString location = dataLocation;
     location.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    qCDebug(lcCore) << "appDir11" << location;
+    return location + QLatin1String("/") + QLatin1String("Kestrava");
+}
 
-    appPaths.dataDir = location + QLatin1String("/") + QLatin1String("Kestrava");
+void initAppPaths(const QString &dataLocation, const QString &appDir)
+{
+    appPaths.dataDir = dataFolderIn(dataLocation);
+    qCDebug(lcCore) << "appDir11" << appPaths.dataDir;
     appPaths.appDir = appDir;
     placeHistoryFolders(appDir);
     appPaths.paramDir = appPaths.dataDir + QLatin1String("/param");
@@ -33,24 +58,41 @@ void placeHistoryFolders(const QString &root)
     appPaths.smsDbDir = root + QLatin1String("/smsdatadb");
 }
 
-bool folderIsWritable(const QString &folder)
+const char kBuildTreeMarker[] = KESTRAVA_BUILD_TREE_MARKER;
+
+bool isBuildTree(const QString &appDir)
 {
-    // A real write, not the permission bits: root passes every bit test, and a read-only
-    // mount or a system folder refuses whatever the bits say.
-    QTemporaryFile probe(folder + QLatin1String("/.kestrava-write-probe-XXXXXX"));
-    return probe.open();
+    return QFileInfo(appDir + QLatin1Char('/') + QLatin1String(kBuildTreeMarker)).isFile();
 }
 
 void createAppFolders()
 {
-    const QString folders[] = {appPaths.paramDir, appPaths.analogDbDir, appPaths.dayGenDbDir,
-                               appPaths.monthGenDbDir, appPaths.yearGenDbDir, appPaths.totalGenDbDir,
-                               appPaths.alarmDbDir, appPaths.smsDbDir};
+    // Made owner-only from the start, so the settings are never readable by others, not even
+    // between the folder's creation and a change of its mode.
+    if (!QDir(appPaths.paramDir).exists()
+        && !(QDir().mkpath(appPaths.dataDir) && QDir().mkdir(appPaths.paramDir, kOwnerOnlyFolder)))
+        qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
+    tightenParamFolder();
+    const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,
+                               appPaths.yearGenDbDir, appPaths.totalGenDbDir, appPaths.alarmDbDir,
+                               appPaths.smsDbDir};
     for (const QString &folder : folders) {
         // A folder that cannot be made is not reported: whatever later uses it fails on its own.
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
             qCWarning(lcCore) << "cannot create folder" << folder;
     }
+}
+
+bool keepOwnerOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    // A link's mode is its target's, which may lie anywhere: links are left as they are.
+    if (info.isSymLink())
+        return true;
+    if (QFile::setPermissions(path, info.isDir() ? kOwnerOnlyFolder : kOwnerOnlyFile))
+        return true;
+    qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";
+    return false;
 }
 
 void assignGenTableNames()

@@ -46,16 +46,28 @@ extern GenTableNames singleUpsGenTables;
 extern QQuickWidget *declarativeView;
 extern QStringList recordColumnKeys;
 
-// Fills every field of appPaths from the platform's data location (backslashes become
-// "/") and the program's folder, which holds the history folders.
+// The data folder within the platform's data location (backslashes become "/").
+QString dataFolderIn(const QString &dataLocation);
+// Fills every field of appPaths from the platform's data location and the program's
+// folder, which holds the history folders.
 void initAppPaths(const QString &dataLocation, const QString &appDir);
-// Points the seven history folders into root (the program's folder, or the data folder
-// when the program's folder cannot be written).
+// Points the seven history folders into root (the program's folder in a build tree, the
+// data folder otherwise).
 void placeHistoryFolders(const QString &root);
-// Whether a file can really be created in folder.
-bool folderIsWritable(const QString &folder);
-// Creates the param folder (with its parents) and the seven history folders when missing.
+// Whether appDir is a build tree: the build leaves a marker beside the program that an
+// install does not copy. Whoever runs the program, and whatever they may write, decides
+// nothing.
+bool isBuildTree(const QString &appDir);
+// The marker's file name.
+extern const char kBuildTreeMarker[];
+// Creates the param folder (with its parents, owner-only) and the seven history folders
+// when missing, and takes the param folder and its files back to owner-only where an
+// earlier version left them readable by others.
 void createAppFolders();
+// The settings files hold the mail account and its reversible password: the param folder is
+// 0700, and a file written into it is made 0600 by its writer through this. False (logged)
+// when the mode could not be set.
+bool keepOwnerOnly(const QString &path);
 // Assigns the twelve fixed stems (core/historyfiles); the bridge and the history thread call it in their
 // constructors, before any worker thread starts.
 void assignGenTableNames();

@@ -527,6 +527,9 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             *failure = reason;
         return false;
     }
+    // A first save creates the file with the process's default mode; a later one keeps the
+    // mode of the file it replaces.
+    keepOwnerOnly(appPaths.paramIniPath);
     return true;
 }
 

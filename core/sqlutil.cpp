@@ -1,6 +1,7 @@
 #include "core/sqlutil.h"
 
 #include "core/helpers.h"
+#include "core/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -344,6 +345,8 @@ bool replaceTableInFile(const QString &namePrefix, const QString &path, const QS
         if (!db.rewriteTable(table, createSql, insertSql, rows))
             return fail(db.lastError());
     }
+    // Before the rename, so the settings are never readable by others under their own name.
+    keepOwnerOnly(copy);
     // rename(2) replaces the old file in one step: a reader has the old file or the new.
     if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;

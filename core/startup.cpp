@@ -11,12 +11,11 @@ void runStartup(const QString &dataLocation, const QString &appDir)
 {
     qCDebug(lcCore) << "appDir" << dataLocation;
     initAppPaths(dataLocation, appDir);
-    // An installed program's folder belongs to the system: its history goes to the data
-    // folder, under the same folder and file names.
-    if (!folderIsWritable(appDir)) {
+    // An installed program's folder belongs to the system, even when its user (root) may
+    // write it: its history goes to the data folder, under the same folder and file names.
+    if (!isBuildTree(appDir)) {
         placeHistoryFolders(appPaths.dataDir);
-        qCInfo(lcCore) << "the program folder" << appDir << "cannot be written: history is kept in"
-                       << appPaths.dataDir;
+        qCInfo(lcCore) << "the program in" << appDir << "is installed: history is kept in" << appPaths.dataDir;
     }
     createAppFolders();
     settingsValid = false;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into an empty prefix must give a program that shows its window from any
-# folder (the user interface built in), a desktop entry that validates and its icon. Run as a
-# user who cannot write the prefix (as an installed program is), it keeps its history in its
-# data folder and writes nothing outside it. The program is killed at the end, so a sanitizer
+# folder (the user interface built in), a desktop entry that validates and its icon. Run by a
+# user who may write its folder (as root may any), it still keeps its history in its data folder
+# and writes nothing outside it: only a build tree holds history beside the program. The program is killed at the end, so a sanitizer
 # build checks no leaks here (and needs no suppression file that nobody could read).
 #   tests/app/installed.sh BUILD_DIR
 set -euo pipefail
@@ -36,12 +36,14 @@ entry=$prefix/share/applications/kestrava.desktop
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"
 [ -f "$prefix/share/icons/hicolor/32x32/apps/kestrava.png" ] || fail "no icon"
 
-# As root, every folder is writable: the program then runs as nobody, for whom the prefix is
-# read-only as a system folder is.
+[ ! -e "$prefix/bin/kestrava-build-tree" ] || fail "the build tree's marker was installed"
+# As root the program runs as nobody, so that the files it makes are told apart from the test's;
+# the program's folder is left writable to it, as every folder is to root.
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
   run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   chmod 755 "$tmp"
+  chmod 777 "$prefix/bin"
 fi
 home=$tmp/home
 # The runtime folder (sockets, locks of the session) lies outside the home, as a login gives it.
@@ -70,15 +72,15 @@ done
 ! grep -q "did not load" "$tmp/program.log" || fail "the user interface did not load"
 echo "shown: $shown"
 
-if [ ${#run_as[@]} -gt 0 ]; then
-  data=$home/data/Kestrava
-  for folder in "${history_folders[@]}"; do
-    [ -d "$data/$folder" ] || fail "no history folder $folder in the data folder"
-    [ ! -e "$prefix/bin/$folder" ] || fail "history folder $folder beside the installed program"
-  done
-  # Only the data folder: no QML cache or anything else in the user's other folders.
-  outside=$(find "$home" -mindepth 1 -not -path "$home/data" -not -path "$home/data/*" -print)
-  [ -z "$outside" ] || fail "written outside the data folder: $outside"
-fi
+data=$home/data/Kestrava
+for folder in "${history_folders[@]}"; do
+  [ -d "$data/$folder" ] || fail "no history folder $folder in the data folder"
+  [ ! -e "$prefix/bin/$folder" ] || fail "history folder $folder beside the installed program"
+done
+beside=$(find "$prefix/bin" -mindepth 1 -not -name kestrava -print)
+[ -z "$beside" ] || fail "written beside the installed program: $beside"
+# Only the data folder: no QML cache or anything else in the user's other folders.
+outside=$(find "$home" -mindepth 1 -not -path "$home/data" -not -path "$home/data/*" -print)
+[ -z "$outside" ] || fail "written outside the data folder: $outside"
 find "$home" -mindepth 1 -maxdepth 3 | sed "s|$home/||" | sort | tr '\n' ' '; echo
 echo "PASS"

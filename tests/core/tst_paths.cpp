@@ -10,7 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestPaths : public QObject
 {
@@ -23,8 +27,10 @@ private slots:
     void firstRunCreatesFolders();
     void laterRunLeavesFoldersAlone();
     void startupCreatesNoSettingsFile();
-    void historyFolderFollowsWritability_data();
-    void historyFolderFollowsWritability();
+    void historyFolderFollowsBuildTree_data();
+    void historyFolderFollowsBuildTree();
+    void settingsOwnerOnly_data();
+    void settingsOwnerOnly();
     void startupLoadsEveryStore();
     void placeholdersByProtocol_data();
     void placeholdersByProtocol();
@@ -110,22 +116,50 @@ void TestPaths::startupCreatesNoSettingsFile()
     QCOMPARE(deviceSettings.comProtocol, QStringLiteral("0"));
 }
 
-void TestPaths::historyFolderFollowsWritability_data()
+namespace {
+// The mode bits as the file system holds them, links not followed; -1 when missing.
+int modeOf(const QString &path)
 {
-    QTest::addColumn<bool>("programFolderWritable");
-    QTest::addRow("program folder writable: history beside the program") << true;
-    // /proc refuses every new file, even root's, as an installed program's folder would.
-    QTest::addRow("installed program: history in the data folder") << false;
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
-void TestPaths::historyFolderFollowsWritability()
+void writeFileWithMode(const QString &path, const QByteArray &content, int mode)
 {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(content);
+    f.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+} // namespace
+
+void TestPaths::historyFolderFollowsBuildTree_data()
+{
+    QTest::addColumn<bool>("buildTree");
+    QTest::addColumn<bool>("programFolderWritable");
+    QTest::addRow("build tree: history beside the program") << true << true;
+    // Root, or a user who owns the prefix: the folder can be written, yet it is no build tree.
+    QTest::addRow("installed, its folder writable: history in the data folder") << false << true;
+    // /proc refuses every new file, even root's, as an installed program's folder would.
+    QTest::addRow("installed, its folder read-only: history in the data folder") << false << false;
+}
+
+void TestPaths::historyFolderFollowsBuildTree()
+{
+    QFETCH(bool, buildTree);
     QFETCH(bool, programFolderWritable);
     TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
     const QString programFolder = programFolderWritable ? env.appDir() : QStringLiteral("/proc");
-    QCOMPARE(folderIsWritable(programFolder), programFolderWritable);
+    if (buildTree) {
+        QFile marker(programFolder + QLatin1Char('/') + QLatin1String(kBuildTreeMarker));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(isBuildTree(programFolder), buildTree);
     runStartup(env.dataLocation(), programFolder);
-    const QString root = programFolderWritable ? env.appDir() : appPaths.dataDir;
+    const QString root = buildTree ? env.appDir() : appPaths.dataDir;
     const QStringList names{"analogdb", "alarmdb", "daygendb", "monthgendb", "yeargendb", "totalgendb", "smsdatadb"};
     const QStringList folders{appPaths.analogDbDir,   appPaths.alarmDbDir,    appPaths.dayGenDbDir,
                               appPaths.monthGenDbDir, appPaths.yearGenDbDir, appPaths.totalGenDbDir,
@@ -134,8 +168,68 @@ void TestPaths::historyFolderFollowsWritability()
         QCOMPARE(folders.at(i), root + QLatin1Char('/') + names.at(i));
         QVERIFY2(QDir(folders.at(i)).exists(), qPrintable(folders.at(i)));
     }
-    // The probe leaves nothing behind.
-    QCOMPARE(QDir(env.appDir()).entryList(QDir::Hidden | QDir::Files), QStringList());
+    // Nothing of the program's own beside an installed program.
+    if (!buildTree)
+        QCOMPARE(QDir(env.appDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+void TestPaths::settingsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("earlierVersion");
+    QTest::addRow("fresh start") << false;
+    // As an earlier version left them: readable by every local user.
+    QTest::addRow("start over a 0755 folder of 0644 files") << true;
+}
+
+void TestPaths::settingsOwnerOnly()
+{
+    QFETCH(bool, earlierVersion);
+    // The process's mode for new files is the usual one, which leaves them readable by others.
+    const mode_t savedMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
+    TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
+    const QStringList names{"param.ini", "smtprec.db", "smsrec.db", "schedule.db"};
+    if (earlierVersion) {
+        QVERIFY(QDir().mkpath(appPaths.paramDir));
+        QCOMPARE(::chmod(QFile::encodeName(appPaths.paramDir).constData(), 0755), 0);
+        writeFileWithMode(appPaths.paramIniPath, "[General]\nsenderUserName=me@example.org\n", 0644);
+        QVERIFY(runRawStatements(appPaths.smtpRecDbPath, {"create table emailrec(recipient varchar,eventflag varchar)",
+                                                          "insert into emailrec values('a@example.org','3')"}));
+        QVERIFY(runRawStatements(appPaths.smsRecDbPath, {"create table smsrec(recnumber varchar,eventflag varchar)"}));
+        QVERIFY(runRawStatements(appPaths.scheduleDbPath,
+                                 {"create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,"
+                                  "tasksettime varchar)"}));
+        for (const QString &name : names)
+            QCOMPARE(modeOf(appPaths.paramDir + '/' + name), 0644);
+    }
+    runStartup(env.dataLocation(), env.appDir());
+    QCOMPARE(modeOf(appPaths.paramDir), 0700);
+    if (earlierVersion) {
+        for (const QString &name : names)
+            QVERIFY2(modeOf(appPaths.paramDir + '/' + name) == 0600, qPrintable(name));
+        // Tightened, not rewritten.
+        QCOMPARE(emailSettings.mailRecipients, QStringList{"a@example.org"});
+    }
+
+    // Every save: a first one creates the file, a later one replaces it through a copy that
+    // is renamed over it. Both must leave the file its owner's alone.
+    for (int round = 0; round < 2; ++round) {
+        QString failure;
+        QVERIFY2(writeParamKeys({{QStringLiteral("senderUserName"), QStringLiteral("user%1").arg(round)}}, &failure),
+                 qPrintable(failure));
+        QVERIFY2(saveEmailRecipients({"b@example.org"}, {"7"}, &failure), qPrintable(failure));
+        QVERIFY2(saveSmsRecipients({"13800000000"}, {"5"}, &failure), qPrintable(failure));
+        QVERIFY2(saveSchedule(ScheduleCallerHistory, &failure), qPrintable(failure));
+        for (const QString &name : names)
+            QVERIFY2(modeOf(appPaths.paramDir + '/' + name) == 0600, qPrintable(QStringLiteral("%1 after save %2").arg(name).arg(round)));
+        QCOMPARE(modeOf(appPaths.paramDir), 0700);
+    }
+    // And nothing else in the folder is left readable by others (copies, journals).
+    const QFileInfoList files = QDir(appPaths.paramDir).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files)
+        QVERIFY2(modeOf(file.filePath()) == 0600, qPrintable(file.fileName()));
+    QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
+    QCOMPARE(ini.value("senderUserName").toString(), QStringLiteral("user1"));
 }
 
 void TestPaths::startupLoadsEveryStore()

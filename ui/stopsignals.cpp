@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+// SIGHUP's default action ends the program as abruptly as SIGKILL: the modem port's lock
+// file would stay behind whenever the terminal the program was started from closes.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // [0] read by the notifier on the GUI thread, [1] written by the handler in whichever
 // thread the signal lands. Set before the handlers are installed and closed after they
@@ -39,7 +41,7 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0 || !setNonBlockingCloseOnExec(signalSockets[0])
         || !setNonBlockingCloseOnExec(signalSockets[1])) {
-        qCWarning(lcUi) << "SIGTERM and SIGINT end the program without its orderly exit: no socket pair:"
+        qCWarning(lcUi) << "SIGTERM, SIGINT and SIGHUP end the program without its orderly exit: no socket pair:"
                         << std::strerror(errno);
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// SIGTERM and SIGINT (a logout, `systemctl stop`, Ctrl+C in a terminal) end the program
-// the way the window's Exit does: the event loop quits, and main's orderly exit stops
+// SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`, Ctrl+C in a terminal, the terminal
+// the program was started from closing) end the program the way the window's Exit does: the event loop quits, and main's orderly exit stops
 // the threads, closes the files and releases the serial ports' lock files.
 //
 // A signal handler may do almost nothing safely, so it only writes the signal's number

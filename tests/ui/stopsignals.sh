@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# SIGTERM and SIGINT (a logout, `systemctl stop`, Ctrl+C) end the program against the device
+# SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`, Ctrl+C, the terminal closing) end the program against the device
 # and modem simulators as its Exit does: within a few seconds, with status 0, and with the
 # lock file of its modem port gone from the system's lock folder.
 #   tests/ui/stopsignals.sh BUILD_DIR SOURCE_DIR
@@ -51,7 +51,7 @@ eval "$("$src/tools/modemsim/start-modem" "$build" "$run")"
 # The serial port library names a port's lock file after its path, each "/" an "_".
 lock=$lock_folder/LCK..${MODEMSIM_PTY//\//_}
 
-for signal in TERM INT; do
+for signal in TERM INT HUP; do
   cd "$KESTRAVA_WORK_DIR"
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_DATA_HOME=$XDG_DATA_HOME \
     "$program" >"$log" 2>&1 &

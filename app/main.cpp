@@ -1,7 +1,9 @@
 #include "core/paths.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "ui/mainwindow.h"
 #include "ui/renderchoice.h"
+#include "ui/runninginstance.h"
 #include "ui/stopsignals.h"
 
 #include <QApplication>
@@ -23,13 +25,27 @@ int main(int argc, char *argv[])
     // monitoring; a stop from outside has nobody to answer and is not refused.
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { QCoreApplication::exit(0); });
     preferSoftwareQuickWithoutGpu();
-    runStartup(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-               QCoreApplication::applicationDirPath());
+    const QString dataLocation = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // Before anything is read or written in the data folder: a second program on it would
+    // poll the same device and write the same history.
+    RunningInstance instance(dataFolderIn(dataLocation));
+    if (instance.claim() == RunningInstance::Claim::HeldElsewhere) {
+        if (instance.askRunningToShow())
+            return 0;
+        // The box in the user's language, read through the same guard as at start.
+        initAppPaths(dataLocation, QCoreApplication::applicationDirPath());
+        if (checkParamIni())
+            loadSystemSettings();
+        instance.tellAlreadyRunning(systemSettings.lang);
+        return 1;
+    }
+    runStartup(dataLocation, QCoreApplication::applicationDirPath());
     // The compiled user interface is cached in the data folder, not in the user's cache
     // folder: the program writes nowhere else.
     if (!qEnvironmentVariableIsSet(qmlCacheVariable))
         qputenv(qmlCacheVariable, QFile::encodeName(appPaths.dataDir + QLatin1String("/qmlcache")));
     auto *window = new MainWindow;
+    QObject::connect(&instance, &RunningInstance::showRequested, window, &MainWindow::restoreWindow);
     window->loadQmlView(QStringLiteral("../Kestrava/qml/qmlmain.qml"));
     window->show();
     const int result = app.exec();

@@ -1078,4 +1078,19 @@
         <translation>事件代码 %1</translation>
     </message>
 </context>
+<context>
+    <name>RunningInstance</name>
+    <message>
+        <source>Kestrava</source>
+        <translation>Kestrava</translation>
+    </message>
+    <message>
+        <source>Kestrava is already running.</source>
+        <translation>Kestrava 已在运行。</translation>
+    </message>
+    <message>
+        <source>Only one Kestrava monitors the device at a time. Its window could not be brought to the front: look for it on another desktop or in the tray.</source>
+        <translation>同一时间只有一个 Kestrava 监控设备。无法将其窗口调到前台：请在其他桌面或系统托盘中查找。</translation>
+    </message>
+</context>
 </TS>

@@ -73,6 +73,8 @@ public slots:
     void handleSerialCom();
     // A click on the tray icon brings the window back, hidden or minimized.
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    // Shows the window from the tray or the task bar and brings it to the front.
+    void restoreWindow();
 
 public:
     // What the tray shows now (also without a system tray, where nothing is shown).
@@ -103,7 +105,6 @@ private:
     void followScreenState();
     void showDeviceStatus(const DeviceStatus &status);
     void showTrayStatus(const DeviceStatus &status);
-    void restoreWindow();
     enum class CloseChoice { Ask, Quit, Hide };
     CloseChoice askHowToClose();
 

@@ -25,19 +25,22 @@ void tightenParamFolder()
             keepOwnerOnly(file.filePath());
     }
 }
+
+QString withForwardSlashes(QString location)
+{
+    return location.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
 } // namespace
 
 QString dataFolderIn(const QString &dataLocation)
 {
-    QString location = dataLocation;
-    location.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return location + QLatin1String("/") + QLatin1String("Kestrava");
+    return withForwardSlashes(dataLocation) + QLatin1String("/") + QLatin1String("Kestrava");
 }
 
 void initAppPaths(const QString &dataLocation, const QString &appDir)
 {
+    qCDebug(lcCore) << "appDir11" << withForwardSlashes(dataLocation);
     appPaths.dataDir = dataFolderIn(dataLocation);
-    qCDebug(lcCore) << "appDir11" << appPaths.dataDir;
     appPaths.appDir = appDir;
     placeHistoryFolders(appDir);
     appPaths.paramDir = appPaths.dataDir + QLatin1String("/param");

@@ -73,10 +73,11 @@ public slots:
     void handleSerialCom();
     // A click on the tray icon brings the window back, hidden or minimized.
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
-    // Shows the window from the tray or the task bar and brings it to the front.
-    void restoreWindow();
 
 public:
+    // Shows the window from the tray or the task bar and brings it to the front. No slot:
+    // the window's slots are the interface the user interface calls.
+    void restoreWindow();
     // What the tray shows now (also without a system tray, where nothing is shown).
     TrayStatus shownTrayStatus() const { return trayShown; }
     // The device thread is no context object (the QML's "serial" is the request object),

@@ -52,13 +52,10 @@ chmod 700 "$tmp/runtime"
 ln "$built" "$tmp/bin/kestrava" 2>/dev/null || cp "$built" "$tmp/bin/kestrava"
 program=$tmp/bin/kestrava
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost \
-  -keyout "$tmp/key.pem" -out "$tmp/cert.pem" 2>/dev/null
 # The server runs until its standard input closes: a pipe this script holds open.
 mkfifo "$tmp/smtp.in"
 exec 3<>"$tmp/smtp.in"
-/usr/bin/python3 "$src/tests/support/smtpserver.py" --out "$tmp/mail" --cert "$tmp/cert.pem" \
-  --key "$tmp/key.pem" <&3 >"$tmp/smtp.out" 2>"$tmp/smtp.log" &
+/usr/bin/python3 "$src/tests/support/smtpserver.py" --out "$tmp/mail" <&3 >"$tmp/smtp.out" 2>"$tmp/smtp.log" &
 pids+=($!)
 for _ in $(seq 100); do
   grep -q '^plain ' "$tmp/smtp.out" && break

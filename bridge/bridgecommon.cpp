@@ -1,5 +1,6 @@
 #include "bridge/bridgecommon.h"
 
+#include "core/logging.h"
 #include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
@@ -33,4 +34,17 @@ QQuickItem *findViewItem(const QString &objectName)
     if (!root)
         return nullptr;
     return root->findChild<QQuickItem *>(objectName);
+}
+
+bool storeSettingsSet(const ParamKeys &keys, const ParamKeys &previous, const TableStore &storeTable,
+                      QString *failure)
+{
+    if (!writeParamKeys(keys, failure))
+        return false;
+    if (!storeTable || storeTable(failure))
+        return true;
+    if (!writeParamKeys(previous))
+        qCWarning(lcBridge) << "the settings before the failed save could not be written back to param.ini;"
+                               " the next start loads part of the new ones";
+    return false;
 }

@@ -1,8 +1,11 @@
 // The shutdown/start-up schedule and its warning lead time. GUI thread. The rows are
 // built without a lock and swapped in whole under the write side of scheduleListLock,
-// so the history thread's check never sees a half-built list.
+// so the history thread's check never sees a half-built list; and only once
+// "schedule.db" and "param.ini" hold them, so a schedule that is lost at the next start
+// never runs.
 #include "bridge/devicerequests.h"
 
+#include "bridge/bridgecommon.h"
 #include "bridge/settingsrules.h"
 #include "core/clock.h"
 #include "core/schedule.h"
@@ -40,17 +43,29 @@ void DeviceRequests::handleSetSched(QString request)
         const QDateTime now = appClock().now();
         const QString lead = req.value(QStringLiteral("warnbeforeshutdown"));
         const QList<ScheduleItem> rows = scheduleRowsFromRequest(req, now);
+        QString leadBefore;
         {
+            QReadLocker locker(&scheduleListLock);
+            leadBefore = ::preAlarm;
+        }
+        const QLatin1String leadKey(kPreAlarmKey);
+        // The file is replaced under the lock: the history thread, which moves spent rows
+        // on and saves them, never writes the old list over the new one.
+        const TableStore table = [&](QString *reason) {
+            QWriteLocker locker(&scheduleListLock);
+            if (!replaceSchedule(rows, reason))
+                return false;
             // One hold: the history thread's check never meets the new lead time with the
             // old rows (on the inverter a warning also sends the word).
-            QWriteLocker locker(&scheduleListLock);
             ::preAlarm = lead;
-            scheduleList = rows;
-            saveSchedule(ScheduleCallerGui, &failure);
+            return true;
+        };
+        storeSettingsSet({{leadKey, lead}}, {{leadKey, leadBefore}}, table, &failure);
+        {
+            QReadLocker locker(&scheduleListLock);
             shutdown = nextShutdownTime;
             startup = nextStartupTime;
         }
-        writeParamKeys({{QLatin1String(kPreAlarmKey), lead}}, &failure);
         emit sigSaveResult(QStringLiteral("schedule"), failure);
     }
     emit sigQtSSchedTime(shutdown, startup);

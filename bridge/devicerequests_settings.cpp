@@ -1,7 +1,7 @@
 // How the device is reached (protocol, port type, address, port) and the periodic
-// self-test. GUI thread. The setters change deviceSettings under the write side of
-// settingsLock and write "param.ini" after release; the device thread and the history
-// thread pick the values up on their next pass.
+// self-test. GUI thread. The setters write "param.ini" first and only once it holds the
+// change put it into deviceSettings, under the write side of settingsLock; the device
+// thread and the history thread pick the values up on their next pass.
 #include "bridge/devicerequests.h"
 
 #include "bridge/settingsrules.h"
@@ -93,20 +93,22 @@ void DeviceRequests::handleSetInverterCom(QString request)
 
     QString protocol;
     {
+        QReadLocker locker(&settingsLock);
+        protocol = protocolForFamily(family, comType, deviceSettings.comProtocol);
+    }
+    QString failure;
+    if (writeParamKeys({{paramKey(&DeviceSettings::comProtocol), protocol},
+                        {paramKey(&DeviceSettings::comType), comType},
+                        {paramKey(&DeviceSettings::comAddr), comAddr},
+                        {paramKey(&DeviceSettings::inverterSelectName), selectName}},
+                       &failure)) {
         // One hold: the device thread never sees a new code with an old port name.
         QWriteLocker locker(&settingsLock);
-        protocol = protocolForFamily(family, comType, deviceSettings.comProtocol);
         deviceSettings.comProtocol = protocol;
         deviceSettings.comType = comType;
         deviceSettings.comAddr = comAddr;
         deviceSettings.inverterSelectName = selectName;
     }
-    QString failure;
-    writeParamKeys({{paramKey(&DeviceSettings::comProtocol), protocol},
-                    {paramKey(&DeviceSettings::comType), comType},
-                    {paramKey(&DeviceSettings::comAddr), comAddr},
-                    {paramKey(&DeviceSettings::inverterSelectName), selectName}},
-                   &failure);
     emit sigSaveResult(QStringLiteral("devicecom"), failure);
 }
 
@@ -120,22 +122,36 @@ void DeviceRequests::handleSetInverter(QString str)
     const QString time = req.value(QStringLiteral("selftestTime"));
     const QString type = req.value(QStringLiteral("selftestType"));
     const QString next = nextSelfTestTime(interval, weekday, time, appClock().now());
+    QString nextBefore;
+    {
+        QReadLocker locker(&settingsLock);
+        nextBefore = deviceSettings.strNextTestTime;
+    }
+    QString failure;
+    if (!writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next},
+                         {paramKey(&DeviceSettings::testInterval), interval},
+                         {paramKey(&DeviceSettings::testTimePerWeek), weekday},
+                         {paramKey(&DeviceSettings::selftestTime), time},
+                         {paramKey(&DeviceSettings::selftestType), type}},
+                        &failure)) {
+        emit sigSaveResult(QStringLiteral("selftest"), failure);
+        return;
+    }
+    bool advancedMeanwhile;
     {
         // One hold with the new time: the history thread's check, which compares and
         // advances strNextTestTime under the same lock, never advances the old one over it.
         QWriteLocker locker(&settingsLock);
+        advancedMeanwhile = deviceSettings.strNextTestTime != nextBefore;
         deviceSettings.testInterval = interval;
         deviceSettings.testTimePerWeek = weekday;
         deviceSettings.selftestTime = time;
         deviceSettings.selftestType = type;
         deviceSettings.strNextTestTime = next;
     }
-    QString failure;
-    writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next},
-                    {paramKey(&DeviceSettings::testInterval), interval},
-                    {paramKey(&DeviceSettings::testTimePerWeek), weekday},
-                    {paramKey(&DeviceSettings::selftestTime), time},
-                    {paramKey(&DeviceSettings::selftestType), type}},
-                   &failure);
+    // A test that came due during the write had its old time moved on and stored by the
+    // history thread, maybe after this write: the file gets the new time again.
+    if (advancedMeanwhile)
+        writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next}});
     emit sigSaveResult(QStringLiteral("selftest"), failure);
 }

@@ -1,7 +1,8 @@
 // Settings replies and setters: system, port, language, protocol, schedule times, e-mail,
-// SMS and the test SMS. GUI thread. A setter changes its record under the write side of
-// settingsLock, then writes "param.ini" and its table after release; a getter copies under
-// the read side and builds after release.
+// SMS and the test SMS. GUI thread. A setter writes "param.ini" and its table first, and
+// only once they hold the change puts it into force, under the write side of settingsLock:
+// a change that is lost at the next start never runs. A getter copies under the read side
+// and builds after release.
 #include "bridge/qmlobject.h"
 
 #include "bridge/bridgecommon.h"
@@ -134,17 +135,16 @@ void qmlobject::handleSetComConfig(QString request)
     if (rejectNonObject(req, "handleSetComConfig"))
         return;
     ParamKeys keys;
-    {
-        QWriteLocker locker(&settingsLock);
-        for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i) {
-            const SettingsKey<SystemSettings> &k = kSystemKeys[i];
-            const QString value = req.value(QLatin1String(k.key));
-            systemSettings.*k.member = value;
-            keys.append({QLatin1String(k.key), value});
-        }
+    for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i) {
+        const char *key = kSystemKeys[i].key;
+        keys.append({QLatin1String(key), req.value(QLatin1String(key))});
     }
     QString failure;
-    writeParamKeys(keys, &failure);
+    if (writeParamKeys(keys, &failure)) {
+        QWriteLocker locker(&settingsLock);
+        for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i)
+            systemSettings.*kSystemKeys[i].member = keys.at(i - kPortKeyFirst).second.toString();
+    }
     emit sigSaveResult(QStringLiteral("ports"), failure);
 }
 
@@ -170,17 +170,16 @@ void qmlobject::handleSetPublicPara(QString request)
     if (rejectNonObject(req, "handleSetPublicPara"))
         return;
     const QString lang = req.value(QStringLiteral("lang"));
-    {
-        // The event texts come out Chinese only while the catalogues are installed.
-        const ChineseTranslatorScope translators(lang);
-        initEventTexts();
-    }
-    {
+    QString failure;
+    if (writeParamKeys({{paramKey(&SystemSettings::lang), lang}}, &failure)) {
+        {
+            // The event texts come out Chinese only while the catalogues are installed.
+            const ChineseTranslatorScope translators(lang);
+            initEventTexts();
+        }
         QWriteLocker locker(&settingsLock);
         systemSettings.lang = lang;
     }
-    QString failure;
-    writeParamKeys({{paramKey(&SystemSettings::lang), lang}}, &failure);
     emit sigSaveResult(QStringLiteral("lang"), failure);
 }
 
@@ -212,27 +211,33 @@ void qmlobject::handleSetEmail(QString request)
     const QStringList recipients = req.list(QStringLiteral("email_receiver_addrs"));
     QStringList masks = req.list(QStringLiteral("email_event_flag"));
     fitMasks(masks, recipients.size());
-    bool rewrite;
+    // Only this thread changes these members: the copy stays what memory holds.
+    EmailSettings previous;
     {
+        QReadLocker locker(&settingsLock);
+        previous = emailSettings;
+    }
+    QString before[kEmailKeyCount];
+    for (int i = 0; i < kEmailKeyCount; ++i)
+        before[i] = previous.*kEmailKeys[i].member;
+    const bool rewrite = mayRewriteRecipients(previous.recipientsRead, previous.mailRecipients,
+                                              previous.mailEventFlags, recipients, masks);
+    if (!rewrite)
+        qCWarning(lcBridge) << "e-mail recipients unchanged and their file unread; the file is kept";
+    TableStore table;
+    if (rewrite)
+        table = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
+    QString failure;
+    if (storeSettingsSet(emailParamKeys(values, kEmailKeyCount), emailParamKeys(before, kEmailKeyCount), table,
+                         &failure)) {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
-        rewrite = mayRewriteRecipients(emailSettings.recipientsRead, emailSettings.mailRecipients,
-                                       emailSettings.mailEventFlags, recipients, masks);
         if (rewrite) {
             emailSettings.mailRecipients = recipients;
             emailSettings.mailEventFlags = masks;
+            emailSettings.recipientsRead = true;
         }
-    }
-    // A file that cannot be written keeps its old content; memory holds the new, and the
-    // page says that it was not saved.
-    QString failure;
-    writeParamKeys(emailParamKeys(values, kEmailKeyCount), &failure);
-    if (!rewrite) {
-        qCWarning(lcBridge) << "e-mail recipients unchanged and their file unread; the file is kept";
-    } else if (saveEmailRecipients(recipients, masks, &failure)) {
-        QWriteLocker locker(&settingsLock);
-        emailSettings.recipientsRead = true;
     }
     emit sigSaveResult(QStringLiteral("email"), failure);
 }
@@ -273,26 +278,34 @@ void qmlobject::handleSetSMS(QString request)
     }
     QStringList masks = req.list(QStringLiteral("sms_event_flag"));
     fitMasks(masks, phones.size());
+    // The SMS thread changes the modem members alone: these stay what memory holds.
+    QString flagBefore, portBefore;
     bool rewrite;
     {
+        QReadLocker locker(&settingsLock);
+        flagBefore = smsSettings.smsFlag;
+        portBefore = smsSettings.SMSSelectName;
+        rewrite = mayRewriteRecipients(smsSettings.recipientsRead, smsSettings.smsPhones, smsSettings.smsEventFlags,
+                                       phones, masks);
+    }
+    if (!rewrite)
+        qCWarning(lcBridge) << "SMS recipients unchanged and their file unread; the file is kept";
+    TableStore table;
+    if (rewrite)
+        table = [&](QString *failure) { return saveSmsRecipients(phones, masks, failure); };
+    const QLatin1String flagKey = paramKey(&SmsSettings::smsFlag);
+    const QLatin1String portKey = paramKey(&SmsSettings::SMSSelectName);
+    QString failure;
+    if (storeSettingsSet({{flagKey, flag}, {portKey, portName}}, {{flagKey, flagBefore}, {portKey, portBefore}}, table,
+                         &failure)) {
         QWriteLocker locker(&settingsLock);
         smsSettings.smsFlag = flag;
         smsSettings.SMSSelectName = portName;
-        rewrite = mayRewriteRecipients(smsSettings.recipientsRead, smsSettings.smsPhones, smsSettings.smsEventFlags,
-                                       phones, masks);
         if (rewrite) {
             smsSettings.smsPhones = phones;
             smsSettings.smsEventFlags = masks;
+            smsSettings.recipientsRead = true;
         }
-    }
-    QString failure;
-    writeParamKeys({{paramKey(&SmsSettings::smsFlag), flag}, {paramKey(&SmsSettings::SMSSelectName), portName}},
-                   &failure);
-    if (!rewrite) {
-        qCWarning(lcBridge) << "SMS recipients unchanged and their file unread; the file is kept";
-    } else if (saveSmsRecipients(phones, masks, &failure)) {
-        QWriteLocker locker(&settingsLock);
-        smsSettings.recipientsRead = true;
     }
     emit sigSaveResult(QStringLiteral("sms"), failure);
 }

@@ -1,5 +1,6 @@
 #include "core/helpers.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -168,8 +169,17 @@ QString writeFailureReason(const QString &path, const QString &detail)
     // The folder, not the file: a file that was never written has no storage to ask about.
     const QStorageInfo storage(QFileInfo(path).absolutePath());
     if (storage.isValid() && storage.isReadOnly())
-        return QStringLiteral("the disk is read-only");
+        return QLatin1String(kDiskReadOnlyReason);
     if (storage.isValid() && storage.bytesAvailable() < kRoomForASaveBytes)
-        return QStringLiteral("the disk is full");
+        return QLatin1String(kDiskFullReason);
     return detail;
+}
+
+QString translatedWriteFailure(const QString &reason)
+{
+    for (const char *cause : {kDiskReadOnlyReason, kDiskFullReason}) {
+        if (reason == QLatin1String(cause))
+            return QCoreApplication::translate("QObject", cause);
+    }
+    return reason;
 }

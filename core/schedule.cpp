@@ -76,12 +76,13 @@ void loadSchedule()
     selectNextTimes();
 }
 
-bool saveSchedule(int caller, QString *failure)
+namespace {
+bool writeScheduleFile(int caller, const QList<ScheduleItem> &items, QString *failure)
 {
     const QString name = caller == ScheduleCallerHistory ? QStringLiteral("savesched_1") : QStringLiteral("savesched");
     QList<QVariantList> rows;
-    rows.reserve(scheduleList.size());
-    for (const ScheduleItem &row : std::as_const(scheduleList))
+    rows.reserve(items.size());
+    for (const ScheduleItem &row : items)
         rows.append({row.tasktime, row.taskfreq, row.tasktype, row.tasksettime});
     QString reason;
     const bool saved = replaceTableInFile(name, appPaths.scheduleDbPath, QStringLiteral("schedtable"), kCreateTable,
@@ -90,8 +91,29 @@ bool saveSchedule(int caller, QString *failure)
         qCWarning(lcCore).noquote() << "schedule not saved to" << appPaths.scheduleDbPath << ":" << reason;
     if (!saved && failure)
         *failure = reason;
+    return saved;
+}
+
+void reselectNextTimes()
+{
     nextShutdownTime.clear();
     nextStartupTime.clear();
     selectNextTimes();
+}
+} // namespace
+
+bool saveSchedule(int caller, QString *failure)
+{
+    const bool saved = writeScheduleFile(caller, scheduleList, failure);
+    reselectNextTimes();
     return saved;
+}
+
+bool replaceSchedule(const QList<ScheduleItem> &rows, QString *failure)
+{
+    if (!writeScheduleFile(ScheduleCallerGui, rows, failure))
+        return false;
+    scheduleList = rows;
+    reselectNextTimes();
+    return true;
 }

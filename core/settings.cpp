@@ -494,11 +494,13 @@ ParamKeys emailParamKeys(const QString *values, int count)
 
 bool writeParamKeys(const ParamKeys &keys, QString *failure)
 {
-    const QString cannotWrite = QStringLiteral("cannot write %1").arg(appPaths.paramIniPath);
+    // The page names the file alone: a whole path is long, and a status line elides it.
+    const QString fileName = QFileInfo(appPaths.paramIniPath).fileName();
+    const QString cannotWrite = QStringLiteral("cannot write %1").arg(fileName);
     if (paramIniUnreadable) {
         // Writing goes through the reader, which must not see this file.
         if (failure)
-            *failure = QStringLiteral("%1 holds damaged values and could not be set aside").arg(appPaths.paramIniPath);
+            *failure = QStringLiteral("%1 holds damaged values and could not be set aside").arg(fileName);
         return false;
     }
     if (paramIniDamaged) {
@@ -516,11 +518,23 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     // The file is written whole beside the old one and renamed over it, never in place:
     // a full disk leaves the old file, not a truncated one.
     ini.setAtomicSyncRequired(true);
-    for (const auto &kv : keys)
+    // Every settings object of the process on this file shares one cache, which keeps
+    // keys that did not reach the file pending for the next write of any key: a failed
+    // write would be stored later, unasked. What the keys held goes back on failure.
+    ParamKeys before;
+    for (const auto &kv : keys) {
+        before.append({kv.first, ini.contains(kv.first) ? ini.value(kv.first) : QVariant()});
         ini.setValue(kv.first, kv.second);
+    }
     ini.sync();
     // A file that did not parse leaves FormatError behind a write that succeeded.
     if (ini.status() == QSettings::AccessError) {
+        for (const auto &kv : std::as_const(before)) {
+            if (kv.second.isValid())
+                ini.setValue(kv.first, kv.second);
+            else
+                ini.remove(kv.first);
+        }
         const QString reason = writeFailureReason(appPaths.paramIniPath, cannotWrite);
         qCWarning(lcCore).noquote() << "cannot write" << appPaths.paramIniPath << ":" << reason;
         if (failure)

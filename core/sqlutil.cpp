@@ -324,6 +324,8 @@ bool replaceTableInFile(const QString &namePrefix, const QString &path, const QS
                         QString *failure)
 {
     const QString copy = replacementPath(path);
+    // The page names the file alone: a whole path is long, and a status line elides it.
+    const QString fileName = QFileInfo(path).fileName();
     const auto removeCopy = [&copy] {
         QFile::remove(copy);
         QFile::remove(copy + QStringLiteral("-journal"));
@@ -338,19 +340,22 @@ bool replaceTableInFile(const QString &namePrefix, const QString &path, const QS
     if (QFileInfo::exists(path)) {
         QFile original(path);
         if (!original.copy(copy))
-            return fail(QStringLiteral("cannot copy %1: %2").arg(path, original.errorString()));
+            return fail(QStringLiteral("cannot copy %1: %2").arg(fileName, original.errorString()));
     }
     {
         DbConnection db(namePrefix, copy, DbConnection::CreateIfMissing, lcCore, DbConnection::CallerReportsFailures);
-        if (!db.rewriteTable(table, createSql, insertSql, rows))
-            return fail(db.lastError());
+        if (!db.rewriteTable(table, createSql, insertSql, rows)) {
+            // SQLite's words name the copy and the statement: detail for the trace.
+            qCDebug(lcCore).noquote() << "rewriting" << table << "of" << copy << "failed:" << db.lastError();
+            return fail(QStringLiteral("cannot write %1").arg(fileName));
+        }
     }
     // Before the rename, so the settings are never readable by others under their own name.
     keepOwnerOnly(copy);
     // rename(2) replaces the old file in one step: a reader has the old file or the new.
     if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
-        return fail(QStringLiteral("cannot replace %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        return fail(QStringLiteral("cannot replace %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
     }
     return true;
 }

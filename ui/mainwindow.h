@@ -133,6 +133,9 @@ private:
     bool testEmailInProgress = false;
     QString testEmailFailure; // shown under the failure text of the next result box
     QString testEmailSentTo; // where the mail went, shown under the next success text
+    // Why the server settings of the test could not be stored, translated; shown under
+    // the text of the next result box, whichever it is.
+    QString testEmailNotSaved;
     // Aborts a test mail under way and waits (bounded) for its worker.
     void stopTestEmail();
     QString shownDeviceStatus; // the status text the view has, to send only changes

@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/events.h"
+#include "core/helpers.h"
 #include "core/logging.h"
 #include "core/settings.h"
 #include "core/textformats.h"
@@ -48,9 +49,7 @@ void MainWindow::handleTestEmail(QString request)
     QString lang;
     QString eventText;
     if (req.isObject()) {
-        QWriteLocker locker(&settingsLock);
-        for (int i = 0; i < kEmailServerKeyCount; ++i)
-            emailSettings.*kEmailKeys[i].member = values[i];
+        QReadLocker locker(&settingsLock);
         stored = emailSettings;
         lang = systemSettings.lang;
         eventText = upsEventTexts.value(EventTestEmail);
@@ -67,8 +66,18 @@ void MainWindow::handleTestEmail(QString request)
         return;
     }
 
-    if (!writeParamKeys(emailParamKeys(values, kEmailServerKeyCount)))
-        qCWarning(lcUi) << "test e-mail: the server settings could not be written to param.ini";
+    // The test tries the server as typed; the alarm mails take it only once it is stored.
+    for (int i = 0; i < kEmailServerKeyCount; ++i)
+        stored.*kEmailKeys[i].member = values[i];
+    QString saveFailure;
+    if (writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), &saveFailure)) {
+        QWriteLocker locker(&settingsLock);
+        for (int i = 0; i < kEmailServerKeyCount; ++i)
+            emailSettings.*kEmailKeys[i].member = values[i];
+    }
+    const QString notSaved = saveFailure.isEmpty()
+        ? QString()
+        : tr("Not saved: %1. The previous settings stay in force.").arg(translatedWriteFailure(saveFailure));
 
     const QString body = emailTexts.at(TimeLabel) + eventTime.toString(QLatin1String(kTimeFormat))
         + QLatin1String("<br/>") + emailTexts.at(EventLabel) + eventText;
@@ -92,15 +101,17 @@ void MainWindow::handleTestEmail(QString request)
     // Queued into the GUI thread; dropped with the window if it goes first.
     // Built while the translators are installed; the result box comes later.
     const QString sentTo = tr("It went to the sender address %1.").arg(stored.senderAddr);
-    connect(worker, &QThread::finished, this, [this, job, worker, sentTo] {
+    connect(worker, &QThread::finished, this, [this, job, worker, sentTo, notSaved] {
         testEmailJob.reset();
         testEmailThread = nullptr;
         worker->deleteLater();
         testEmailFailure = job->failure;
         testEmailSentTo = sentTo;
+        testEmailNotSaved = notSaved;
         receiverSmtpSignal(job->outcome.isEmpty() ? QStringLiteral("error") : job->outcome);
         testEmailFailure.clear();
         testEmailSentTo.clear();
+        testEmailNotSaved.clear();
         testEmailInProgress = false;
     });
     testEmailInProgress = true;
@@ -143,6 +154,8 @@ void MainWindow::receiverSmtpSignal(QString error)
         detail = QStringLiteral("\n\n") + testEmailFailure;
     else if (text == SuccessText && !testEmailSentTo.isEmpty())
         detail = QStringLiteral("\n\n") + testEmailSentTo;
+    if (!testEmailNotSaved.isEmpty())
+        detail += QStringLiteral("\n\n") + testEmailNotSaved;
     QMessageBox box(text == SuccessText ? QMessageBox::Information : QMessageBox::Warning,
                     emailTexts.value(BoxTitle), emailTexts.value(text) + detail, QMessageBox::Ok, this);
     // The detail quotes the server (its replies, the names in its certificate): shown as

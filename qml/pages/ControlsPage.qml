@@ -28,7 +28,7 @@ PageBase {
     signal setDepth(string request)
     signal setMode(string request)
     // The command goes to the device either way; this says whether its setting was stored.
-    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"] }
+    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; previousStay: false }
     Connections {
         target: page
         function onShown() { saveReply.expect() }
@@ -228,6 +228,10 @@ PageBase {
         Text {
             objectName: "controlsSaveFailure"
             visible: text !== ""
+            // The page's width: a long reason wraps instead of widening the page.
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+            wrapMode: Text.Wrap
             text: saveReply.text
             color: Theme.alarm
             font.pixelSize: Theme.fontSize

@@ -51,6 +51,9 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
+        // A save that was not stored leaves the connection as typed, for another try.
+        if (connectionReply.keepTyped())
+            return
         family.select(s.comProtocol)
         portType.select(s.comType)
         address.text = s.comAddr
@@ -66,8 +69,10 @@ PageBase {
 
     function showSettings(text) {
         var s = Replies.json(text)
+        // A save that was not stored leaves the self-test as typed, for another try.
+        var keep = selfTestReply.keepTyped()
         testSet = s && s.testSet ? s.testSet : null
-        if (testSet) {
+        if (testSet && !keep) {
             interval.select(testSet.testInterval)
             weekday.select(testSet.testTimePerWeek)
             testTime.text = testSet.selftestTime
@@ -150,12 +155,16 @@ PageBase {
                 enabled: address.problem === "" && !(page.serialPort && port.editText.trim() === "")
                 onClicked: {
                     page.portClash = false
-                    connectionReply.expect()
+                    connectionReply.begin()
                     page.saveConnection(page.connectionRequest())
                 }
             }
             Text {
                 objectName: "connectionSaveFailure"
+                // The card's width: a long reason wraps instead of widening the page.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                wrapMode: Text.Wrap
                 text: connectionReply.text
                 color: Theme.alarm
                 font.pixelSize: Theme.fontSize
@@ -202,12 +211,16 @@ PageBase {
                 text: Lang.tr("Save")
                 enabled: page.testSet !== null && testTime.problem === ""
                 onClicked: {
-                    selfTestReply.expect()
+                    selfTestReply.begin()
                     page.saveSelfTest(page.selfTestRequest())
                 }
             }
             Text {
                 objectName: "selfTestSaveFailure"
+                // The card's width: a long reason wraps instead of widening the page.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                wrapMode: Text.Wrap
                 text: selfTestReply.text
                 color: Theme.alarm
                 font.pixelSize: Theme.fontSize

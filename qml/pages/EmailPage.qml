@@ -42,6 +42,12 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
+        if (saving && saveReply.failure !== "") {
+            // Not stored: the fields keep what was typed, for another try.
+            savedText = saveReply.text
+            saving = false
+            return
+        }
         host.text = s.serverHostaddr
         port.text = s.serverHostPort
         sender.text = s.senderAddr
@@ -207,6 +213,7 @@ PageBase {
         }
         RowLayout {
             spacing: 12
+            Layout.fillWidth: true
             Button {
                 objectName: "saveEmail"
                 text: Lang.tr("Save")
@@ -231,8 +238,11 @@ PageBase {
             }
             Text {
                 objectName: "emailStatus"
+                // The room left beside the buttons, however long the text: it wraps there
+                // instead of widening the page.
                 Layout.fillWidth: true
-                elide: Text.ElideRight
+                Layout.preferredWidth: 0
+                wrapMode: Text.Wrap
                 text: page.problem !== "" ? page.problem : page.savedText !== "" ? page.savedText : page.serverProblem
                 color: page.problem !== "" || saveReply.failure !== "" ? Theme.alarm
                     : page.savedText !== "" ? Theme.good : Theme.muted

@@ -324,6 +324,7 @@ QtObject {
         "Cancel": "取消",
         "Settings saved.": "设置已保存。",
         "Settings not saved": "设置未保存",
+        "Not saved: %1. The previous settings stay in force.": "未保存：%1。之前的设置仍然有效。",
         "the disk is full": "磁盘已满",
         "the disk is read-only": "磁盘为只读",
         "No events": "无事件",

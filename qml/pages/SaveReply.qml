@@ -10,10 +10,29 @@ QtObject {
     property var settings: []
     // Why the last save was not stored, as the program said it; "" when it was (or none yet).
     property string failure: ""
+    // Whether the program keeps the settings it had when a save fails. The controls are
+    // sent to the device whatever becomes of their stored copy, so they say less.
+    property bool previousStay: true
     // The line a page shows for it; "" when there is nothing to say.
-    readonly property string text: failure === "" ? "" : Lang.tr("Settings not saved") + ": " + Lang.reason(failure)
+    readonly property string text: failure === "" ? ""
+        : previousStay ? Lang.tr("Not saved: %1. The previous settings stay in force.").arg(Lang.reason(failure))
+        : Lang.tr("Settings not saved") + ": " + Lang.reason(failure)
+    // From a save (begin()) until the settings reply after it has been shown (keepTyped()).
+    property bool saving: false
 
     function expect() { failure = "" }
+    function begin() {
+        failure = ""
+        saving = true
+    }
+    // Asked by the page as the settings reply after a save arrives: true when the save was
+    // not stored, and the page then leaves its fields as typed, for another try, rather
+    // than fill them with the settings in force. Ends the save either way.
+    function keepTyped() {
+        var keep = saving && failure !== ""
+        saving = false
+        return keep
+    }
 
     property Connections replies: Connections {
         target: reply.target

@@ -65,6 +65,12 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
+        if (saveReply.keepTyped()) {
+            // Not stored: the lists keep what was typed, for another try, beside the times
+            // still in force.
+            showTimes(s.nextShutdownTime, s.nextStartupTime)
+            return
+        }
         var w = Array.isArray(s.boot_and_shutdown_time) ? s.boot_and_shutdown_time : []
         for (var k = 0; k < weekly.count; ++k) {
             weekly.setProperty(k, "shutdown", k < w.length ? String(w[k].shutdowntime) : "")
@@ -211,6 +217,7 @@ PageBase {
         }
         RowLayout {
             spacing: 12
+            Layout.fillWidth: true
             Label { text: Lang.tr("Warning lead time (minutes)") }
             CheckedField { id: lead; objectName: "leadTime"; kind: "whole"; min: 0; max: 65535; text: "0" }
             Button {
@@ -218,12 +225,17 @@ PageBase {
                 text: Lang.tr("Save")
                 enabled: page.problem === ""
                 onClicked: {
-                    saveReply.expect()
+                    saveReply.begin()
                     page.save(page.request())
                 }
             }
             Label {
                 objectName: "scheduleProblem"
+                // The room left in the row, however long the text: it wraps there instead
+                // of widening the page.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                wrapMode: Text.Wrap
                 text: page.problem !== "" ? page.problem : saveReply.text
                 color: Theme.alarm
             }

@@ -42,6 +42,13 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
+        if (saving && saveReply.failure !== "") {
+            // Not stored: the fields keep what was typed, for another try.
+            savedText = saveReply.text
+            saving = false
+            showState(text)
+            return
+        }
         smsOn.checked = s.smsFlag === "0"
         var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
         var selected = s.comName ? s.comName.selected : ""
@@ -140,6 +147,7 @@ PageBase {
                 RecipientList { id: phones; placeholder: "+8613800000000"; kind: "phone"; namePrefix: "phone_"; addName: "addPhone" }
                 RowLayout {
                     spacing: 10
+                    Layout.fillWidth: true
                     Button {
                         objectName: "saveSms"
                         text: Lang.tr("Save")
@@ -160,8 +168,11 @@ PageBase {
                     }
                     Text {
                         objectName: "smsStatus"
+                        // The room left beside the button, however long the text: it wraps
+                        // there instead of widening the page.
                         Layout.fillWidth: true
-                        elide: Text.ElideRight
+                        Layout.preferredWidth: 0
+                        wrapMode: Text.Wrap
                         text: phones.problem !== "" ? phones.problem
                                                     : page.refusedText !== "" ? page.refusedText : page.savedText
                         color: phones.problem !== "" || page.refusedText !== "" || saveReply.failure !== "" ? Theme.alarm : Theme.good

@@ -44,6 +44,9 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
+        // A save of the ports that was not stored leaves them as chosen, for another try.
+        if (portsReply.keepTyped())
+            return
         language.select(s.lang)
         devBaud.select(s.dev_boudrate)
         devData.select(s.dev_databit)
@@ -94,6 +97,7 @@ PageBase {
             title: Lang.tr("Language")
             RowLayout {
                 spacing: 12
+                Layout.fillWidth: true
                 CodeCombo {
                     id: language
                     objectName: "language"
@@ -110,6 +114,10 @@ PageBase {
                 }
                 Text {
                     objectName: "languageSaveFailure"
+                    // The room left in the row: a long reason wraps instead of widening the page.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                    wrapMode: Text.Wrap
                     text: langReply.text
                     color: Theme.alarm
                     font.pixelSize: Theme.fontSize
@@ -148,12 +156,16 @@ PageBase {
                 objectName: "savePorts"
                 text: Lang.tr("Save")
                 onClicked: {
-                    portsReply.expect()
+                    portsReply.begin()
                     page.savePorts(page.portRequest())
                 }
             }
             Text {
                 objectName: "portsSaveFailure"
+                // The card's width: a long reason wraps instead of widening the page.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                wrapMode: Text.Wrap
                 text: portsReply.text
                 color: Theme.alarm
                 font.pixelSize: Theme.fontSize

@@ -1,6 +1,6 @@
 #pragma once
-// A folder on a small file system of its own, which a test can fill to the last byte: the
-// write failures of a full disk, for real. Mounting needs the right to mount (root in a
+// A folder on a small file system of its own, which a test can fill to the last byte or
+// make read-only: the write failures of a full or read-only disk, for real. Mounting needs the right to mount (root in a
 // container that allows it); where it is refused, mount() says so and the test skips.
 #include <QByteArray>
 #include <QFile>
@@ -52,6 +52,14 @@ public:
 
     // Gives the room back.
     void release() { QFile::remove(fillerPath()); }
+
+    // Makes the file system read-only, or writable again: a folder that refuses every
+    // write, root's too (permissions do not stop root).
+    bool setReadOnly(bool readOnly)
+    {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        return ::mount("kestrava-test", QFile::encodeName(m_folder).constData(), "tmpfs", flags, "size=256k") == 0;
+    }
 
     QString fillerPath() const { return m_folder + QStringLiteral("/filler"); }
 

@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "core/historyfiles.h"
 #include "core/paths.h"
+#include "core/schedule.h"
 #include "core/settings.h"
 #include "device/decoders.h"
 #include "tests/bridge/bridgefixture.h"
@@ -76,6 +77,14 @@ QString settingText(const QString &name)
         return smsSettings.SMSSelectName;
     if (name == QLatin1String("smsTestPhone"))
         return smsSettings.smsTestPhone;
+    if (name == QLatin1String("comAddr"))
+        return deviceSettings.comAddr;
+    if (name == QLatin1String("selftestTime"))
+        return deviceSettings.selftestTime;
+    if (name == QLatin1String("preAlarm")) {
+        QReadLocker scheduleLocker(&scheduleListLock);
+        return preAlarm;
+    }
     return QStringLiteral("<unknown setting>");
 }
 
@@ -235,6 +244,8 @@ private slots:
     void failedSaveIsShown();
     void refusedMailIsShown_data();
     void refusedMailIsShown();
+    void longSaveFailureWraps_data();
+    void longSaveFailureWraps();
     void eventChooserWritesTheMask();
     void settingsPagesSave();
     void archiveButtonsAsk_data();
@@ -1013,14 +1024,39 @@ void TestMainWindow::failedSaveIsShown_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("status");
+    // An item of the page, a property of it the user changes, to what, the setting it
+    // stands for and what that setting holds once saved.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("lang");
-    QTest::newRow("e-mail") << "email" << "saveEmail" << "emailStatus" << "1";
-    QTest::newRow("SMS") << "sms" << "saveSms" << "smsStatus" << "1";
-    QTest::newRow("schedule") << "schedule" << "saveSchedule" << "scheduleProblem" << "1";
-    QTest::newRow("ports") << "system" << "savePorts" << "portsSaveFailure" << "1";
-    QTest::newRow("language") << "system" << "saveLanguage" << "languageSaveFailure" << "1";
-    QTest::newRow("self-test") << "devsettings" << "saveSelfTest" << "selfTestSaveFailure" << "1";
-    QTest::newRow("e-mail, Chinese") << "email" << "saveEmail" << "emailStatus" << "0";
+    QTest::newRow("e-mail") << "email" << "saveEmail" << "emailStatus" << "serverPort" << QByteArray("text") << "587"
+                            << "serverHostPort" << "587" << false << "1";
+    QTest::newRow("SMS") << "sms" << "saveSms" << "smsStatus" << "modemPort" << QByteArray("editText") << "ttyUSB3"
+                         << "SMSSelectName" << "ttyUSB3" << false << "1";
+    QTest::newRow("schedule") << "schedule" << "saveSchedule" << "scheduleProblem" << "leadTime" << QByteArray("text")
+                              << "15" << "preAlarm" << "15" << false << "1";
+    QTest::newRow("ports") << "system" << "savePorts" << "portsSaveFailure" << "devBaud" << QByteArray("currentIndex")
+                           << "4" << "dev_boudrate" << "5" << false << "1";
+    QTest::newRow("language") << "system" << "saveLanguage" << "languageSaveFailure" << "language"
+                              << QByteArray("currentIndex") << "1" << "lang" << "0" << false << "1";
+    QTest::newRow("device connection") << "devsettings" << "saveConnection" << "connectionSaveFailure" << "slaveAddress"
+                                       << QByteArray("text") << "7" << "comAddr" << "7" << false << "1";
+    QTest::newRow("self-test") << "devsettings" << "saveSelfTest" << "selfTestSaveFailure" << "testTime"
+                               << QByteArray("text") << "09:30" << "selftestTime" << "09:30" << false << "1";
+    QTest::newRow("e-mail, read-only disk") << "email" << "saveEmail" << "emailStatus" << "serverPort"
+                                            << QByteArray("text") << "587" << "serverHostPort" << "587" << true << "1";
+    QTest::newRow("SMS, read-only disk") << "sms" << "saveSms" << "smsStatus" << "modemPort" << QByteArray("editText")
+                                         << "ttyUSB3" << "SMSSelectName" << "ttyUSB3" << true << "1";
+    QTest::newRow("e-mail, Chinese") << "email" << "saveEmail" << "emailStatus" << "serverPort" << QByteArray("text")
+                                     << "587" << "serverHostPort" << "587" << false << "0";
+    QTest::newRow("SMS, Chinese") << "sms" << "saveSms" << "smsStatus" << "modemPort" << QByteArray("editText")
+                                  << "ttyUSB3" << "SMSSelectName" << "ttyUSB3" << false << "0";
+    QTest::newRow("schedule, Chinese") << "schedule" << "saveSchedule" << "scheduleProblem" << "leadTime"
+                                       << QByteArray("text") << "15" << "preAlarm" << "15" << false << "0";
 }
 
 void TestMainWindow::failedSaveIsShown()
@@ -1028,36 +1064,131 @@ void TestMainWindow::failedSaveIsShown()
     QFETCH(QString, page);
     QFETCH(QString, button);
     QFETCH(QString, status);
+    QFETCH(QString, field);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, typed);
+    QFETCH(QString, setting);
+    QFETCH(QString, saved);
+    QFETCH(bool, readOnly);
     QFETCH(QString, lang);
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadEmailSettings();
+    loadAllSettings();
+    {
+        QWriteLocker locker(&settingsLock);
+        systemSettings.lang = lang;
+        emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
+        emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
+        deviceSettings.inverterSelectName = QStringLiteral("ttyS0");
+    }
+    // The self-test settings are offered once the device has reported its own.
+    settingsValid = true;
+    QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill());
+    QVERIFY(openShownWindow());
+    declarativeView->rootObject()->setProperty("family", QStringLiteral("0"));
+    showPage(page);
+    QCOMPARE(itemText(status), QString());
+    QQuickItem *input = findItem(field);
+    QVERIFY(input);
+    const QString before = settingText(setting);
+    QVERIFY(before != saved);
+    input->setProperty(property.constData(), typed);
+    settle();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
+    QVERIFY(clickItem(button));
+    settle();
+    const QString reason = readOnly ? QStringLiteral("the disk is read-only") : QStringLiteral("the disk is full");
+    const QString zhReason = readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满");
+    const QString expected = lang == QLatin1String("0")
+        ? QStringLiteral("未保存：%1。之前的设置仍然有效。").arg(zhReason)
+        : QStringLiteral("Not saved: %1. The previous settings stay in force.").arg(reason);
+    QCOMPARE(itemText(status), expected);
+    // Nothing of it runs, and the page keeps what was typed for another try.
+    QCOMPARE(settingText(setting), before);
+    QCOMPARE(input->property(property.constData()).toString(), typed);
+    QString shot = QStringLiteral("save-failed-") + QLatin1String(QTest::currentDataTag());
+    savePageShot(shot.replace(QLatin1String(", "), QLatin1String("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
+
+    // Saved once the disk takes it again: the failure goes, and the change runs.
+    if (readOnly)
+        QVERIFY(folder.setReadOnly(false));
+    else
+        folder.release();
+    QVERIFY(clickItem(button));
+    settle();
+    QVERIFY2(!itemText(status).contains(expected), qPrintable(itemText(status)));
+    QCOMPARE(settingText(setting), saved);
+}
+
+void TestMainWindow::longSaveFailureWraps_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("sender");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("status");
+    // Items at the right of the page, which a widened page pushes out of the window.
+    QTest::addColumn<QStringList>("rightmost");
+    QTest::addColumn<QString>("lang");
+    const QStringList smsRight{"sendTestSms", "smsStatus"};
+    const QStringList scheduleRight{"specialType_0", "scheduleProblem"};
+    for (const QString &lang : {QStringLiteral("1"), QStringLiteral("0")}) {
+        const char *tag = lang == QLatin1String("0") ? ", Chinese" : "";
+        QTest::addRow("SMS%s", tag) << "sms" << QByteArray("qmlobject") << "sms" << "smsStatus" << smsRight
+                                    << lang;
+        QTest::addRow("schedule%s", tag) << "schedule" << QByteArray("serial") << "schedule" << "scheduleProblem"
+                                         << scheduleRight << lang;
+        QTest::addRow("e-mail%s", tag) << "email" << QByteArray("qmlobject") << "email" << "emailStatus"
+                                       << QStringList{"emailStatus"} << lang;
+        QTest::addRow("ports%s", tag) << "system" << QByteArray("qmlobject") << "ports" << "portsSaveFailure"
+                                      << QStringList{"portsSaveFailure"} << lang;
+        QTest::addRow("self-test%s", tag) << "devsettings" << QByteArray("serial") << "selftest"
+                                          << "selfTestSaveFailure" << QStringList{"selfTestSaveFailure"} << lang;
+    }
+}
+
+void TestMainWindow::longSaveFailureWraps()
+{
+    QFETCH(QString, page);
+    QFETCH(QByteArray, sender);
+    QFETCH(QString, setting);
+    QFETCH(QString, status);
+    QFETCH(QStringList, rightmost);
+    QFETCH(QString, lang);
+    loadAllSettings();
     {
         QWriteLocker locker(&settingsLock);
         systemSettings.lang = lang;
         emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
         emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
     }
-    // The self-test settings are offered once the device has reported its own.
     settingsValid = true;
-    QVERIFY(folder.fill());
     QVERIFY(openShownWindow());
-    declarativeView->rootObject()->setProperty("family", QStringLiteral("0"));
     showPage(page);
-    QCOMPARE(itemText(status), QString());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
-    QVERIFY(clickItem(button));
+    // A system's own words for a failed write can be as long as this.
+    const QString reason = QStringLiteral("cannot replace smsrec.db: Operation not permitted by the policy "
+                                          "the administrator set for the folder that holds the settings");
+    // The e-mail and SMS pages say it with the settings reply that follows a save.
+    QQuickItem *pageObject = pageItem(page + QStringLiteral("Page"));
+    if (pageObject && pageObject->property("saving").isValid())
+        pageObject->setProperty("saving", true);
+    QObject *bridge = contextObject(sender.constData());
+    QVERIFY(QMetaObject::invokeMethod(bridge, "sigSaveResult", Q_ARG(QString, setting), Q_ARG(QString, reason)));
+    if (page == QLatin1String("email"))
+        QVERIFY(QMetaObject::invokeMethod(bridge, "handleGetEmailSet"));
+    else if (page == QLatin1String("sms"))
+        QVERIFY(QMetaObject::invokeMethod(bridge, "handleGetSMSSet"));
     settle();
-    const QString expected = lang == QLatin1String("0") ? QStringLiteral("设置未保存: 磁盘已满")
-                                                        : QStringLiteral("Settings not saved: the disk is full");
-    QCOMPARE(itemText(status), expected);
-
-    // Saved once there is room again: the failure goes.
-    folder.release();
-    QVERIFY(clickItem(button));
-    settle();
-    QVERIFY2(!itemText(status).contains(expected), qPrintable(itemText(status)));
+    QVERIFY2(itemText(status).contains(reason), qPrintable(itemText(status)));
+    const qreal windowWidth = declarativeView->rootObject()->width();
+    for (const QString &name : std::as_const(rightmost)) {
+        QQuickItem *item = findItem(name);
+        QVERIFY2(item, qPrintable(name));
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(box.right() <= windowWidth, qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(name).arg(box.right()).arg(windowWidth)));
+    }
+    QString shot = QStringLiteral("save-failed-long-") + QLatin1String(QTest::currentDataTag());
+    savePageShot(shot.replace(QLatin1String(", "), QLatin1String("-")));
 }
 
 void TestMainWindow::refusedMailIsShown_data()

@@ -1,5 +1,6 @@
 // The settings, warning and test-SMS slots of the bridge against a real "param.ini" and
 // real recipient databases in a temporary folder.
+#include "bridge/devicerequests.h"
 #include "bridge/qmlobject.h"
 #include "core/events.h"
 #include "core/helpers.h"
@@ -9,9 +10,11 @@
 #include "core/sqlutil.h"
 #include "core/textformats.h"
 #include "tests/bridge/bridgefixture.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,6 +50,46 @@ QString reply(qmlobject &bridge, void (qmlobject::*slot)(), void (qmlobject::*si
     (bridge.*slot)();
     return onlyArgument(spy);
 }
+
+// Everything the threads run on from the settings a page sets, as one text.
+QString runningSettings()
+{
+    QStringList parts;
+    {
+        QReadLocker locker(&settingsLock);
+        for (const auto &k : kSystemKeys)
+            parts << systemSettings.*k.member;
+        for (const auto &k : kDeviceKeys)
+            parts << deviceSettings.*k.member;
+        for (const auto &k : kEmailKeys)
+            parts << emailSettings.*k.member;
+        parts << emailSettings.mailRecipients << emailSettings.mailEventFlags;
+        for (const auto &k : kSmsKeys)
+            parts << smsSettings.*k.member;
+        parts << smsSettings.smsPhones << smsSettings.smsEventFlags;
+    }
+    QReadLocker locker(&scheduleListLock);
+    parts << preAlarm << nextShutdownTime << nextStartupTime;
+    for (const ScheduleItem &row : std::as_const(scheduleList))
+        parts << row.tasktype << row.tasktime << row.taskfreq << row.tasksettime;
+    return parts.join(QLatin1Char('|'));
+}
+
+// The bytes of every settings file, by name; the filler of a full disk left out.
+QMap<QString, QByteArray> settingsFiles()
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(appPaths.paramDir);
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (name != QLatin1String("filler") && f.open(QIODevice::ReadOnly))
+            files.insert(name, f.readAll());
+    }
+    return files;
+}
+
+// How a set of settings is kept from its files.
+enum class Blocked { FullDisk, ReadOnlyDisk, Table };
 
 const char kEmailDefaults[] = R"({"serverHostaddr":"192.168.1.1","serverHostPort":"25","senderAddr":"",)"
                               R"("serverAuthFlag":"1","senderAccount":"","senderPassword":"","sslFlag":"1",)"
@@ -92,6 +135,8 @@ private slots:
     void testSms();
     void smsNumbersWithLogSeparatorsRefused_data();
     void smsNumbersWithLogSeparatorsRefused();
+    void failedSetChangesNothing_data();
+    void failedSetChangesNothing();
     void warningsNewestFirst();
     void warningsFollowFamily();
     void clearWarnings();
@@ -99,6 +144,7 @@ private slots:
 private:
     std::unique_ptr<TestEnv> env;
     qmlobject bridge;
+    DeviceRequests device;
 };
 
 void TestBridgeSettings::systemSetDefaults()
@@ -474,6 +520,129 @@ void TestBridgeSettings::smsNumbersWithLogSeparatorsRefused()
     QCOMPARE(smsSettings.smsPhones, QStringList{"13800000009"});
     QCOMPARE(iniValue("smsFlag"), QStringLiteral("1"));
     QCOMPARE(tableRows(appPaths.smsRecDbPath, "smsrec"), (QList<QStringList>{{"13800000009", "3"}}));
+}
+
+void TestBridgeSettings::failedSetChangesNothing_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("blocked");
+    // The table file of a set; "" for a set of "param.ini" keys alone.
+    QTest::addColumn<QString>("table");
+    const QString ports1 = R"({"dev_boudrate":"3","dev_databit":"3","dev_checkbit":"1","dev_stopbit":"1",)"
+                           R"("msg_boudrate":"4","msg_databit":"3","msg_checkbit":"1","msg_stopbit":"1"})";
+    const QString ports2 = R"({"dev_boudrate":"6","dev_databit":"2","dev_checkbit":"3","dev_stopbit":"2",)"
+                           R"("msg_boudrate":"7","msg_databit":"1","msg_checkbit":"2","msg_stopbit":"2"})";
+    const QString email1 = R"({"serverHostaddr":"smtp.example.org","serverHostPort":"25","senderAddr":"a@example.org",)"
+                           R"("serverAuthFlag":"0","senderAccount":"ops","senderPassword":"Pa55word","sslFlag":"0",)"
+                           R"("email_receiver_addrs":["ops@example.org"],"email_event_flag":["3"],"genRDFlag":"1"})";
+    const QString email2 = R"({"serverHostaddr":"mail.example.net","serverHostPort":"587","senderAddr":"b@example.net",)"
+                           R"("serverAuthFlag":"0","senderAccount":"other","senderPassword":"x","sslFlag":"1",)"
+                           R"("email_receiver_addrs":["x@example.net","y@example.net"],"email_event_flag":["1","2"]})";
+    const QString sms1 = R"({"smsFlag":"0","comName":"ttyUSB0","phones":["+8613800000000"],"sms_event_flag":["7"]})";
+    const QString sms2 = R"({"smsFlag":"1","comName":"ttyUSB1","phones":[],"sms_event_flag":[]})";
+    const QString com1 = R"({"comProtocol":"0","comType":"0","comAddr":"1","selectName":"ttyS0"})";
+    const QString com2 = R"({"comProtocol":"2","comType":"1","comAddr":"9","selectName":"ttyS3"})";
+    const QString test1 = R"({"testInterval":"1","testTimePerWeek":"3","selftestTime":"08:00","selftestType":"0"})";
+    const QString test2 = R"({"testInterval":"2","testTimePerWeek":"5","selftestTime":"21:15","selftestType":"1"})";
+    const QString sched1 = R"({"warnbeforeshutdown":"5","boot_and_shutdown_time":)"
+                           R"([{"weekday":1,"shutdowntime":"22:00","boottime":"07:00"}],"specialtask":[]})";
+    const QString sched2 = R"({"warnbeforeshutdown":"30","boot_and_shutdown_time":)"
+                           R"([{"weekday":2,"shutdowntime":"18:00","boottime":"06:00"}],"specialtask":)"
+                           R"([{"specialtasktime":"2031-01-01 10:00","taskrate":"0","case":"shutdown"}]})";
+    const int full = int(Blocked::FullDisk);
+    QTest::newRow("ports, full disk") << "ports" << ports1 << ports2 << full << "";
+    QTest::newRow("language, full disk") << "lang" << R"({"lang":"1"})" << R"({"lang":"0"})" << full << "";
+    QTest::newRow("e-mail, full disk") << "email" << email1 << email2 << full << "smtprec.db";
+    QTest::newRow("e-mail, read-only disk") << "email" << email1 << email2 << int(Blocked::ReadOnlyDisk)
+                                            << "smtprec.db";
+    QTest::newRow("e-mail, table blocked") << "email" << email1 << email2 << int(Blocked::Table) << "smtprec.db";
+    QTest::newRow("SMS, full disk") << "sms" << sms1 << sms2 << full << "smsrec.db";
+    QTest::newRow("SMS, table blocked") << "sms" << sms1 << sms2 << int(Blocked::Table) << "smsrec.db";
+    QTest::newRow("device connection, full disk") << "devicecom" << com1 << com2 << full << "";
+    QTest::newRow("self-test, full disk") << "selftest" << test1 << test2 << full << "";
+    QTest::newRow("schedule, full disk") << "schedule" << sched1 << sched2 << full << "schedule.db";
+    QTest::newRow("schedule, read-only disk") << "schedule" << sched1 << sched2 << int(Blocked::ReadOnlyDisk)
+                                              << "schedule.db";
+    QTest::newRow("schedule, table blocked") << "schedule" << sched1 << sched2 << int(Blocked::Table)
+                                             << "schedule.db";
+}
+
+void TestBridgeSettings::failedSetChangesNothing()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, blocked);
+    QFETCH(QString, table);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    loadSchedule();
+    QSignalSpy bridgeResults(&bridge, &qmlobject::sigSaveResult);
+    QSignalSpy deviceResults(&device, &DeviceRequests::sigSaveResult);
+    const auto apply = [&](const QString &request) {
+        bridgeResults.clear();
+        deviceResults.clear();
+        if (set == QLatin1String("ports"))
+            bridge.handleSetComConfig(request);
+        else if (set == QLatin1String("lang"))
+            bridge.handleSetPublicPara(request);
+        else if (set == QLatin1String("email"))
+            bridge.handleSetEmail(request);
+        else if (set == QLatin1String("sms"))
+            bridge.handleSetSMS(request);
+        else if (set == QLatin1String("devicecom"))
+            device.handleSetInverterCom(request);
+        else if (set == QLatin1String("selftest"))
+            device.handleSetInverter(request);
+        else if (set == QLatin1String("schedule"))
+            device.handleSetSched(request);
+        QSignalSpy &results = bridgeResults.isEmpty() ? deviceResults : bridgeResults;
+        if (results.count() != 1 || results.at(0).at(0).toString() != set)
+            return QStringLiteral("<no result for %1>").arg(set);
+        return results.at(0).at(1).toString();
+    };
+    QCOMPARE(apply(first), QString());
+    const QString running = runningSettings();
+    const QMap<QString, QByteArray> files = settingsFiles();
+
+    const QString tablePath = QDir(appPaths.paramDir).filePath(table);
+    if (blocked == int(Blocked::FullDisk))
+        QVERIFY(folder.fill());
+    else if (blocked == int(Blocked::ReadOnlyDisk))
+        QVERIFY(folder.setReadOnly(true));
+    else
+        QVERIFY(QDir().mkpath(replacementPath(tablePath))); // the table's copy cannot be made
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
+    const QString failure = apply(second);
+    QVERIFY(!failure.isEmpty());
+    // Named by the file alone, for the page.
+    QVERIFY2(!failure.contains(appPaths.paramDir), qPrintable(failure));
+    if (blocked == int(Blocked::Table))
+        QVERIFY2(failure.contains(table), qPrintable(failure));
+    QCOMPARE(runningSettings(), running);
+    if (blocked == int(Blocked::Table))
+        QDir(replacementPath(tablePath)).removeRecursively();
+    QCOMPARE(settingsFiles(), files);
+
+    // Once the disk takes writes again, a save of something else stores nothing of the
+    // failed set: the next start loads the first one.
+    if (blocked == int(Blocked::FullDisk))
+        folder.release();
+    else if (blocked == int(Blocked::ReadOnlyDisk))
+        QVERIFY(folder.setReadOnly(false));
+    QVERIFY(writeParamKeys({{QLatin1String(kModemConnectKey), QStringLiteral("0")}}));
+    loadAllSettings();
+    loadSchedule();
+    {
+        // The key written just now is no part of the comparison.
+        QWriteLocker locker(&settingsLock);
+        smsSettings.connect = 0;
+    }
+    QCOMPARE(runningSettings(), running);
 }
 
 void TestBridgeSettings::warningsNewestFirst()

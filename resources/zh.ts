@@ -133,6 +133,10 @@
         <source>Send email failed,network error or configure error!</source>
         <translation>发送邮件失败，网络错误或配置错误！</translation>
     </message>
+    <message>
+        <source>Not saved: %1. The previous settings stay in force.</source>
+        <translation>未保存：%1。之前的设置仍然有效。</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -695,6 +699,14 @@
     <message>
         <source>d:</source>
         <translation>天</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>磁盘为只读</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>磁盘已满</translation>
     </message>
 </context>
 <context>

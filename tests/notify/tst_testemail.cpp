@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/settings.h"
 #include "tests/notify/smtpfixture.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
 #include "core/dialogs.h"
@@ -75,6 +76,8 @@ private slots:
     void chineseTexts();
     void certificateRefusalBox_data();
     void certificateRefusalBox();
+    void unsavedServerIsTold_data();
+    void unsavedServerIsTold();
     void requestWhileSendingIsRefused();
     void requestThatIsNoObject();
     void slowServerLeavesWindowResponsive();
@@ -277,6 +280,39 @@ void TestTestEmail::certificateRefusalBox()
     QCOMPARE(answers.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
     QCOMPARE(server.dialogue(), QStringList{});
     QCOMPARE(server.messageFiles(), QStringList{});
+}
+
+void TestTestEmail::unsavedServerIsTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("English") << "1"
+                             << successText() + "\n\nNot saved: the disk is full. The previous settings stay in force.";
+    QTest::newRow("Chinese") << "0"
+                             << QStringLiteral("发送邮件成功\n\n邮件已发往发件人地址 %1。\n\n未保存：磁盘已满。之前的设置仍然有效。")
+                                    .arg(kSender);
+}
+
+void TestTestEmail::unsavedServerIsTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, expected);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadEmailSettings();
+    const QString portBefore = emailSettings.serverHostPort;
+    openWindow(lang);
+    QVERIFY(folder.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    QVERIFY(emitTestEmail(request(QString::number(server.plainPort()), QStringLiteral("1"), QStringLiteral("1"),
+                                  QStringLiteral("secret"))));
+    QVERIFY(waitForBoxes(answers, 1));
+    // The test tried the server as typed; the alarm mails keep the one stored.
+    QCOMPARE(server.messageFiles().size(), 1);
+    QCOMPARE(answers.texts(), QStringList{expected});
+    QReadLocker locker(&settingsLock);
+    QCOMPARE(emailSettings.serverHostPort, portBefore);
 }
 
 void TestTestEmail::requestWhileSendingIsRefused()

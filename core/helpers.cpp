@@ -170,7 +170,8 @@ QString writeFailureReason(const QString &path, const QString &detail)
     const QStorageInfo storage(QFileInfo(path).absolutePath());
     if (storage.isValid() && storage.isReadOnly())
         return QLatin1String(kDiskReadOnlyReason);
-    if (storage.isValid() && storage.bytesAvailable() < kRoomForASaveBytes)
+    // A file system without a size (/proc, /sys) has no room to run out of.
+    if (storage.isValid() && storage.bytesTotal() > 0 && storage.bytesAvailable() < kRoomForASaveBytes)
         return QLatin1String(kDiskFullReason);
     return detail;
 }

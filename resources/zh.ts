@@ -137,6 +137,42 @@
         <source>Not saved: %1. The previous settings stay in force.</source>
         <translation>未保存：%1。之前的设置仍然有效。</translation>
     </message>
+    <message>
+        <source>there are no settings files to save</source>
+        <translation>没有可保存的设置文件</translation>
+    </message>
+    <message>
+        <source>The settings were saved to %1.</source>
+        <translation>设置已保存到 %1。</translation>
+    </message>
+    <message>
+        <source>The settings were not saved to %1: %2.</source>
+        <translation>设置未保存到 %1：%2。</translation>
+    </message>
+    <message>
+        <source>The settings were not imported from %1: %2. The settings are as they were.</source>
+        <translation>未能从 %1 导入设置：%2。设置保持不变。</translation>
+    </message>
+    <message>
+        <source>the file could not be read</source>
+        <translation>无法读取该文件</translation>
+    </message>
+    <message>
+        <source>it is larger than a settings archive can be</source>
+        <translation>文件超过设置存档允许的大小</translation>
+    </message>
+    <message>
+        <source>a file in it would land outside the settings folder, or its name is too long</source>
+        <translation>其中的文件会写到设置文件夹之外，或文件名过长</translation>
+    </message>
+    <message>
+        <source>it is not a zip archive, or it is damaged</source>
+        <translation>不是 zip 存档，或已损坏</translation>
+    </message>
+    <message>
+        <source>the settings folder could not be written</source>
+        <translation>无法写入设置文件夹</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -1,5 +1,7 @@
 #include "ui/configarchive.h"
 
+#include "core/clock.h"
+#include "core/helpers.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/schedule.h"
@@ -15,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +65,60 @@ const char *const kConfigSources[ConfigTextCount] = {
 const char *const kDroppedNumbersText = QT_TRANSLATE_NOOP(
     "MainWindow", "These SMS numbers were left out of the imported settings, as a number may not hold \"@\" or \"|\":\n%1");
 
+// After an export; %1 the archive's path, %2 why it was not written.
+const char *const kExportedText = QT_TRANSLATE_NOOP("MainWindow", "The settings were saved to %1.");
+const char *const kNotExportedText = QT_TRANSLATE_NOOP("MainWindow", "The settings were not saved to %1: %2.");
+// After an import that was refused; %1 the archive's path, %2 why.
+const char *const kNotImportedText =
+    QT_TRANSLATE_NOOP("MainWindow", "The settings were not imported from %1: %2. The settings are as they were.");
+// Why, by ImportResult.
+const char *const kNotReadableText = QT_TRANSLATE_NOOP("MainWindow", "the file could not be read");
+const char *const kTooLargeText = QT_TRANSLATE_NOOP("MainWindow", "it is larger than a settings archive can be");
+const char *const kUnsafeNameText = QT_TRANSLATE_NOOP(
+    "MainWindow", "a file in it would land outside the settings folder, or its name is too long");
+const char *const kDamagedText = QT_TRANSLATE_NOOP("MainWindow", "it is not a zip archive, or it is damaged");
+const char *const kWriteFailedText = QT_TRANSLATE_NOOP("MainWindow", "the settings folder could not be written");
+
 const QString kBoxStyle = QStringLiteral("background-color: rgb(255, 255, 255);");
+// The archive and the imported files hold the mail account and its password.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QString kZipSuffix = QStringLiteral(".zip");
+
+// Translated in the language of the catalogues installed now.
+QString trMain(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+const char *importFailureText(ImportResult result)
+{
+    switch (result) {
+    case ImportResult::NotReadable:
+        return kNotReadableText;
+    case ImportResult::TooLarge:
+        return kTooLargeText;
+    case ImportResult::UnsafeName:
+        return kUnsafeNameText;
+    case ImportResult::Damaged:
+        return kDamagedText;
+    case ImportResult::WriteFailed:
+    case ImportResult::Imported:
+        break;
+    }
+    return kWriteFailedText;
+}
+
+// A box with the window's archive title and one OK button.
+void tell(QWidget *window, const QString &title, QMessageBox::Icon icon, const QString &text)
+{
+    QMessageBox box(window);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(icon);
+    box.setStyleSheet(kBoxStyle);
+    box.setStandardButtons(QMessageBox::Ok);
+    dialogs().execMessageBox(box);
+}
 
 // The history thread rewrites "schedule.db" with the write side of scheduleListLock
 // held; holding the read side while the folder is packed, filled or emptied keeps a
@@ -350,7 +406,7 @@ ImportResult moveIntoPlace(const QList<StagedEntry> &entries)
         if (e.folder)
             continue;
         auto out = std::make_unique<QSaveFile>(e.target);
-        if (!out->open(QIODevice::WriteOnly)) {
+        if (!out->open(QIODevice::WriteOnly) || !out->setPermissions(kOwnerOnly)) {
             // For example a folder of that name: this entry is skipped, the others go on.
             qCWarning(lcUi) << "cannot write" << e.target << out->errorString();
             continue;
@@ -405,7 +461,7 @@ void initConfigTexts(QStringList &configTexts)
         configTexts.append(QCoreApplication::translate("MainWindow", source));
 }
 
-bool exportParamFolder(const QString &paramDir, const QString &archiveFile)
+bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure)
 {
     const QFileInfo target(archiveFile);
     QString destDir = target.absolutePath();
@@ -416,7 +472,19 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile)
     QObject::connect(&packer, &PackZip::ZipEnd, &packer, [&packed] { packed = true; });
     const ParamFolderGuard guard;
     packer.packFolder();
+    if (!packed && failure)
+        *failure = packer.failure();
     return packed;
+}
+
+QString suggestedArchiveName(const QDateTime &now)
+{
+    return QStringLiteral("kestrava-settings-%1").arg(now.toString(QStringLiteral("yyyyMMdd"))) + kZipSuffix;
+}
+
+QString withZipSuffix(const QString &chosen)
+{
+    return chosen.endsWith(kZipSuffix, Qt::CaseInsensitive) ? chosen : chosen + kZipSuffix;
 }
 
 ImportResult importArchive(const QString &archiveFile, const QString &paramDir, QStringList *droppedNumbers)
@@ -470,11 +538,20 @@ void handleOutputConfig(QWidget *window, QStringList &configTexts)
 {
     const ChineseTranslatorScope zh(currentLang());
     initConfigTexts(configTexts);
-    const QString chosen = dialogs().getSaveFileName(window, configTexts.at(SaveCaptionText), documentsFolder(),
-                                                     configTexts.at(FilterText));
-    if (chosen.isEmpty())
+    const QString suggested = documentsFolder() + QLatin1Char('/') + suggestedArchiveName(appClock().now());
+    const QString answer =
+        dialogs().getSaveFileName(window, configTexts.at(SaveCaptionText), suggested, configTexts.at(FilterText));
+    if (answer.isEmpty())
         return;
-    exportParamFolder(appPaths.paramDir, chosen);
+    const QString chosen = QDir::toNativeSeparators(QFileInfo(withZipSuffix(answer)).absoluteFilePath());
+    QString failure;
+    if (exportParamFolder(appPaths.paramDir, chosen, &failure)) {
+        tell(window, configTexts.at(TitleText), QMessageBox::Information, trMain(kExportedText).arg(chosen));
+        return;
+    }
+    const QString reason = failure == QLatin1String(kNothingToPack) ? trMain(kNothingToPack)
+                                                                     : translatedWriteFailure(failure);
+    tell(window, configTexts.at(TitleText), QMessageBox::Warning, trMain(kNotExportedText).arg(chosen, reason));
 }
 
 void handleInputConfig(QWidget *window, QStringList &configTexts)
@@ -495,15 +572,15 @@ void handleInputConfig(QWidget *window, QStringList &configTexts)
     if (chosen.isEmpty())
         return;
     QStringList dropped;
-    if (importArchive(chosen, appPaths.paramDir, &dropped) != ImportResult::Imported || dropped.isEmpty())
+    const ImportResult result = importArchive(chosen, appPaths.paramDir, &dropped);
+    if (result != ImportResult::Imported) {
+        tell(window, configTexts.at(TitleText), QMessageBox::Warning,
+             trMain(kNotImportedText).arg(QDir::toNativeSeparators(chosen), trMain(importFailureText(result))));
         return;
-    QMessageBox told(window);
-    told.setWindowTitle(configTexts.at(TitleText));
-    told.setText(QCoreApplication::translate("MainWindow", kDroppedNumbersText).arg(dropped.join(QLatin1Char('\n'))));
-    told.setIcon(QMessageBox::Warning);
-    told.setStyleSheet(kBoxStyle);
-    told.setStandardButtons(QMessageBox::Ok);
-    dialogs().execMessageBox(told);
+    }
+    if (!dropped.isEmpty())
+        tell(window, configTexts.at(TitleText), QMessageBox::Warning,
+             trMain(kDroppedNumbersText).arg(dropped.join(QLatin1Char('\n'))));
 }
 
 void handleRestoreConfig(QWidget *window, QStringList &configTexts)

@@ -1,13 +1,16 @@
 #pragma once
 // Export, import and restore of the "param" folder: the bodies of MainWindow's three
 // archive slots. GUI thread only; every question to the user goes through dialogs().
-// Nothing is shown afterwards and nothing is reloaded: what the folder holds takes
-// effect at the next start.
+// An export says where the archive went or why there is none, an import that is refused
+// says why; nothing is reloaded: what the folder holds takes effect at the next start.
+// The archive and the imported files hold the mail password: they are made readable by
+// their owner alone.
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class QDateTime;
 class QSaveFile;
 class QWidget;
 
@@ -34,8 +37,14 @@ void handleRestoreConfig(QWidget *window, QStringList &configTexts);
 // The work behind the slots, without dialogs.
 
 // Packs paramDir into archiveFile, which is replaced only by a complete archive.
-// Returns whether the archive was written.
-bool exportParamFolder(const QString &paramDir, const QString &archiveFile);
+// Returns whether the archive was written; when not, failure (when given) says why, in
+// words for a box.
+bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure = nullptr);
+
+// The name the export suggests, for the date of now: "kestrava-settings-yyyyMMdd.zip".
+QString suggestedArchiveName(const QDateTime &now);
+// The name the user chose, with ".zip" added when it ends otherwise.
+QString withZipSuffix(const QString &chosen);
 
 enum class ImportResult {
     Imported,    // every entry is in place (a target that cannot be opened is skipped)

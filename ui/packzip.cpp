@@ -1,5 +1,6 @@
 #include "ui/packzip.h"
 
+#include "core/helpers.h"
 #include "core/logging.h"
 
 #include <quazip/quazip.h>
@@ -14,6 +15,7 @@
 namespace {
 // Copy buffer; the settings files are a few kilobytes, so most fit in one read.
 constexpr qint64 kCopyChunkBytes = 64 * 1024;
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }
 
 PackZip::PackZip(const QString &sourceFolder, const QString &targetFolder, const QString &archiveFile)
@@ -34,7 +36,9 @@ void PackZip::failZip()
 
 void PackZip::packFolder()
 {
+    failureText.clear();
     if (!destDir.endsWith(QLatin1Char('/')) || !srcDir.endsWith(QLatin1Char('/'))) {
+        failureText = QStringLiteral("the folder names are not complete");
         failZip();
         return;
     }
@@ -45,6 +49,7 @@ void PackZip::packFolder()
     collectFiles(srcDir);
     if (fileList.isEmpty()) {
         qCWarning(lcUi) << "nothing to pack in" << srcDir;
+        failureText = QLatin1String(kNothingToPack);
         failZip();
         return;
     }
@@ -53,8 +58,9 @@ void PackZip::packFolder()
     // name in one rename once it is complete, so a failure never leaves a shortened
     // archive and an existing file of that name is never removed first.
     QSaveFile out(zipPath);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly)) {
         qCWarning(lcUi) << "cannot create" << zipPath << out.errorString();
+        failureText = writeFailureReason(zipPath, out.errorString());
         failZip();
         return;
     }
@@ -63,6 +69,7 @@ void PackZip::packFolder()
     zip.setAutoClose(false);
     if (!zip.open(QuaZip::mdCreate)) {
         qCWarning(lcUi) << "cannot create archive" << zipPath << zip.getZipError();
+        failureText = writeFailureReason(zipPath, out.errorString());
         failZip();
         return;
     }
@@ -70,6 +77,9 @@ void PackZip::packFolder()
     zip.close();
     if (!packed || zip.getZipError() != ZIP_OK || !out.commit()) {
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
+        // A file that could not be read has said so already; else the archive's own file.
+        if (failureText.isEmpty())
+            failureText = writeFailureReason(zipPath, out.errorString());
         failZip();
         return;
     }
@@ -89,6 +99,7 @@ bool PackZip::packInto(QuaZip &zip)
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
             qCWarning(lcUi) << "cannot read" << path << in.errorString();
+            failureText = QStringLiteral("cannot read %1: %2").arg(name, in.errorString());
             return false;
         }
         QuaZipFile entry(&zip);
@@ -104,6 +115,8 @@ bool PackZip::packInto(QuaZip &zip)
         }
         if (!copied || in.error() != QFileDevice::NoError || zip.getZipError() != ZIP_OK) {
             qCWarning(lcUi) << "cannot pack" << path << in.errorString() << zip.getZipError();
+            if (in.error() != QFileDevice::NoError)
+                failureText = QStringLiteral("cannot read %1: %2").arg(name, in.errorString());
             return false;
         }
         entry.close();

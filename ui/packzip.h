@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+// The failure of a folder without a file to pack, marked for the catalogue (context
+// "MainWindow").
+inline constexpr const char *kNothingToPack = QT_TRANSLATE_NOOP("MainWindow", "there are no settings files to save");
+
 class PackZip : public QObject
 {
     Q_OBJECT
@@ -12,13 +16,17 @@ public:
     // srcDir and destDir end in "/". The archive is written to destDir + the folder's
     // name + ".zip", or to archivePath when one is given (the export passes the name the
     // user chose). It replaces a file there only once it is complete: a failed packing
-    // leaves whatever was there before, and nothing else in destDir is touched.
+    // leaves whatever was there before, and nothing else in destDir is touched. The
+    // archive holds the account and password of the mail server: it is made readable by
+    // its owner alone.
     PackZip(const QString &srcDir, const QString &destDir, const QString &archivePath = QString());
     ~PackZip() override;
 
     void packFolder();
     void collectFiles(const QString &dir);
     void failZip();
+    // Why the last packFolder failed, in words for a box; "" after a success.
+    QString failure() const { return failureText; }
 
 signals:
     void ZipEnd(QString fileresult);
@@ -35,4 +43,5 @@ private:
     QString zipPath;
     QString zipName;
     QString archivePath;
+    QString failureText;
 };

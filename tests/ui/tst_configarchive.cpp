@@ -2,6 +2,7 @@
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
 #include "core/paths.h"
 #include "core/settings.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
 #include "ui/configarchive.h"
@@ -184,6 +185,11 @@ private slots:
     void dialogTexts();
     void qmlRequestsReachTheArchive_data();
     void qmlRequestsReachTheArchive();
+    void exportTellsWhereOrWhy_data();
+    void exportTellsWhereOrWhy();
+    void refusedImportTellsWhy_data();
+    void refusedImportTellsWhy();
+    void importedFilesAreOwnerOnly();
 
 private:
     QString param(const QString &name) const { return appPaths.paramDir + QLatin1Char('/') + name; }
@@ -676,7 +682,9 @@ void TestConfigArchive::dialogTexts()
                           QMessageBox::Information, {texts.at(6), texts.at(7)}}}));
     using Call = RecordingDialogs::FileCall;
     QCOMPARE(fake.openCalls, (QList<Call>{{&window, texts.at(2), start, texts.at(3)}}));
-    QCOMPARE(fake.saveCalls, (QList<Call>{{&window, texts.at(4), start, texts.at(3)}}));
+    // The export suggests a name with the day's date.
+    QCOMPARE(fake.saveCalls,
+             (QList<Call>{{&window, texts.at(4), start + QStringLiteral("/kestrava-settings-20260115.zip"), texts.at(3)}}));
     // The catalogues go with the slot.
     QCOMPARE(QCoreApplication::translate("MainWindow", "Open"), QStringLiteral("Open"));
 }
@@ -716,12 +724,157 @@ void TestConfigArchive::qmlRequestsReachTheArchive()
 
     QCOMPARE(snapshot(appPaths.paramDir), expected);
     QCOMPARE(QFileInfo::exists(fake.saveAnswer), request == "outputConfigSignal");
-    QCOMPARE(fake.boxes.size() + fake.saveCalls.size(), 1);
+    // The confirmation of an import or a restore; the file dialog of an export and the
+    // box that says where the archive went.
+    QCOMPARE(fake.boxes.size() + fake.saveCalls.size(), request == "outputConfigSignal" ? 2 : 1);
     QWidget *const parent = &mainWindow;
     for (const RecordingDialogs::BoxSeen &box : fake.boxes)
         QCOMPARE(box.parent, parent);
     for (const RecordingDialogs::FileCall &call : fake.saveCalls)
         QCOMPARE(call.parent, parent);
+}
+
+void TestConfigArchive::exportTellsWhereOrWhy_data()
+{
+    QTest::addColumn<QString>("answer"); // in the archives folder, or absolute
+    QTest::addColumn<QString>("written"); // the archive's name there; "" for none
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text"); // %1 the archive's path
+    QTest::newRow("name as suggested") << "kestrava-settings-20260115.zip" << "kestrava-settings-20260115.zip" << true
+                                       << "1" << "The settings were saved to %1.";
+    QTest::newRow("name without .zip") << "backup" << "backup.zip" << true << "1" << "The settings were saved to %1.";
+    QTest::newRow("name with .ZIP") << "backup.ZIP" << "backup.ZIP" << true << "1" << "The settings were saved to %1.";
+    QTest::newRow("name with another suffix")
+        << "backup.tar" << "backup.tar.zip" << true << "1" << "The settings were saved to %1.";
+    QTest::newRow("Chinese") << "backup" << "backup.zip" << true << "0" << "设置已保存到 %1。";
+    QTest::newRow("read-only folder") << "readonly/backup.zip" << "" << true << "1"
+                                      << "The settings were not saved to %1: the disk is read-only.";
+    QTest::newRow("read-only folder, Chinese")
+        << "readonly/backup.zip" << "" << true << "0" << "设置未保存到 %1：磁盘为只读。";
+    QTest::newRow("folder that takes no files")
+        << "/proc/kestrava-settings.zip" << "" << true << "1" << "The settings were not saved to %1: ";
+    QTest::newRow("folder that does not exist")
+        << "missing/backup.zip" << "" << true << "1" << "The settings were not saved to %1: ";
+    QTest::newRow("no settings yet") << "backup.zip" << "" << false << "1"
+                                     << "The settings were not saved to %1: there are no settings files to save.";
+    QTest::newRow("no settings yet, Chinese") << "backup.zip" << "" << false << "0" << "设置未保存到 %1：没有可保存的设置文件。";
+}
+
+void TestConfigArchive::exportTellsWhereOrWhy()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    QFETCH(bool, filled);
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    if (filled)
+        fillParamFolder();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    FullFolder readOnly;
+    if (answer.startsWith(QLatin1String("readonly/"))) {
+        QVERIFY(QDir().mkpath(archives + QStringLiteral("/readonly")));
+        if (!readOnly.mount(archives + QStringLiteral("/readonly")) || !readOnly.setReadOnly(true))
+            QSKIP("mounting a small file system is not allowed here");
+    }
+    fake.saveAnswer = answer.startsWith(QLatin1Char('/')) ? answer : archives + QLatin1Char('/') + answer;
+    const QString target = written.isEmpty() ? QString() : archives + QLatin1Char('/') + written;
+    const QString path = target.isEmpty() ? fake.saveAnswer : target;
+    if (target.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot create|nothing to pack")));
+    handleOutputConfig(&window, configTexts);
+
+    QCOMPARE(fake.boxes.size(), 1);
+    const RecordingDialogs::BoxSeen &box = fake.boxes.first();
+    QCOMPARE(box.icon, target.isEmpty() ? QMessageBox::Warning : QMessageBox::Information);
+    QCOMPARE(box.title, lang == QLatin1String("0") ? QStringLiteral("参数设置") : QStringLiteral("Parameter Settings"));
+    // A reason in the system's own words follows some; never a disk that is not full.
+    if (text.endsWith(QLatin1String(": ")))
+        QVERIFY2(box.text.startsWith(text.arg(path)) && box.text.size() > text.arg(path).size() + 1
+                     && !box.text.contains(QLatin1String("the disk is")),
+                 qPrintable(box.text));
+    else
+        QCOMPARE(box.text, text.arg(path));
+    if (target.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(fake.saveAnswer) || fake.saveAnswer.startsWith(QLatin1String("/proc")));
+        return;
+    }
+    QCOMPARE(pythonListing(target).size(), 4);
+    // It holds the mail password: its owner's alone.
+    QCOMPARE(QFileInfo(target).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestConfigArchive::refusedImportTellsWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such file") << "missing" << "1" << "the file could not be read";
+    QTest::newRow("not an archive") << "text" << "1" << "it is not a zip archive, or it is damaged";
+    QTest::newRow("cut short") << "truncate" << "1" << "it is not a zip archive, or it is damaged";
+    QTest::newRow("entry outside the folder")
+        << "unsafe" << "1" << "a file in it would land outside the settings folder, or its name is too long";
+    QTest::newRow("too large") << "grow" << "1" << "it is larger than a settings archive can be";
+    QTest::newRow("not an archive, Chinese") << "text" << "0" << "不是 zip 存档，或已损坏";
+    QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
+}
+
+void TestConfigArchive::refusedImportTellsWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, lang);
+    QFETCH(QString, reason);
+    fillParamFolder();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    if (kind == QLatin1String("unsafe"))
+        writeZip(zipPath, {{"param.ini", "[General]\n"}, {"../evil.txt", "x"}});
+    else if (kind != QLatin1String("missing"))
+        writeZip(zipPath, {{"smtprec.db", binaryBytes(20000, 5)}});
+    if (kind == QLatin1String("text"))
+        writeFile(zipPath, "[General]\nlang=0\n");
+    if (kind == QLatin1String("truncate"))
+        writeFile(zipPath, readFile(zipPath).left(3000));
+    if (kind == QLatin1String("grow"))
+        QVERIFY(QFile(zipPath).resize(kMaxArchiveBytes + 1));
+    const FileTree before = snapshot(appPaths.paramDir);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive refused")));
+
+    fake.boxAnswer = RecordingDialogs::Accept;
+    fake.openAnswer = zipPath;
+    handleInputConfig(&window, configTexts);
+    QCOMPARE(snapshot(appPaths.paramDir), before);
+    // The confirmation, then why nothing was imported.
+    QCOMPARE(fake.boxes.size(), 2);
+    QCOMPARE(fake.boxes.last().icon, QMessageBox::Warning);
+    const QString expected = lang == QLatin1String("0")
+        ? QStringLiteral("未能从 %1 导入设置：%2。设置保持不变。").arg(zipPath, reason)
+        : QStringLiteral("The settings were not imported from %1: %2. The settings are as they were.").arg(zipPath, reason);
+    QCOMPARE(fake.boxes.last().text, expected);
+}
+
+void TestConfigArchive::importedFilesAreOwnerOnly()
+{
+    fillParamFolder();
+    // One file replaced, one new, one in a new subfolder.
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"extra.db", "e"}, {"sub/notes.txt", "n"}});
+    QVERIFY(QFile::setPermissions(param("param.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    for (const char *name : {"param.ini", "extra.db", "sub/notes.txt"}) {
+        const QFileDevice::Permissions mode = QFileInfo(param(QLatin1String(name))).permissions();
+        QVERIFY2((mode & ~(QFileDevice::ReadUser | QFileDevice::WriteUser))
+                     == (QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+                 name);
+    }
 }
 
 QTEST_MAIN(TestConfigArchive)

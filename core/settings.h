@@ -187,7 +187,8 @@ QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInt
 // Writes keys to "param.ini" through a settings object of its own, and syncs; the file is
 // replaced whole, never written in place. Returns false (with a warning, and the reason
 // in words for the user in failure) when the file could not be written, or when the copy
-// of a damaged file could not be kept, in which case nothing is written. Any thread.
+// of a damaged file could not be kept, in which case nothing is written. Keys that did
+// not reach the file are not written by a later call either. Any thread.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
 

@@ -186,6 +186,8 @@ void TestBridgeQml::signalsAndSlotsInDeclaredOrder()
         "sigHistoryBusy(strtype)",
         "emailGetSig(emailjson)",
         "sigQtSSMSSet(smsjson)",
+        "sigQtSInverterM(invertermjson)",
+        "sigComNameSig(comName)",
         "warningDataSig(strtest)",
         "clearAlarmSig()",
         "qmlobjectCom()",

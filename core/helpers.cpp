@@ -42,7 +42,7 @@ QString formatFixed(const QString &text, int decimals)
 }
 
 // Key bytes stay below 0x20: XOR then changes only the low five bits, so printable
-// ASCII stays printable ASCII and the scrambled text stays valid UTF-8.
+// ASCII stays printable ASCII.
 uint8_t scrambleKey(int position)
 {
     return static_cast<uint8_t>(1 + (position * 7 + 3) % 31);
@@ -111,14 +111,17 @@ QString fromUtf8Bytes(const QByteArray &bytes)
 
 QString scramblePassword(const QString &text, int flag)
 {
-    const QByteArray in = toUtf8Bytes(text);
+    // The scrambled bytes of a password outside ASCII are no UTF-8 (the order is reversed),
+    // so the scrambled text carries them one character per byte. For ASCII both readings
+    // are the same text: the stored form of such a password is what it always was.
+    const QByteArray in = flag == ScrambleEncode ? toUtf8Bytes(text) : text.toLatin1();
     const int n = in.size();
     QByteArray out(n, '\0');
     for (int j = 0; j < n; ++j) {
         const uint8_t key = scrambleKey(flag == ScrambleEncode ? j : n - 1 - j);
         out[n - 1 - j] = static_cast<char>(static_cast<uint8_t>(in[j]) ^ key);
     }
-    return fromUtf8Bytes(out);
+    return flag == ScrambleEncode ? (out.isEmpty() ? QString() : QString::fromLatin1(out)) : fromUtf8Bytes(out);
 }
 
 void setSerialPortLister(SerialPortLister lister)

@@ -41,7 +41,8 @@ T numberOrZero(const QString &text)
 QByteArray toUtf8Bytes(const QString &text);
 QString fromUtf8Bytes(const QByteArray &bytes);
 
-// Reversible: flag 0 scrambles, flag 1 unscrambles.
+// Reversible: flag 0 scrambles, flag 1 unscrambles. The scrambled text holds one
+// character (U+0000..U+00FF) per byte of the password's UTF-8 form.
 enum { ScrambleEncode = 0, ScrambleDecode = 1 };
 QString scramblePassword(const QString &text, int flag);
 

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 class TestHelpers : public QObject
 {
     Q_OBJECT
@@ -165,14 +167,18 @@ void TestHelpers::scramble_data()
         printable += QLatin1Char(c);
     QTest::addRow("every printable") << printable;
     QTest::addRow("long") << QString(200, QLatin1Char('Z'));
+    QTest::addRow("accented and euro") << "Passwört€1";
+    QTest::addRow("cjk") << "密码很安全";
+    QTest::addRow("emoji") << "pa😀ss";
 }
 
 void TestHelpers::scramble()
 {
     QFETCH(QString, password);
     const QString stored = scramblePassword(password, ScrambleEncode);
-    QCOMPARE(stored.toUtf8().size(), password.toUtf8().size());
-    QVERIFY(!stored.contains(QChar(QChar::ReplacementCharacter)));
+    // One character per byte of the password's UTF-8 form.
+    QCOMPARE(stored.size(), password.toUtf8().size());
+    QVERIFY(std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() <= 0xFF; }));
     if (!password.isEmpty())
         QVERIFY(stored != password);
     QCOMPARE(scramblePassword(stored, ScrambleDecode), password);
@@ -180,8 +186,8 @@ void TestHelpers::scramble()
     // passwords of one length differ, stored, exactly where they differ, mirrored.
     const QByteArray plain = password.toUtf8();
     const QByteArray other(plain.size(), 'A');
-    const QByteArray a = stored.toUtf8();
-    const QByteArray b = scramblePassword(QString::fromLatin1(other), ScrambleEncode).toUtf8();
+    const QByteArray a = stored.toLatin1();
+    const QByteArray b = scramblePassword(QString::fromLatin1(other), ScrambleEncode).toLatin1();
     const int n = plain.size();
     for (int j = 0; j < n; ++j)
         QCOMPARE(char(a.at(n - 1 - j) ^ b.at(n - 1 - j)), char(plain.at(j) ^ other.at(j)));
@@ -197,6 +203,8 @@ void TestHelpers::scrambledForm_data()
     QTest::addRow("one byte") << "x" << "|";
     QTest::addRow("word") << "secret" << "|dkqnw";
     QTest::addRow("ini specials") << "a,b;c=d\"e'f#g\\h[i] %" << "(&C~Ka^}0j\"x4k5b\"p'e";
+    // Outside ASCII: the bytes C3 A9, XORed and reversed, one character each.
+    QTest::addRow("accented") << "é" << "\u00a2\u00c7";
 }
 
 void TestHelpers::scrambledForm()

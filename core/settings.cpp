@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/helpers.h"
+#include "core/inivalues.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/schedule.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 // Set at start when "param.ini" is damaged, cleared once its copy is kept.
@@ -26,6 +28,10 @@ QMutex damagedCopyMutex;
 // Set at start when "param.ini" holds values the INI reader must not see and the file
 // could not be replaced by a safe one. Written before any thread starts, read after.
 std::atomic<bool> paramIniUnreadable{false};
+// What the check found, until the window takes it. Written before any thread starts;
+// taken on the GUI thread. Guard: paramIniTroubleMutex.
+ParamIniTrouble paramIniTrouble;
+QMutex paramIniTroubleMutex;
 
 // The text after "=" on the line of key, in the general section, as the file holds it.
 QString rawIniText(const QString &path, const char *key)
@@ -48,77 +54,63 @@ QString rawIniText(const QString &path, const char *key)
     return QString();
 }
 
-// The INI reader turns a value reading "@Variant(...)" or "@DateTime(...)" into binary
-// stream data and trusts the lengths inside it: one damaged or crafted line can make it
-// ask for gigabytes and end the program at every start. Nothing this program stores is
-// such a value, so text that could read as one is kept from the reader. The test is on
-// the text with every character the reader may drop on the way removed (quotes,
-// backslashes, line ends); a numeric escape can spell any letter and counts as suspect
-// by itself (the writer uses one only for a control character in a text).
-bool mayReadAsStream(const QByteArray &text)
-{
-    QByteArray kept;
-    kept.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '\\' && i + 1 < text.size()) {
-            const char next = text.at(i + 1);
-            if (next == 'x' || next == 'X' || (next >= '0' && next <= '7'))
-                return true;
-        }
-        if (c != '\\' && c != '"' && c != '\r' && c != '\n')
-            kept.append(c);
-    }
-    return kept.contains("Variant(") || kept.contains("DateTime(");
-}
-
-// The lines of text with those that may read as stream data left out. A line ending in
-// an odd number of backslashes goes on in the next, so such lines go or stay together.
-QByteArray withoutStreamLines(const QByteArray &text)
+// The lines of text with entries left out. Each entry is a whole line of the reader, begun
+// after a line end or at the start and ended before a line end, a ";" or the end, so what
+// is left reads as it did.
+QByteArray withoutEntries(const QByteArray &text, const QList<IniEntry> &entries)
 {
     QByteArray result;
-    QByteArray group;
-    const auto endGroup = [&] {
-        if (!mayReadAsStream(group))
-            result += group;
-        group.clear();
-    };
-    for (qsizetype start = 0; start < text.size();) {
-        const qsizetype newline = text.indexOf('\n', start);
-        const qsizetype end = newline < 0 ? text.size() : newline + 1;
-        group += text.mid(start, end - start);
-        start = end;
-        qsizetype last = group.size();
-        while (last > 0 && (group.at(last - 1) == '\n' || group.at(last - 1) == '\r'))
-            --last;
-        qsizetype slashes = 0;
-        while (slashes < last && group.at(last - 1 - slashes) == '\\')
-            ++slashes;
-        if (slashes % 2 == 0)
-            endGroup();
+    qsizetype from = 0;
+    for (const IniEntry &entry : entries) {
+        result += text.mid(from, entry.start - from);
+        from = entry.start + entry.length;
     }
-    endGroup();
-    // A quoted value may span lines as well: what still could read as a stream goes whole.
-    return mayReadAsStream(result) ? QByteArray() : result;
+    result += text.mid(from);
+    return result;
+}
+
+// The keys of entries, each once, in file order.
+QStringList keysOf(const QList<IniEntry> &entries)
+{
+    QStringList keys;
+    for (const IniEntry &entry : entries) {
+        if (!keys.contains(entry.key))
+            keys.append(entry.key);
+    }
+    return keys;
 }
 
 // Keeps the file as the damaged copy and leaves in its place only the lines the reader can
 // take safely. When the file cannot be replaced, the loaders and writers leave it alone.
-void setStreamLinesAside(const QByteArray &content)
+// The caller holds paramIniTroubleMutex.
+void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines)
 {
     const QString copy = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
-    qCWarning(lcCore) << appPaths.paramIniPath
-                      << "is damaged: it holds values that would read as binary data; the file is kept as" << copy
-                      << "and the settings on those lines load as defaults";
+    QByteArray cleaned = withoutEntries(content, streamLines);
+    // Never expected: what is left still holds such a value; then nothing of it is read.
+    const QList<IniEntry> left = iniEntries(cleaned);
+    if (std::any_of(left.begin(), left.end(), [](const IniEntry &e) { return readsAsStreamData(e); }))
+        cleaned.clear();
     QFile::remove(copy);
-    QSaveFile cleaned(appPaths.paramIniPath);
-    const bool replaced = QFile::copy(appPaths.paramIniPath, copy) && cleaned.open(QIODevice::WriteOnly)
-        && cleaned.write(withoutStreamLines(content)) >= 0 && cleaned.commit();
+    QSaveFile replacement(appPaths.paramIniPath);
+    const bool replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
+        && replacement.write(cleaned) >= 0 && replacement.commit();
+    paramIniTrouble.found = true;
     if (!replaced) {
-        qCWarning(lcCore) << "cannot set" << appPaths.paramIniPath
-                          << "aside; every setting loads as its default and none is saved until it is removed";
+        qCWarning(lcCore).noquote() << appPaths.paramIniPath
+                                    << "is damaged: it holds values that would read as binary data ("
+                                           + keysOf(streamLines).join(QLatin1String(", "))
+                                           + "), and it cannot be set aside: every setting loads as its "
+                                             "default and none is saved until it is removed";
         paramIniUnreadable = true;
+        paramIniTrouble.unsaved = true;
+        return;
     }
+    paramIniTrouble.defaulted = keysOf(streamLines);
+    paramIniTrouble.copyKept = true;
+    qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: it holds values that would read as binary "
+                                << "data; the file is kept as" << copy << "and these settings load as defaults:"
+                                << paramIniTrouble.defaulted.join(QLatin1String(", "));
 }
 
 // The path the loaders read: none while the file cannot be read safely.
@@ -127,9 +119,18 @@ QString paramIniReadPath()
     return paramIniUnreadable ? QString() : appPaths.paramIniPath;
 }
 
+// A NUL byte is nothing anyone types: it is damage, and its setting loads as the default
+// (the start-up check names it).
+bool holdsNul(const QVariant &value)
+{
+    return value.toString().contains(QChar(0)) || value.toStringList().join(QString()).contains(QChar(0));
+}
+
 QString text(const QSettings &ini, const char *key, const QString &fallback)
 {
-    const QVariant value = ini.value(QLatin1String(key), fallback);
+    QVariant value = ini.value(QLatin1String(key), fallback);
+    if (holdsNul(value))
+        value = fallback;
     // An unquoted value with commas, as a hand edit may leave it, reads as a list: the
     // value is the text as written, commas and spaces where they stand.
     if (value.userType() == QMetaType::QStringList)
@@ -305,7 +306,8 @@ void loadDeviceSettings()
     const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
     DeviceSettings &d = deviceSettings;
     loadKeys(ini, d, kDeviceKeys);
-    d.depthDischarge = ini.value(QLatin1String(kDepthDischargeKey), kDefaultDepthDischarge).toDouble();
+    const QVariant depth = ini.value(QLatin1String(kDepthDischargeKey));
+    d.depthDischarge = depth.isValid() && !holdsNul(depth) ? depth.toDouble() : kDefaultDepthDischarge;
 
     const QString now = appClock().now().toString(QLatin1String(kMinuteFormat));
     d.strNextTestTime = catchUpSelfTestTime(d.strNextTestTime, d.testInterval, now);
@@ -351,33 +353,72 @@ void setTestSmsOutcome(quint64 request, TestSmsState state, const QString &reaso
     smsSettings.testSmsReason = reason;
 }
 
+namespace {
+// The settings of this program that a damaged file does not give: missing from it, or on
+// a line with a NUL byte. Empty when it gives none of them: every setting is a default.
+QStringList settingsNotRead(const QSettings &ini)
+{
+    QStringList keys{QLatin1String(kPreAlarmKey), QLatin1String(kDepthDischargeKey), QLatin1String(kModemConnectKey)};
+    for (const auto &k : kSystemKeys)
+        keys << QLatin1String(k.key);
+    for (const auto &k : kDeviceKeys)
+        keys << QLatin1String(k.key);
+    for (const auto &k : kEmailKeys)
+        keys << QLatin1String(k.key);
+    for (const auto &k : kSmsKeys)
+        keys << QLatin1String(k.key);
+    QStringList notRead;
+    for (const QString &key : keys) {
+        const QVariant value = ini.value(key);
+        if (!value.isValid() || holdsNul(value))
+            notRead << key;
+    }
+    return notRead.size() == keys.size() ? QStringList() : notRead;
+}
+} // namespace
+
 bool checkParamIni()
 {
     paramIniDamaged = false;
     paramIniUnreadable = false;
+    {
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniTrouble = ParamIniTrouble();
+    }
     QFile file(appPaths.paramIniPath);
     if (!file.exists() || file.size() == 0)
         return true;
     const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     file.close();
-    if (mayReadAsStream(content)) {
-        setStreamLinesAside(content);
+    QList<IniEntry> streamLines = iniEntries(content);
+    streamLines.removeIf([](const IniEntry &entry) { return !readsAsStreamData(entry); });
+    if (!streamLines.isEmpty()) {
+        QMutexLocker locker(&paramIniTroubleMutex);
+        setStreamLinesAside(content, streamLines);
         return false;
     }
     // The INI reader reports what it cannot parse, but takes NUL bytes without a word.
-    bool damaged = content.contains('\0');
-    if (!damaged) {
-        const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
-        ini.allKeys(); // the status of some parse errors is set only once a key is looked up
-        damaged = ini.status() == QSettings::FormatError;
-    }
-    if (!damaged)
+    const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
+    ini.allKeys(); // the status of some parse errors is set only once a key is looked up
+    if (!content.contains('\0') && ini.status() != QSettings::FormatError)
         return true;
-    qCWarning(lcCore) << appPaths.paramIniPath
-                      << "is damaged: the settings it holds may load as defaults; a copy is kept as"
-                      << (appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix)) << "before it is rewritten";
+    QMutexLocker locker(&paramIniTroubleMutex);
+    paramIniTrouble.found = true;
+    paramIniTrouble.defaulted = settingsNotRead(ini);
+    qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: a copy is kept as"
+                                << (appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix))
+                                << "before it is rewritten; these settings load as defaults:"
+                                << (paramIniTrouble.defaulted.isEmpty()
+                                        ? QStringLiteral("every one")
+                                        : paramIniTrouble.defaulted.join(QLatin1String(", ")));
     paramIniDamaged = true;
     return false;
+}
+
+ParamIniTrouble takeParamIniTrouble()
+{
+    QMutexLocker locker(&paramIniTroubleMutex);
+    return std::exchange(paramIniTrouble, ParamIniTrouble());
 }
 
 void loadAllSettings()

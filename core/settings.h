@@ -134,6 +134,20 @@ inline constexpr const char *kDefaultServerHostaddr = "192.168.1.1";
 bool checkParamIni();
 inline constexpr const char *kDamagedCopySuffix = ".damaged";
 
+// What checkParamIni found wrong with "param.ini", for the window to tell once.
+struct ParamIniTrouble
+{
+    bool found = false;
+    // The settings that load as their defaults because of it; empty: every one.
+    QStringList defaulted;
+    // The file as it was is kept as its damaged copy already (else before the next save).
+    bool copyKept = false;
+    // The file could not be set aside: nothing is saved while it stays.
+    bool unsaved = false;
+};
+// Hands over what the last checkParamIni found, once; later calls find nothing.
+ParamIniTrouble takeParamIniTrouble();
+
 void loadSystemSettings();
 void loadDeviceSettings();
 void loadEmailSettings();

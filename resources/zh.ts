@@ -173,6 +173,30 @@
         <source>the settings folder could not be written</source>
         <translation>无法写入设置文件夹</translation>
     </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>every setting</source>
+        <translation>全部设置</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is damaged. These settings could not be read and load as their defaults: %2.</source>
+        <translation>设置文件 %1 已损坏。以下设置无法读取，将使用默认值：%2。</translation>
+    </message>
+    <message>
+        <source>The file could not be set aside: no setting is saved until it is removed.</source>
+        <translation>无法将该文件移到一旁：在删除它之前，任何设置都不会被保存。</translation>
+    </message>
+    <message>
+        <source>The file as it was is kept as %1.</source>
+        <translation>原文件已保留为 %1。</translation>
+    </message>
+    <message>
+        <source>The file as it is now is kept as %1 when the settings are next saved.</source>
+        <translation>下次保存设置时，当前文件将保留为 %1。</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

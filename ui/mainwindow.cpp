@@ -251,6 +251,31 @@ void MainWindow::loadQmlView(const QString &path)
     declarativeView->quickWindow()->installEventFilter(this);
     serialThread.start(QThread::InheritPriority);
     smsThread.start(QThread::InheritPriority);
+    // Once the window is up: the box belongs over it.
+    QTimer::singleShot(0, this, &MainWindow::tellParamIniTrouble);
+}
+
+void MainWindow::tellParamIniTrouble()
+{
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    if (!trouble.found)
+        return;
+    ChineseTranslatorScope translators(currentLang());
+    const QString file = QFileInfo(appPaths.paramIniPath).fileName();
+    const QString copy = file + QLatin1String(kDamagedCopySuffix);
+    const QString names = trouble.defaulted.isEmpty() ? tr("every setting") : trouble.defaulted.join(QLatin1String(", "));
+    QString text = tr("The settings file %1 is damaged. These settings could not be read and load as their "
+                      "defaults: %2.")
+                       .arg(file, names);
+    text += QLatin1Char('\n');
+    if (trouble.unsaved)
+        text += tr("The file could not be set aside: no setting is saved until it is removed.");
+    else if (trouble.copyKept)
+        text += tr("The file as it was is kept as %1.").arg(copy);
+    else
+        text += tr("The file as it is now is kept as %1 when the settings are next saved.").arg(copy);
+    QMessageBox box(QMessageBox::Warning, tr("Settings"), text, QMessageBox::Ok, this);
+    dialogs().execMessageBox(box);
 }
 
 QStringList MainWindow::wiredRequests()

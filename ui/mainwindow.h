@@ -106,6 +106,9 @@ private:
     void followScreenState();
     void showDeviceStatus(const DeviceStatus &status);
     void showTrayStatus(const DeviceStatus &status);
+    // Says once, in a box, what the start-up check of "param.ini" found: which settings
+    // load as their defaults, and where the file as it was is kept.
+    void tellParamIniTrouble();
     enum class CloseChoice { Ask, Quit, Hide };
     CloseChoice askHowToClose();
 

@@ -124,6 +124,8 @@ private slots:
     void scheduleTime();
     void emailDefaults();
     void emailRoundTrip();
+    void accountAndPasswordSurviveRestart_data();
+    void accountAndPasswordSurviveRestart();
     void emailEmptyLists();
     void emailRecipientWithComma();
     void recipientsUnreadAtStartAreKept();
@@ -330,6 +332,44 @@ void TestBridgeSettings::emailRoundTrip()
     initAppPaths(env->dataLocation(), env->appDir());
     loadAllSettings();
     QCOMPARE(reply(bridge, &qmlobject::handleGetEmailSet, &qmlobject::emailGetSig), got);
+}
+
+void TestBridgeSettings::accountAndPasswordSurviveRestart_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addRow("backslash before x") << "CORP\\xavier" << "secret";
+    QTest::addRow("backslash before digit") << "DOMAIN\\7user" << "secret";
+    QTest::addRow("backslash last but one") << "user\\x" << "secret";
+    QTest::addRow("variant account") << "@Variant(x)" << "secret";
+    QTest::addRow("variant in the middle") << "my Variant(1)" << "secret";
+    QTest::addRow("scrambled escape") << "ups" << "G8NPRVdD53";
+    QTest::addRow("euro") << "ups" << "Passwört€1";
+    QTest::addRow("cjk") << "ups" << "密码很安全";
+    QTest::addRow("emoji") << "ups" << "pa😀ss";
+}
+
+// As the e-mail page sets them, and as the next start reads the file.
+void TestBridgeSettings::accountAndPasswordSurviveRestart()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    loadAllSettings();
+    const QJsonObject request{{"serverHostaddr", "smtp.example.org"}, {"senderAccount", account},
+                              {"senderPassword", password}, {"email_receiver_addrs", QJsonArray{"a@example.org"}},
+                              {"email_event_flag", QJsonArray{"3"}}};
+    bridge.handleSetEmail(QString::fromUtf8(QJsonDocument(request).toJson()));
+    QVERIFY(readParamIniAfresh());
+    resetSharedState();
+    initAppPaths(env->dataLocation(), env->appDir());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    loadAllSettings();
+    const QJsonObject got =
+        QJsonDocument::fromJson(reply(bridge, &qmlobject::handleGetEmailSet, &qmlobject::emailGetSig).toUtf8()).object();
+    QCOMPARE(got.value("senderAccount").toString(), account);
+    QCOMPARE(got.value("senderPassword").toString(), password);
+    QCOMPARE(got.value("serverHostaddr").toString(), QStringLiteral("smtp.example.org"));
+    QVERIFY(!takeParamIniTrouble().found);
 }
 
 void TestBridgeSettings::emailEmptyLists()

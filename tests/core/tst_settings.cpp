@@ -12,6 +12,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
@@ -33,6 +34,11 @@ private slots:
     void corruptParamIni();
     void streamValuesSetAside_data();
     void streamValuesSetAside();
+    void storedValuesThatAreNoStream_data();
+    void storedValuesThatAreNoStream();
+    void accountAndPasswordSurviveRestart_data();
+    void accountAndPasswordSurviveRestart();
+    void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
@@ -199,26 +205,47 @@ void TestSettings::corruptParamIni_data()
     const QString utf16Text = QStringLiteral("comProtocol=3\nlang=0\n");
     const QByteArray utf16 = QByteArray("\xff\xfe", 2)
         + QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2);
-    QTest::addRow("binary") << binary << true;
-    QTest::addRow("UTF-16") << utf16 << true;
-    QTest::addRow("unterminated group") << QByteArray("[General\ncomProtocol=3\n") << true;
-    QTest::addRow("no equals signs") << QByteArray("comProtocol\nlang\n\n") << true;
-    QTest::addRow("other group only") << QByteArray("[Other]\ncomProtocol=3\nlang=0\n") << false;
-    QTest::addRow("empty") << QByteArray() << false;
-    QTest::addRow("nul bytes") << QByteArray("comProtocol=3") + QByteArray(3, '\0') + QByteArray("lang=0") << true;
+    QTest::addColumn<bool>("protocolRead"); // comProtocol loads from it; else every setting is a default
+    QTest::addRow("binary") << binary << true << false;
+    QTest::addRow("UTF-16") << utf16 << true << false;
+    QTest::addRow("unterminated group") << QByteArray("[General\ncomProtocol=3\n") << true << true;
+    QTest::addRow("no equals signs") << QByteArray("comProtocol\nlang\n\n") << true << false;
+    QTest::addRow("other group only") << QByteArray("[Other]\ncomProtocol=3\nlang=0\n") << false << false;
+    QTest::addRow("empty") << QByteArray() << false << false;
+    QTest::addRow("nul bytes") << QByteArray("comProtocol=3") + QByteArray(3, '\0') + QByteArray("lang=0") << true
+                               << false;
+    QTest::addRow("nul byte on one line") << QByteArray("comProtocol=3\nlang=0") + QByteArray(1, '\0') << true
+                                          << true;
 }
 
 void TestSettings::corruptParamIni()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, damaged);
+    QFETCH(bool, protocolRead);
     TestEnv env;
     writeFile(appPaths.paramIniPath, content);
     const QStringList before = folderSnapshot(appPaths.paramDir);
     if (damaged)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("param.ini\" is damaged")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("param.ini is damaged")));
     QTest::failOnWarning(QRegularExpression(QStringLiteral("damaged|cannot write")));
     loadAllSettings();
+    // The window names what loads as a default, once.
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.found, damaged);
+    QVERIFY(!takeParamIniTrouble().found);
+    QVERIFY(!trouble.copyKept && !trouble.unsaved);
+    if (damaged && protocolRead) {
+        QCOMPARE(deviceSettings.comProtocol, QStringLiteral("3"));
+        QVERIFY2(trouble.defaulted.contains(QLatin1String("lang")), qPrintable(trouble.defaulted.join(',')));
+        QVERIFY(!trouble.defaulted.contains(QLatin1String("comProtocol")));
+    } else if (damaged) {
+        // None of the program's settings could be read: all of them are defaults.
+        QCOMPARE(trouble.defaulted, QStringList());
+    }
+    // A setting on a line with a NUL byte loads as its default, as the notice says.
+    if (content.contains('\0'))
+        QCOMPARE(systemSettings.lang, QStringLiteral("1"));
     // Whatever a damaged file yields, every loader ends and the record is usable.
     QVERIFY(!deviceSettings.selftestTime.isNull());
     QVERIFY(!systemSettings.dev_boudrate.isEmpty());
@@ -244,22 +271,28 @@ void TestSettings::streamValuesSetAside_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("cleaned"); // what is left of "param.ini" for the reader
     QTest::addColumn<bool>("copyBlocked");   // the damaged copy cannot be made
+    QTest::addColumn<QStringList>("named");  // the settings the window names
     const QByteArray safe("lang=0\ncomProtocol=3\n");
     // A stream whose list length asks for some 25 GB: the reader ends the program with it.
     const QByteArray crafted = QByteArray::fromBase64(
         "cHRoRP//////////////////////////////////////////////aXNjaGFyZ2U9QFZhcmlhbnQoXDBcMFwwXP8L////"
         "Ov/feDFceDNceGU4KQpjb21QznRlQXJyYXkoNCkKc3RnZT1AVmFyKGU=");
+    const QString craftedKey = QString::fromUtf8(crafted.left(crafted.indexOf('=')));
     QTest::addRow("crafted list length") << safe + crafted
-                                           << safe + QByteArray("comP\xce" "teArray(4)\nstge=@Var(e") << false;
-    QTest::addRow("plain") << "k=@Variant(\\0\\0\\0\\x7f)\n" + safe << safe << false;
-    QTest::addRow("date-time") << safe + "k=@DateTime(\\0\\0)\n" << safe << false;
-    QTest::addRow("quoted halves") << "k=\"@Var\"\"iant(x)\"\n" + safe << safe << false;
-    QTest::addRow("continued line") << "k=@Var\\\r\niant(x)\r\n" + safe << safe << false;
-    QTest::addRow("escaped at sign") << safe + "k=\\x40Variant(y)" << safe << false;
-    QTest::addRow("escaped letter") << safe + "k=@\\126ariant(y)" << safe << false;
-    // A quoted value goes on over its line ends: nothing of such a file is read.
-    QTest::addRow("quoted across lines") << safe + "k=\"@Var\niant(x)\"\n" << QByteArray() << false;
-    QTest::addRow("copy blocked") << "k=@Variant(\\0)\n" + safe << QByteArray() << true;
+                                           << safe + QByteArray("\ncomP\xce" "teArray(4)\nstge=@Var(e")
+                                           << false << QStringList{craftedKey};
+    const QStringList k{"k"};
+    QTest::addRow("plain") << "k=@Variant(\\0\\0\\0\\x7f)\n" + safe << "\n" + safe << false << k;
+    QTest::addRow("date-time") << safe + "k=@DateTime(\\0\\0)\n" << safe + "\n" << false << k;
+    QTest::addRow("quoted halves") << "k=\"@Var\"\"iant(x)\"\n" + safe << "\n" + safe << false << k;
+    QTest::addRow("continued line") << "k=@Var\\\r\niant(x)\r\n" + safe << "\r\n" + safe << false << k;
+    QTest::addRow("escaped at sign") << safe + "k=\\x40Variant(y)" << safe << false << k;
+    QTest::addRow("escaped letter") << safe + "k=@\\126ariant(y)" << safe << false << k;
+    QTest::addRow("list item") << safe + "k=a, @Variant(y)\n" << safe + "\n" << false << k;
+    QTest::addRow("in a group") << safe + "[Other]\nk=@Variant(y)\n" << safe + "[Other]\n\n" << false << k;
+    QTest::addRow("two keys") << "senderAccount=@Variant(a)\n" + safe + "senderPassword=@DateTime(b)"
+                              << "\n" + safe << false << QStringList{"senderAccount", "senderPassword"};
+    QTest::addRow("copy blocked") << "k=@Variant(\\0)\n" + safe << QByteArray() << true << QStringList();
 }
 
 void TestSettings::streamValuesSetAside()
@@ -267,6 +300,7 @@ void TestSettings::streamValuesSetAside()
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, cleaned);
     QFETCH(bool, copyBlocked);
+    QFETCH(QStringList, named);
     TestEnv env;
     // A file that could not be set aside is left alone for the rest of the run; the next
     // cases start from a readable one.
@@ -280,11 +314,17 @@ void TestSettings::streamValuesSetAside()
         QVERIFY(QDir().mkpath(copy + QStringLiteral("/entry")));
     else
         writeFile(copy, "an older copy");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: it holds values")));
-    if (copyBlocked)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot set .* aside")));
+    // Said once in the log.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(copyBlocked ? QStringLiteral("is damaged: it holds values.*cannot be set aside")
+                                                        : QStringLiteral("is damaged: it holds values")));
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     loadAllSettings();
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QVERIFY(trouble.found);
+    QCOMPARE(trouble.defaulted, named);
+    QCOMPARE(trouble.copyKept, !copyBlocked);
+    QCOMPARE(trouble.unsaved, copyBlocked);
     QFile file(appPaths.paramIniPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const bool linesKept = cleaned.contains("lang=0");
@@ -306,6 +346,171 @@ void TestSettings::streamValuesSetAside()
     QVERIFY(writeParamKeys({{QStringLiteral("lang"), QStringLiteral("1")}}, &failure));
     QVERIFY(kept.seek(0));
     QCOMPARE(kept.readAll(), content);
+}
+
+// Lines as the writer stores them, or as a hand edit leaves them, that only look like
+// stream data: they load as they are, and the file is not touched.
+void TestSettings::storedValuesThatAreNoStream_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addRow("backslash before x") << QByteArray("senderAccount=CORP\\\\xavier") << "CORP\\xavier" << "";
+    QTest::addRow("backslash before digit") << QByteArray("senderAccount=DOMAIN\\\\7user") << "DOMAIN\\7user" << "";
+    QTest::addRow("backslash last") << QByteArray("senderAccount=user\\\\x") << "user\\x" << "";
+    QTest::addRow("doubled at sign") << QByteArray("senderAccount=@@Variant(x)") << "@Variant(x)" << "";
+    QTest::addRow("not first") << QByteArray("senderAccount=my Variant(1)") << "my Variant(1)" << "";
+    QTest::addRow("quoted across lines") << QByteArray("senderAccount=\"@Var\niant(x)\"") << "@Var\niant(x)" << "";
+    // A password stored before this version, scrambled with a backslash before a digit.
+    QTest::addRow("stored password with escape") << QByteArray("senderPassword=6(Rk^SI\\\\3C") << ""
+                                                 << "G8NPRVdD53";
+    QTest::addRow("stored ascii password") << QByteArray("senderPassword=|dkq8w") << "" << "s3cret";
+}
+
+void TestSettings::storedValuesThatAreNoStream()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    TestEnv env;
+    const QByteArray content = "lang=0\n" + line + "\ncomProtocol=3\n";
+    writeFile(appPaths.paramIniPath, content);
+    const QStringList before = folderSnapshot(appPaths.paramDir);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    loadAllSettings();
+    QVERIFY(!takeParamIniTrouble().found);
+    QCOMPARE(emailSettings.senderAccount, account);
+    QCOMPARE(emailSettings.senderPassword, password);
+    QCOMPARE(systemSettings.lang, QStringLiteral("0"));
+    QCOMPARE(deviceSettings.comProtocol, QStringLiteral("3"));
+    QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+    QFile file(appPaths.paramIniPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+namespace {
+// Stores an account and a password as the e-mail setter does, then loads the settings
+// as a fresh start does. The values come back through failures.
+bool storeAndRestart(const QString &account, const QString &password, QString *failure)
+{
+    QString values[kEmailServerKeyCount];
+    for (int i = 0; i < kEmailServerKeyCount; ++i) {
+        if (kEmailKeys[i].member == &EmailSettings::senderAccount)
+            values[i] = account;
+        else if (kEmailKeys[i].member == &EmailSettings::senderPassword)
+            values[i] = password;
+        else
+            values[i] = QLatin1String(kEmailKeys[i].fallback);
+    }
+    if (!writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), failure) || !readParamIniAfresh())
+        return false;
+    emailSettings = EmailSettings();
+    loadAllSettings();
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    if (trouble.found || QFile::exists(appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix))) {
+        *failure = QStringLiteral("set aside: ") + trouble.defaulted.join(QLatin1Char(','));
+        return false;
+    }
+    if (emailSettings.senderAccount != account || emailSettings.senderPassword != password) {
+        *failure = QStringLiteral("read back as \"%1\" / \"%2\"")
+                       .arg(emailSettings.senderAccount, emailSettings.senderPassword);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+void TestSettings::accountAndPasswordSurviveRestart_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QString symbols;
+    for (char c = 0x20; c < 0x7F; ++c) {
+        if (!QChar::isLetterOrNumber(c))
+            symbols += QLatin1Char(c);
+    }
+    QTest::addRow("backslash before x") << "CORP\\xavier" << "p";
+    QTest::addRow("backslash before digit") << "DOMAIN\\7user" << "p";
+    QTest::addRow("backslash last but one") << "user\\x" << "p";
+    QTest::addRow("variant account") << "@Variant(x)" << "p";
+    QTest::addRow("date-time account") << "@DateTime(x)" << "p";
+    QTest::addRow("variant in the middle") << "my Variant(1)" << "p";
+    QTest::addRow("at signs") << "@@" << "@Variant(x)";
+    QTest::addRow("list-like") << " a, \"b\" ;c= " << "a,b";
+    // Scrambled, it holds a backslash before a digit.
+    QTest::addRow("scrambled escape") << "ups" << "G8NPRVdD53";
+    QTest::addRow("every ascii symbol") << symbols << symbols;
+    QTest::addRow("accented latin") << "müller" << "ÀÉÎÕÜàéîõüçñßøå";
+    QTest::addRow("euro") << "ups" << "Passwört€1";
+    QTest::addRow("cjk") << "用户" << "密码很安全";
+    QTest::addRow("emoji") << "ups" << "pa😀ss🔐";
+}
+
+void TestSettings::accountAndPasswordSurviveRestart()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    TestEnv env;
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QString failure;
+    QVERIFY2(storeAndRestart(account, password, &failure), qPrintable(failure));
+    // Over the values of another user: the file is rewritten, not merely appended to.
+    QVERIFY2(storeAndRestart(password, account, &failure), qPrintable(failure));
+}
+
+// About 1 % of random passwords came back empty when their scrambled form held a
+// backslash before a digit; thousands of random ones, accounts alike.
+void TestSettings::randomAccountsAndPasswordsSurviveRestart()
+{
+    TestEnv env;
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QRandomGenerator random(28);
+    // The printable ASCII characters, the INI specials more often, and a few beyond ASCII.
+    QString pool;
+    for (char c = 0x20; c < 0x7F; ++c)
+        pool += QLatin1Char(c);
+    pool += QStringLiteral("\\\\\\@@@\"\",,;;==01234567xX éü€密");
+    const auto randomText = [&](int maxLength) {
+        QString text;
+        const int length = random.bounded(maxLength + 1);
+        for (int i = 0; i < length; ++i)
+            text += pool.at(random.bounded(int(pool.size())));
+        return text;
+    };
+    // Thousands in one file, each under a key of its own, written as the setter writes
+    // (the password scrambled), checked and read as at start. One save each would spend
+    // most of a minute waiting for the disk.
+    constexpr int kInOneFile = 3000;
+    QStringList accounts, passwords;
+    ParamKeys keys;
+    for (int i = 0; i < kInOneFile; ++i) {
+        accounts << randomText(16);
+        passwords << randomText(20);
+        keys.append({QStringLiteral("account%1").arg(i), accounts.last()});
+        keys.append({QStringLiteral("password%1").arg(i), scramblePassword(passwords.last(), ScrambleEncode)});
+    }
+    QVERIFY(writeParamKeys(keys));
+    QVERIFY(readParamIniAfresh());
+    QVERIFY(checkParamIni());
+    QVERIFY(!takeParamIniTrouble().found);
+    {
+        const QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
+        for (int i = 0; i < kInOneFile; ++i) {
+            QCOMPARE(ini.value(QStringLiteral("account%1").arg(i)).toString(), accounts.at(i));
+            QCOMPARE(scramblePassword(ini.value(QStringLiteral("password%1").arg(i)).toString(), ScrambleDecode),
+                     passwords.at(i));
+        }
+    }
+    // And some through the e-mail keys and the loaders themselves, one start each.
+    QVERIFY(QFile::remove(appPaths.paramIniPath));
+    for (int round = 0; round < 100; ++round) {
+        const QString account = randomText(16);
+        const QString password = randomText(20);
+        QString failure;
+        QVERIFY2(storeAndRestart(account, password, &failure),
+                 qPrintable(QStringLiteral("\"%1\" / \"%2\": %3").arg(account, password, failure)));
+    }
 }
 
 void TestSettings::writeFailureIsReported()

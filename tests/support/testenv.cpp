@@ -39,7 +39,18 @@ void resetSharedState()
         preAlarm.clear();
     }
     recordColumnKeys.clear();
+    takeParamIniTrouble();
     appPaths = AppPaths();
+}
+
+bool readParamIniAfresh()
+{
+    // A time of its own for every call: the cached one is never it.
+    static qint64 calls = 0;
+    QFile file(appPaths.paramIniPath);
+    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
+        && file.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(++calls),
+                            QFileDevice::FileModificationTime);
 }
 
 TestEnv::TestEnv(const QDateTime &now, bool createFolders) : m_clock(now)

@@ -227,6 +227,8 @@ private slots:
     void closeButtonAsks_data();
     void closeButtonAsks();
     void portConflictWarningIsEnglish();
+    void damagedSettingsAreTold_data();
+    void damagedSettingsAreTold();
     void windowGeometry();
 
     void pageShowsReplies_data();
@@ -758,6 +760,40 @@ void TestMainWindow::closeButtonAsks()
     QVERIFY(QMetaObject::invokeMethod(declarativeView->rootObject(), "closeWindow"));
     settle();
     QCOMPARE(answers.boxes.size(), secondBoxes);
+}
+
+void TestMainWindow::damagedSettingsAreTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("copyLine");
+    QTest::addRow("english") << "1" << "Settings" << "The file as it was is kept as param.ini.damaged.";
+    QTest::addRow("chinese") << "0" << "设置" << "原文件已保留为 param.ini.damaged。";
+}
+
+void TestMainWindow::damagedSettingsAreTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, title);
+    QFETCH(QString, copyLine);
+    // Two lines that would read as binary data are set aside at start; the log says so once.
+    writeFile(appPaths.paramIniPath, "lang=" + lang.toLatin1()
+                                         + "\nsenderAccount=@Variant(x)\nserverHostPort=587\n"
+                                           "senderPassword=\\100DateTime(y)\n");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: it holds values")));
+    loadAllSettings();
+    QVERIFY(openShownWindow());
+    QCOMPARE(answers.titles(), QStringList{title});
+    QCOMPARE(answers.boxes.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(answers.boxes.at(0).parent, window.get());
+    const QString text = answers.texts().value(0);
+    QVERIFY2(text.contains(QLatin1String("param.ini")) && text.contains(QLatin1String("senderAccount, senderPassword"))
+                 && !text.contains(QLatin1String("serverHostPort")) && text.endsWith(copyLine),
+             qPrintable(text));
+    // Told once: the next window of this run says nothing more.
+    window.reset();
+    QVERIFY(openShownWindow());
+    QCOMPARE(answers.boxes.size(), 1);
 }
 
 void TestMainWindow::portConflictWarningIsEnglish()

@@ -1,0 +1,262 @@
+#include "core/inivalues.h"
+
+#include <QStringDecoder>
+
+namespace {
+// What the reader skips before a line.
+bool isBlankOrLineEnd(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes that can end, continue or split a line.
+bool isLineSpecial(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The reader accepts "\r\n" and "\n\r" as one line end after a backslash.
+bool isLineEndPair(char first, char second)
+{
+    return (first == '\n' && second == '\r') || (first == '\r' && second == '\n');
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isOctDigit(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// The escapes that stand for one character.
+char simpleEscape(char c)
+{
+    switch (c) {
+    case 'a':
+        return '\a';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case 'v':
+        return '\v';
+    case '"':
+    case '?':
+    case '\'':
+    case '\\':
+        return c;
+    default:
+        return 0;
+    }
+}
+
+// Blanks at the end of an unquoted item are dropped, back to the last escape or quote.
+void chopTrailingBlanks(QString &text, qsizetype limit)
+{
+    qsizetype n = text.size();
+    while (n > limit && (text.at(n - 1) == QLatin1Char(' ') || text.at(n - 1) == QLatin1Char('\t')))
+        --n;
+    text.truncate(n);
+}
+
+struct LineSpan
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qsizetype equals = -1; // the first "=" outside quotes
+};
+
+// The next line of the reader from pos on; false at the end of the data.
+bool nextLine(QByteArrayView data, qsizetype &pos, LineSpan &line)
+{
+    const qsizetype n = data.size();
+    bool quoted = false;
+    line.equals = -1;
+    qsizetype start = pos;
+    while (start < n && isBlankOrLineEnd(data[start]))
+        ++start;
+    qsizetype i = start;
+    while (i < n) {
+        const char c = data[i++];
+        if (!isLineSpecial(c))
+            continue;
+        if (c == '=') {
+            if (!quoted && line.equals < 0)
+                line.equals = i - 1;
+        } else if (isLineEnd(c)) {
+            if (i == start + 1) {
+                ++start;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < n) {
+                const char next = data[i++];
+                if (i < n && isLineEndPair(next, data[i]))
+                    ++i;
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else { // ';'
+            if (i == start + 1) {
+                while (i < n && !isLineEnd(data[i]))
+                    ++i;
+                while (i < n && isBlankOrLineEnd(data[i]))
+                    ++i;
+                start = i;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    line.start = start;
+    line.end = i;
+    return i > start;
+}
+} // namespace
+
+IniValue decodeIniValue(QByteArrayView raw)
+{
+    IniValue value;
+    QString text;
+    // One decoder for the whole value, as the reader's: a character split by an escape
+    // or a quote decodes as the reader decodes it.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const qsizetype n = raw.size();
+    qsizetype i = 0;
+    bool inQuotes = false;
+    bool itemQuoted = false;
+    bool endedInEscape = false; // the reader keeps trailing blanks then
+    const auto skipBlanks = [&] {
+        while (i < n && (raw[i] == ' ' || raw[i] == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    qsizetype chopLimit = 0;
+    while (i < n) {
+        const char c = raw[i];
+        if (c == '\\') {
+            if (++i >= n) {
+                endedInEscape = true;
+                break;
+            }
+            const char e = raw[i++];
+            if (const char plain = simpleEscape(e)) {
+                text += QLatin1Char(plain);
+            } else if (e == 'x' && i < n && hexDigit(raw[i]) >= 0) {
+                char16_t code = 0;
+                while (i < n && hexDigit(raw[i]) >= 0)
+                    code = char16_t((code << 4) + hexDigit(raw[i++]));
+                text += QChar(code);
+            } else if (e == 'x' && i >= n) {
+                endedInEscape = true;
+                break;
+            } else if (isOctDigit(e)) {
+                char16_t code = char16_t(e - '0');
+                while (i < n && isOctDigit(raw[i]))
+                    code = char16_t((code << 3) + (raw[i++] - '0'));
+                text += QChar(code);
+            } else if (isLineEnd(e)) {
+                if (i < n && isLineEnd(raw[i]) && raw[i] != e)
+                    ++i;
+            }
+            // Any other escaped character is dropped with its backslash.
+            if (i >= n && (e == 'x' || isOctDigit(e))) {
+                endedInEscape = true;
+                break;
+            }
+            chopLimit = text.size();
+            continue;
+        }
+        if (c == '"') {
+            ++i;
+            itemQuoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipBlanks();
+                chopLimit = text.size();
+            }
+            continue;
+        }
+        if (c == ',' && !inQuotes) {
+            if (!itemQuoted)
+                chopTrailingBlanks(text, chopLimit);
+            value.list = true;
+            value.items.append(text);
+            text.clear();
+            itemQuoted = false;
+            ++i;
+            skipBlanks();
+            chopLimit = 0;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
+            ++j;
+        text += utf8(raw.sliced(i, j - i));
+        i = j;
+    }
+    if (!endedInEscape && !itemQuoted)
+        chopTrailingBlanks(text, chopLimit);
+    value.items.append(text);
+    return value;
+}
+
+QList<IniEntry> iniEntries(QByteArrayView content)
+{
+    // The reader skips a UTF-8 byte order mark; the offsets stay those of the file.
+    const QByteArrayView bom("\xef\xbb\xbf");
+    const qsizetype offset = content.startsWith(bom) ? bom.size() : 0;
+    const QByteArrayView data = content.sliced(offset);
+    QList<IniEntry> entries;
+    qsizetype pos = 0;
+    LineSpan line;
+    while (nextLine(data, pos, line)) {
+        if (data[line.start] == '[' || line.equals < 0)
+            continue;
+        IniEntry entry;
+        entry.start = offset + line.start;
+        entry.length = line.end - line.start;
+        entry.key = QString::fromUtf8(data.sliced(line.start, line.equals - line.start).trimmed());
+        entry.value = decodeIniValue(data.sliced(line.equals + 1, line.end - line.equals - 1));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+bool readsAsStreamData(const QString &decoded)
+{
+    return decoded.startsWith(QLatin1String("@Variant(")) || decoded.startsWith(QLatin1String("@DateTime("));
+}
+
+bool readsAsStreamData(const IniEntry &entry)
+{
+    for (const QString &item : entry.value.items) {
+        if (readsAsStreamData(item))
+            return true;
+    }
+    return false;
+}

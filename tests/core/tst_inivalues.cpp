@@ -1,0 +1,150 @@
+// The INI values as the guard of "param.ini" reads them, against what Qt's own reader makes
+// of the same bytes.
+#include "core/inivalues.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestIniValues : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodes_data();
+    void decodes();
+    void streamData_data();
+    void streamData();
+    void linesAsTheReaderSeesThem();
+    void decodesAsQtReader();
+};
+
+void TestIniValues::decodes_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<bool>("list");
+    // The writer stores a backslash as two: the second is no escape of its own.
+    QTest::addRow("doubled backslash, x") << QByteArray("CORP\\\\xavier") << QStringList{"CORP\\xavier"} << false;
+    QTest::addRow("doubled backslash, digit") << QByteArray("DOMAIN\\\\7user") << QStringList{"DOMAIN\\7user"} << false;
+    QTest::addRow("doubled backslash at end") << QByteArray("user\\\\x") << QStringList{"user\\x"} << false;
+    QTest::addRow("hex escape") << QByteArray("\\x40Variant(y)") << QStringList{"@Variant(y)"} << false;
+    QTest::addRow("octal escape") << QByteArray("@\\126ariant(y)") << QStringList{"@Variant(y)"} << false;
+    QTest::addRow("hex escape runs on") << QByteArray("\\x4142") << QStringList{QString(QChar(0x4142))} << false;
+    QTest::addRow("quoted halves") << QByteArray("\"@Var\"\"iant(x)\"") << QStringList{"@Variant(x)"} << false;
+    QTest::addRow("continued line") << QByteArray("@Var\\\r\niant(x)") << QStringList{"@Variant(x)"} << false;
+    QTest::addRow("unknown escape dropped") << QByteArray("a\\qb") << QStringList{"ab"} << false;
+    QTest::addRow("simple escapes") << QByteArray("\\t\\n\\\"\\'\\?") << QStringList{"\t\n\"'?"} << false;
+    QTest::addRow("blanks trimmed") << QByteArray("  a b  ") << QStringList{"a b"} << false;
+    QTest::addRow("quoted blanks kept") << QByteArray("\" a \"") << QStringList{" a "} << false;
+    QTest::addRow("list") << QByteArray("a, b ,\"c,d\"") << QStringList{"a", "b", "c,d"} << true;
+    QTest::addRow("doubled at sign") << QByteArray("@@Variant(x)") << QStringList{"@@Variant(x)"} << false;
+    QTest::addRow("utf-8") << QByteArray("Passw\xc3\xb6rt\xe2\x82\xac") << QStringList{"Passwört€"} << false;
+    QTest::addRow("empty") << QByteArray() << QStringList{""} << false;
+}
+
+void TestIniValues::decodes()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QStringList, items);
+    QFETCH(bool, list);
+    const IniValue value = decodeIniValue(raw);
+    QCOMPARE(value.items, items);
+    QCOMPARE(value.list, list);
+}
+
+void TestIniValues::streamData_data()
+{
+    QTest::addColumn<QString>("decoded");
+    QTest::addColumn<bool>("stream");
+    QTest::addRow("variant") << "@Variant(x)" << true;
+    QTest::addRow("date-time") << "@DateTime(x)" << true;
+    QTest::addRow("not first") << "my Variant(1)" << false;
+    QTest::addRow("doubled at sign") << "@@Variant(x)" << false;
+    QTest::addRow("lower case") << "@variant(x)" << false;
+    QTest::addRow("byte array") << "@ByteArray(x)" << false;
+}
+
+void TestIniValues::streamData()
+{
+    QFETCH(QString, decoded);
+    QFETCH(bool, stream);
+    QCOMPARE(readsAsStreamData(decoded), stream);
+}
+
+void TestIniValues::linesAsTheReaderSeesThem()
+{
+    const QByteArray content("\xef\xbb\xbf; a comment\n[General]\na = 1 ; the rest\n"
+                             "b=\"two\nlines\"\n  c=x\\\r\ny\nno equals sign\n[Other]\nd=@Variant(z)\n");
+    const QList<IniEntry> entries = iniEntries(content);
+    QStringList keys, texts, spans;
+    for (const IniEntry &e : entries) {
+        keys << e.key;
+        texts << e.value.items.join(QLatin1Char('|'));
+        spans << QString::fromUtf8(content.mid(e.start, e.length));
+    }
+    QCOMPARE(keys, (QStringList{"a", "b", "c", "d"}));
+    QCOMPARE(texts, (QStringList{"1", "two\nlines", "xy", "@Variant(z)"}));
+    QCOMPARE(spans, (QStringList{"a = 1 ", "b=\"two\nlines\"", "c=x\\\r\ny", "d=@Variant(z)"}));
+    QCOMPARE(std::count_if(entries.begin(), entries.end(), [](const IniEntry &e) { return readsAsStreamData(e); }),
+             1);
+}
+
+// Random values of the bytes that matter to the reader, read by both; the reader's own
+// result is the reference. Values whose items begin with "@" are left out: the reader
+// gives those a meaning of their own beyond the text.
+void TestIniValues::decodesAsQtReader()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray alphabet("ab7x0\\\\\\\"\", ;=\t\r\n@Vé€");
+    QRandomGenerator random(20261212);
+    QByteArray file;
+    QList<QByteArray> values;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray raw;
+        const int length = random.bounded(12);
+        for (int j = 0; j < length; ++j)
+            raw += alphabet.at(random.bounded(int(alphabet.size())));
+        // One value per line: the line ends belong to the tests of the lines.
+        raw.replace('\n', "\\n");
+        raw.replace('\r', "\\r");
+        // An escape, a ";" or an "=" left last changes the line itself.
+        while (raw.endsWith('\\') || raw.endsWith(';') || raw.endsWith('='))
+            raw.chop(1);
+        // Left out: a line that ends early at a ";" outside quotes (the rest is a comment) or
+        // runs on into the next at a quote left open.
+        const QList<IniEntry> lines = iniEntries("k=" + raw + "\nz=1\n");
+        if (lines.size() != 2 || lines.at(0).length != raw.size() + 2)
+            continue;
+        values << raw;
+        file += "k" + QByteArray::number(values.size() - 1) + "=" + raw + "\n";
+    }
+    const QString path = dir.filePath(QStringLiteral("values.ini"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(out.write(file) == file.size());
+    out.close();
+    const QSettings ini(path, QSettings::IniFormat);
+    int compared = 0;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const IniValue mine = decodeIniValue(values.at(i));
+        if (std::any_of(mine.items.begin(), mine.items.end(),
+                        [](const QString &item) { return item.startsWith(QLatin1Char('@')); }))
+            continue;
+        const QVariant theirs = ini.value(QStringLiteral("k%1").arg(i));
+        const QStringList theirItems =
+            theirs.userType() == QMetaType::QStringList ? theirs.toStringList() : QStringList{theirs.toString()};
+        QVERIFY2(theirItems == mine.items && (theirs.userType() == QMetaType::QStringList) == mine.list,
+                 qPrintable(QStringLiteral("%1: %2 against %3")
+                                .arg(QString::fromUtf8(values.at(i)), mine.items.join(QLatin1Char('|')),
+                                     theirItems.join(QLatin1Char('|')))));
+        ++compared;
+    }
+    QVERIFY2(compared > 1500, qPrintable(QString::number(compared)));
+}
+
+QTEST_GUILESS_MAIN(TestIniValues)
+#include "tst_inivalues.moc"

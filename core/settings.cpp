@@ -80,6 +80,11 @@ QStringList keysOf(const QList<IniEntry> &entries)
     return keys;
 }
 
+// The INI reader turns a value whose decoded text begins "@Variant(" or "@DateTime(" into
+// binary stream data and trusts the lengths inside it: one damaged or crafted line can make
+// it ask for gigabytes and end the program at every start. The writer never stores such a
+// text (it doubles a leading "@"), so such a line is damage and is kept from the reader.
+//
 // Keeps the file as the damaged copy and leaves in its place only the lines the reader can
 // take safely. When the file cannot be replaced, the loaders and writers leave it alone.
 // The caller holds paramIniTroubleMutex.

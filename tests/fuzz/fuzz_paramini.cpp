@@ -3,6 +3,7 @@
 // load must be usable by the port settings that read it next.
 //
 // Input: the whole file.
+#include "core/inivalues.h"
 #include "core/paths.h"
 #include "core/settings.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size));
     }
     loadAllSettings();
+    // Whatever the start-up check left for the reader holds nothing it takes for stream data.
+    {
+        QFile file(appPaths.paramIniPath);
+        check(file.open(QIODevice::ReadOnly));
+        const QList<IniEntry> entries = iniEntries(file.readAll());
+        const bool streamLeft = std::any_of(entries.begin(), entries.end(),
+                                            [](const IniEntry &e) { return readsAsStreamData(e); });
+        check(!streamLeft || takeParamIniTrouble().unsaved);
+    }
 
     (void)devicePortBaud(systemSettings.dev_boudrate);
     (void)modemPortBaud(systemSettings.msg_boudrate);

@@ -32,11 +32,10 @@ int main(int argc, char *argv[])
     if (instance.claim() == RunningInstance::Claim::HeldElsewhere) {
         if (instance.askRunningToShow())
             return 0;
-        // The box in the user's language, read through the same guard as at start.
+        // The box in the user's language. The settings folder is the running program's:
+        // nothing in it is checked, set aside or rewritten from here.
         initAppPaths(dataLocation, QCoreApplication::applicationDirPath());
-        if (checkParamIni())
-            loadSystemSettings();
-        instance.tellAlreadyRunning(systemSettings.lang);
+        instance.tellAlreadyRunning(storedLangReadOnly());
         return 1;
     }
     runStartup(dataLocation, QCoreApplication::applicationDirPath());

@@ -426,6 +426,22 @@ ParamIniTrouble takeParamIniTrouble()
     return std::exchange(paramIniTrouble, ParamIniTrouble());
 }
 
+QString storedLangReadOnly()
+{
+    QFile file(appPaths.paramIniPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray content = file.readAll();
+        // The program writes its keys at the top level only; a box's language is all this
+        // decides, so a "lang" under another section is not told apart.
+        for (const IniEntry &entry : iniEntries(content)) {
+            if (entry.key == QLatin1String(kSystemKeys[0].key) && !entry.value.list
+                && entry.value.items.size() == 1 && !readsAsStreamData(entry))
+                return entry.value.items.first();
+        }
+    }
+    return QLatin1String(kSystemKeys[0].fallback);
+}
+
 void loadAllSettings()
 {
     checkParamIni();

@@ -123,6 +123,10 @@ extern QReadWriteLock settingsLock;
 
 // systemSettings.lang, copied under the read side of settingsLock.
 QString currentLang();
+// The stored language as it stands in "param.ini", read without the start-up check and
+// without the INI reader ("1" when the file or the key is missing): for a start that does
+// not own the settings folder and so may rewrite nothing in it.
+QString storedLangReadOnly();
 
 // Default SMTP server: a host on the local network, until the user enters theirs.
 inline constexpr const char *kDefaultServerHostaddr = "192.168.1.1";

@@ -36,6 +36,8 @@ private slots:
     void streamValuesSetAside();
     void storedValuesThatAreNoStream_data();
     void storedValuesThatAreNoStream();
+    void langReadWithoutTouchingTheFile_data();
+    void langReadWithoutTouchingTheFile();
     void accountAndPasswordSurviveRestart_data();
     void accountAndPasswordSurviveRestart();
     void randomAccountsAndPasswordsSurviveRestart();
@@ -350,6 +352,35 @@ void TestSettings::streamValuesSetAside()
 
 // Lines as the writer stores them, or as a hand edit leaves them, that only look like
 // stream data: they load as they are, and the file is not touched.
+void TestSettings::langReadWithoutTouchingTheFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QString>("lang");
+    QTest::addRow("no file") << QByteArray() << "1";
+    QTest::addRow("chinese") << QByteArray("preAlarm=5\nlang=0\n") << "0";
+    QTest::addRow("no key") << QByteArray("preAlarm=5\n") << "1";
+    QTest::addRow("quoted") << QByteArray("lang=\"0\"\n") << "0";
+    // A file the running program's check would set aside is neither read nor changed.
+    QTest::addRow("stream data beside it")
+        << QByteArray("senderAccount=@Variant(\\0\\0\\0\\x7f\\0\\0\\0)\nlang=0\n") << "0";
+    QTest::addRow("stream data as lang") << QByteArray("lang=@Variant(\\0\\0\\0\\x7f)\n") << "1";
+}
+
+// A second start reads the language for its box from the running program's settings
+// folder: it must leave every byte of it as it is.
+void TestSettings::langReadWithoutTouchingTheFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, lang);
+    TestEnv env;
+    if (!content.isEmpty())
+        writeFile(appPaths.paramIniPath, content);
+    const QStringList before = folderSnapshot(appPaths.paramDir);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QCOMPARE(storedLangReadOnly(), lang);
+    QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+}
+
 void TestSettings::storedValuesThatAreNoStream_data()
 {
     QTest::addColumn<QByteArray>("line");

@@ -1,6 +1,8 @@
 #pragma once
 // The one clock every time-dependent rule reads, so tests can set the time instead
 // of sleeping. The program uses the system clock; tests install a FixedClock.
+#include "core/wakeup.h"
+
 #include <QDateTime>
 #include <QMutex>
 
@@ -10,16 +12,26 @@ public:
     virtual ~Clock() = default;
     // Local date and time.
     virtual QDateTime now() const = 0;
+    // The same instant as milliseconds since the epoch, for a loop that only looks for the
+    // next change of the second: the system clock gives it without the local-time lookup
+    // (a look at the zone file) that now() costs.
+    virtual qint64 msSinceEpoch() const { return now().toMSecsSinceEpoch(); }
+    // The real time, in ms, this clock takes to run on by clockMs: what a thread that
+    // waits for a moment of this clock sleeps. Negative for a clock that moves only when
+    // it is set; setting it wakes the sleepers (core/wakeup.h).
+    virtual qint64 wallMsFor(qint64 clockMs) const { return clockMs; }
 };
 
 class SystemClock : public Clock
 {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 msSinceEpoch() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
 // A clock that stands still until a test moves it. Safe to move from one thread
-// while another reads it.
+// while another reads it. A move wakes every thread that sleeps until a moment of the
+// clock, as a step of the system clock does.
 class FixedClock : public Clock
 {
 public:
@@ -29,15 +41,22 @@ public:
         QMutexLocker l(&m_mutex);
         return m_now;
     }
+    qint64 wallMsFor(qint64) const override { return -1; }
     void set(const QDateTime &t)
     {
-        QMutexLocker l(&m_mutex);
-        m_now = t;
+        {
+            QMutexLocker l(&m_mutex);
+            m_now = t;
+        }
+        wakeAllSleepers();
     }
     void advanceMs(qint64 ms)
     {
-        QMutexLocker l(&m_mutex);
-        m_now = m_now.addMSecs(ms);
+        {
+            QMutexLocker l(&m_mutex);
+            m_now = m_now.addMSecs(ms);
+        }
+        wakeAllSleepers();
     }
 
 private:

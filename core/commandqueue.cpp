@@ -1,6 +1,7 @@
 #include "core/commandqueue.h"
 
 #include "core/logging.h"
+#include "core/wakeup.h"
 
 namespace {
 // Whether the latest append dropped words, so that a lasting overflow logs once.
@@ -25,8 +26,11 @@ void appendLocked(const QList<QueuedCommand> &commands)
 
 void appendQueuedCommands(const QList<QueuedCommand> &commands)
 {
-    QWriteLocker locker(&commandQueueLock);
-    appendLocked(commands);
+    {
+        QWriteLocker locker(&commandQueueLock);
+        appendLocked(commands);
+    }
+    deviceWakeUp.wake();
 }
 
 void appendCommands(const QStringList &words)

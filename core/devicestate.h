@@ -158,3 +158,7 @@ extern InverterInfo inverterInfo;
 // True once the device's settings block has been decoded since the link was last
 // (re)opened or changed state. Device thread writes; anyone reads.
 extern std::atomic<bool> settingsValid;
+// Counts the changes of what the live pages show: a block of device values read with
+// other values than the last time, a change of the link state, a new energy of the day.
+// The window asks its pages to refresh when it moved. Any thread bumps it; anyone reads.
+extern std::atomic<quint64> deviceValuesRevision;

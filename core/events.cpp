@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 
 #include <QCoreApplication>
 
@@ -198,12 +199,13 @@ struct OverflowState
     const QList<EventItem> *queue;
     const char *name;
     bool dropping;
+    WakeUp *consumer; // the thread that takes from the queue sleeps until woken
 };
-OverflowState overflowStates[] = {{&dbEventQueue, "event log", false},
-                                  {&emailEventQueue, "e-mail", false},
-                                  {&smsEventQueue, "SMS", false}};
+OverflowState overflowStates[] = {{&dbEventQueue, "event log", false, &historyWakeUp},
+                                  {&emailEventQueue, "e-mail", false, &emailWakeUp},
+                                  {&smsEventQueue, "SMS", false, &smsWakeUp}};
 // Any other queue (none in the program) shares one state.
-OverflowState otherQueueState{nullptr, "event", false};
+OverflowState otherQueueState{nullptr, "event", false, nullptr};
 
 OverflowState &overflowState(const QList<EventItem> &queue)
 {
@@ -285,6 +287,8 @@ void pushEvent(QList<EventItem> &queue, QReadWriteLock &lock, const EventItem &i
         warn = full && !state.dropping;
         state.dropping = full;
     }
+    if (state.consumer)
+        state.consumer->wake();
     if (warn)
         qCWarning(lcCore, "%s queue full (%lld events, nothing takes them): the oldest are dropped",
                   state.name, static_cast<long long>(kEventQueueLimit));

@@ -40,4 +40,5 @@ QReadWriteLock warningListLock;
 QReadWriteLock settingsLock;
 QReadWriteLock scheduleListLock;
 std::atomic<bool> settingsValid{false};
+std::atomic<quint64> deviceValuesRevision{0};
 QQuickWidget *declarativeView = nullptr;

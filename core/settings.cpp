@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/sqlutil.h"
+#include "core/wakeup.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -556,6 +557,11 @@ ParamKeys emailParamKeys(const QString *values, int count)
 
 bool writeParamKeys(const ParamKeys &keys, QString *failure)
 {
+    // Every change of a setting or of the schedule is stored through here, after its
+    // writer released the lock: the threads that sleep until a moment the settings decide
+    // (a report minute, a task, SMS being switched on) look again now, whether or not the
+    // file can be written.
+    wakeAllSleepers();
     // The page names the file alone: a whole path is long, and a status line elides it.
     const QString fileName = QFileInfo(appPaths.paramIniPath).fileName();
     const QString cannotWrite = QStringLiteral("cannot write %1").arg(fileName);

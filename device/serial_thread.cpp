@@ -9,18 +9,18 @@
 #include "core/schedule.h"
 #include "core/settings.h"
 #include "core/threadend.h"
+#include "core/wakeup.h"
 #include "device/decoders.h"
 #include "device/transactions.h"
 
-#include <QMutexLocker>
-#include <QWriteLocker>
 #include <QReadLocker>
 #include <QWriteLocker>
 
 namespace {
-// The loop must see every change of the second; it pauses at most this long between
-// two clock readings, so it stays idle without missing one.
-constexpr int kMaxPauseMs = 50;
+// The loop sleeps until this long after the next change of the second, so that the
+// clock it reads then has passed the change even when the timer ends a little early.
+constexpr qint64 kPastTheSecondMs = 2;
+constexpr qint64 kMsPerSecond = 1000;
 // Command and poll slots come every second change of the second.
 constexpr uint8_t kTicksPerSlot = 2;
 // The fifth failed step in a row means the link is lost.
@@ -67,8 +67,7 @@ serial_thread::~serial_thread()
 void serial_thread::stop()
 {
     stopRequested = true;
-    QMutexLocker lock(&wakeMutex);
-    wakeCondition.wakeAll();
+    deviceWakeUp.wake();
 }
 
 void serial_thread::setBackends(ModbusBackend *modbus, HidBackend *hid)
@@ -81,27 +80,34 @@ void serial_thread::setBackends(ModbusBackend *modbus, HidBackend *hid)
 
 uint32_t serial_thread::readSecond() const
 {
-    return uint32_t(appClock().now().toSecsSinceEpoch());
+    return uint32_t(appClock().msSinceEpoch() / kMsPerSecond);
 }
 
 void serial_thread::run()
 {
     const ThreadEndMark endMark(this);
+    watchClockSteps();
     beginLoop();
     while (!stopRequested) {
+        // Taken before the pass looks at the queue and the settings: what is handed over
+        // during the pass ends the sleep after it at once.
+        const quint64 wakeTicket = deviceWakeUp.ticket();
+        wakeUps.fetch_add(1, std::memory_order_relaxed);
         loopPass();
-        waitForNextReading();
+        waitForNextReading(wakeTicket);
     }
 }
 
-void serial_thread::waitForNextReading()
+void serial_thread::waitForNextReading(quint64 wakeTicket)
 {
-    // Wake just after the next change of the second, but never later than kMaxPauseMs.
-    const int msIntoSecond = int(appClock().now().toMSecsSinceEpoch() % 1000);
-    const int pause = qBound(1, 1000 - msIntoSecond + 1, kMaxPauseMs);
-    QMutexLocker lock(&wakeMutex);
+    // Until just after the next change of the second of the clock. A queued command, a
+    // changed setting, a stop and a step of the clock wake the loop sooner; a clock that
+    // moves only when set (tests) wakes it with each move.
+    const Clock &clock = appClock();
+    const qint64 msIntoSecond = clock.msSinceEpoch() % kMsPerSecond;
+    const qint64 pause = clock.wallMsFor(kMsPerSecond - msIntoSecond + kPastTheSecondMs);
     if (!stopRequested)
-        wakeCondition.wait(&wakeMutex, pause);
+        deviceWakeUp.sleep(wakeTicket, pause);
 }
 
 void serial_thread::beginLoop()
@@ -206,6 +212,7 @@ void serial_thread::setCommState(int state)
         upsInfo.pvPowerSampleCount = 0;
     }
     upsInfo.commStatePrev = state;
+    deviceValuesRevision.fetch_add(1, std::memory_order_relaxed);
     qCInfo(lcDevice) << "link state" << state;
     postEvent(code);
 }

@@ -10,11 +10,11 @@
 // through the shared settings and the command queue (bridge/devicerequests.h).
 #include "device/devicelinks.h"
 
-#include <QMutex>
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
@@ -89,17 +89,21 @@ public:
     bool lastPollSucceeded() const { return lastPollOk; }
     // True once beginLoop() has read the clock.
     bool loopStarted() const { return lastSecond != 0; }
+    // The passes run() has made: one per wake-up of the loop. Any thread.
+    quint64 loopWakeUps() const { return wakeUps.load(std::memory_order_relaxed); }
 
 protected:
     void run() override;
 
 private:
     uint32_t readSecond() const;
-    void waitForNextReading();
+    void waitForNextReading(quint64 wakeTicket);
     void runSecondChange(const DeviceLinkSettings &s);
     bool queryHid(const TransactionSpec &spec, const DeviceLinkSettings &settings);
     bool querySerial(const TransactionSpec &spec, const DeviceLinkSettings &settings);
     bool decodeBlock(const TransactionSpec &spec, const uint16_t *registers, const uint8_t *inputs);
+    // Bumps deviceValuesRevision when a block reads otherwise than the last time.
+    void noteBlockBytes(int id, const uint16_t *registers, const uint8_t *inputs, int count);
     // comAddr as a slave address, or -1 (nothing may be sent); warns once per bad text.
     int slaveAddress(const QString &comAddr, int base);
     void sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
@@ -107,9 +111,9 @@ private:
 
     ModbusBackend *modbusBackend;
     HidBackend *hidBackend;
-    // Wakes the loop's pause early when stop() is called.
-    QMutex wakeMutex;
-    QWaitCondition wakeCondition;
+    std::atomic<quint64> wakeUps{0};
+    // The raw bytes each block was last decoded from; device thread only.
+    QHash<int, QByteArray> lastBlockBytes;
     // The settings copy of the current pass; outside a pass each call reads its own.
     DeviceLinkSettings passSettings;
     bool inPass = false;

@@ -1,6 +1,7 @@
 // The device thread's transports: opening and closing them and the read transaction.
 #include "device/serial_thread.h"
 
+#include "core/devicestate.h"
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/settings.h"
@@ -259,15 +260,35 @@ bool serial_thread::querySerial(const TransactionSpec &spec, const DeviceLinkSet
 
 bool serial_thread::decodeBlock(const TransactionSpec &spec, const uint16_t *registers, const uint8_t *inputs)
 {
+    bool decoded = false;
     switch (spec.kind) {
     case BlockKind::StatusBits:
-        return checkStatusBits(spec.id, inputs, spec.count);
+        decoded = checkStatusBits(spec.id, inputs, spec.count);
+        break;
     case BlockKind::ModbusBlock:
-        return parseModbusBlock(DecodeContext{linkSettings().comProtocol, gbkCodec}, spec.id, registers, spec.count);
+        decoded = parseModbusBlock(DecodeContext{linkSettings().comProtocol, gbkCodec}, spec.id, registers, spec.count);
+        break;
     case BlockKind::HidBlock:
-        return parseHidBlock(DecodeContext{linkSettings().comProtocol, gbkCodec}, spec.id, registers, spec.count);
+        decoded = parseHidBlock(DecodeContext{linkSettings().comProtocol, gbkCodec}, spec.id, registers, spec.count);
+        break;
     case BlockKind::InverterModelBlock:
-        return parseInverterModelBlock(spec.id, registers, spec.count);
+        decoded = parseInverterModelBlock(spec.id, registers, spec.count);
+        break;
     }
-    return false;
+    if (decoded)
+        noteBlockBytes(spec.id, registers, inputs, spec.count);
+    return decoded;
+}
+
+void serial_thread::noteBlockBytes(int id, const uint16_t *registers, const uint8_t *inputs, int count)
+{
+    // The pages ask again only for values that changed: most blocks read the same most
+    // of the time.
+    QByteArray bytes(reinterpret_cast<const char *>(registers), count * int(sizeof *registers));
+    bytes.append(reinterpret_cast<const char *>(inputs), count);
+    QByteArray &last = lastBlockBytes[id];
+    if (last == bytes)
+        return;
+    last = bytes;
+    deviceValuesRevision.fetch_add(1, std::memory_order_relaxed);
 }

@@ -1,10 +1,12 @@
 #include "history/data_thread.h"
 
 #include "core/threadend.h"
+#include "core/wakeup.h"
 #include "history/historyio.h"
 
 #include "core/clock.h"
 #include "core/devicestate.h"
+#include "core/events.h"
 #include "core/helpers.h"
 #include "core/historyfiles.h"
 #include "core/logging.h"
@@ -14,8 +16,13 @@
 #include <QTimer>
 
 namespace {
-// The tick's period: the saves are due by the minute, the events by the second.
-constexpr int kTickMs = 1000;
+// The saves and the schedule are due by the minute; the bookkeeping that has work (the
+// inverter's energy of the day, a save held up by a locked file, events not yet written)
+// by the second. The tick comes this long after its moment, so that the clock read then
+// has passed it even when the timer ends a little early.
+constexpr qint64 kMsPerSecond = 1000;
+constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
+constexpr qint64 kPastTheMomentMs = 2;
 // Save minutes are the minutes divisible by this: one snapshot every five minutes.
 constexpr int kSaveMinuteStep = kMinutesPerSaveSlot;
 // A day curve has one slot per five minutes: 288 a day.
@@ -53,14 +60,38 @@ void data_thread::stop()
 void data_thread::run()
 {
     const ThreadEndMark endMark(this);
+    watchClockSteps();
     // Created here, so the timer and its timeouts belong to this thread; the direct
     // connection runs the tick here although the object itself lives in the GUI thread.
+    // Each tick arms the timer for the next moment it has work at; a queued event, a
+    // changed setting and a step of the clock start it at once.
     QTimer *timer = new QTimer;
-    timer->setInterval(kTickMs);
-    connect(timer, &QTimer::timeout, this, &data_thread::threadTimer, Qt::DirectConnection);
-    QTimer::singleShot(0, timer, qOverload<>(&QTimer::start));
+    timer->setSingleShot(true);
+    connect(
+        timer, &QTimer::timeout, this,
+        [this, timer] {
+            const quint64 wakeTicket = historyWakeUp.ticket();
+            threadTimer();
+            // Work handed over during the tick (an event it caused, a setting it stored)
+            // is looked at now.
+            const qint64 wallMs = historyWakeUp.ticket() != wakeTicket ? 0 : msUntilNextTick();
+            if (wallMs >= 0)
+                timer->start(int(qMin<qint64>(wallMs, kMsPerMinute + kPastTheMomentMs)));
+        },
+        Qt::DirectConnection);
+    historyWakeUp.setHandler([timer] { QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }); });
+    timer->start(0);
     exec();
+    historyWakeUp.setHandler({});
     delete timer;
+}
+
+qint64 data_thread::msUntilNextTick()
+{
+    QMutexLocker tick(&tickMutex);
+    const Clock &clock = appClock();
+    const qint64 left = nextTickAtMs - clock.msSinceEpoch();
+    return clock.wallMsFor(qMax<qint64>(0, left));
 }
 
 void data_thread::threadTimer()
@@ -73,7 +104,7 @@ void data_thread::threadTimer()
     const QString protocol = currentProtocol();
     const bool communicating = upsInfo.commState.load() == CommOk;
 
-    updateDayEnergy(now);
+    updateDayEnergy(now, protocol);
 
     if (slotSavePending() && (slotSave.day != now.date() || slotSave.slot != slotOfDay(now.time())))
         dropSlotSave("its five minutes are over");
@@ -88,6 +119,17 @@ void data_thread::threadTimer()
 
     saveEventLog(now, protocol);
     checkTask(now);
+
+    bool eventsLeft = false;
+    {
+        QReadLocker locker(&dbEventQueueLock);
+        eventsLeft = !dbEventQueue.isEmpty();
+    }
+    const bool everySecond = deviceFamily(protocol) == DeviceFamily::Inverter || slotSavePending() || eventsLeft;
+    const QTime time = now.time();
+    const qint64 msIntoPeriod = everySecond ? time.msec() : time.second() * kMsPerSecond + time.msec();
+    nextTickAtMs = now.toMSecsSinceEpoch() - msIntoPeriod + (everySecond ? kMsPerSecond : kMsPerMinute)
+        + kPastTheMomentMs;
 }
 
 bool data_thread::slotSavePending() const
@@ -171,8 +213,15 @@ WriteOutcome data_thread::saveGenStep(int step, const QDateTime &now, const QStr
     }
 }
 
-void data_thread::updateDayEnergy(const QDateTime &now)
+void data_thread::updateDayEnergy(const QDateTime &now, const QString &comProtocol)
 {
+    if (deviceFamily(comProtocol) != DeviceFamily::Inverter) {
+        // No inverter, no counter file to look at: the day's energy is none.
+        QWriteLocker locker(&upsInfo.lock);
+        if (inverterInfo.values[InverterInfo::kDayEnergyIndex] != kZeroText)
+            inverterInfo.values[InverterInfo::kDayEnergyIndex] = kZeroText;
+        return;
+    }
     double kWh = 0;
     bool busy = false;
     const bool known = energyOfDay(now, &kWh, &busy);
@@ -181,7 +230,11 @@ void data_thread::updateDayEnergy(const QDateTime &now)
         return;
     const QString dayEnergy = known ? QString::number(kWh, 'f', 2) : kZeroText;
     QWriteLocker locker(&upsInfo.lock);
-    inverterInfo.values[InverterInfo::kDayEnergyIndex] = dayEnergy;
+    QString &shown = inverterInfo.values[InverterInfo::kDayEnergyIndex];
+    if (shown == dayEnergy)
+        return;
+    shown = dayEnergy;
+    deviceValuesRevision.fetch_add(1, std::memory_order_relaxed);
 }
 
 int data_thread::slotOfDay(const QTime &time)

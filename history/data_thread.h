@@ -1,8 +1,9 @@
 #pragma once
-// The history thread: once a second it keeps the inverter's energy of the day in the
-// shared device values, writes the five-minute snapshot and generation rows while the
+// The history thread: it keeps the inverter's energy of the day in the shared device
+// values (once a second), writes the five-minute snapshot and generation rows while the
 // device communicates, drains the queued events into the month's event log and runs the
-// schedule and self-test checks.
+// schedule and self-test checks (once a minute). Between ticks it sleeps until the next
+// one has work, or until a queued event, a changed setting or a step of the clock.
 //
 // Threads: the constructor, the destructor and stop() run in the GUI thread; run(), the
 // timer and every tick run in the history thread. A tick entered from another thread
@@ -122,8 +123,12 @@ private:
         bool reportedBusy = false;
     };
 
-    // The day-energy step: inverterInfo.values[132] from the lifetime energy.
-    void updateDayEnergy(const QDateTime &now);
+    // The day-energy step: inverterInfo.values[132] from the lifetime energy ("0" for the
+    // UPS families, which have none).
+    void updateDayEnergy(const QDateTime &now, const QString &comProtocol);
+    // The real time until the moment the latest tick set for the next (negative: until a
+    // wake, on a clock that moves only when set).
+    qint64 msUntilNextTick();
     // Starts the save of the slot of now.
     void beginSlotSave(const QDateTime &now, const QString &comProtocol);
     // Carries the unfinished save on, as far as the files let it.
@@ -143,6 +148,9 @@ private:
     std::atomic<bool> stopRequested{false}; // set by stop(); the event loop's exit ends the thread
     // Used only inside a tick, under tickMutex.
     bool fiveMinuteSaveArmed = true;
+    // The clock's moment (ms since the epoch) at which the next tick has work: the next
+    // second while there is bookkeeping to do every second, else the next minute.
+    qint64 nextTickAtMs = 0;
     SlotSave slotSave;
     // The task time each schedule warning was last given for, so that it is given once per
     // task, also when its minute was not seen; "" after the task's minute.

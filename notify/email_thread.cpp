@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/settings.h"
 #include "core/threadend.h"
+#include "core/wakeup.h"
 #include "core/translation.h"
 #include "notify/smtp.h"
 
@@ -15,7 +16,11 @@
 #include <iterator>
 
 namespace {
-constexpr int kTickMs = 1000;
+// The reports are due by the minute; the tick comes this long after the minute begins,
+// so that the clock read then has passed it even when the timer ends a little early.
+constexpr qint64 kMsPerSecond = 1000;
+constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
+constexpr qint64 kPastTheMomentMs = 2;
 const char kEventTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 const char kProductWord[] = "Kestrava";
 
@@ -69,12 +74,29 @@ void email_thread::stop()
 void email_thread::run()
 {
     const ThreadEndMark endMark(this);
+    watchClockSteps();
     timer = new QTimer;
-    timer->setInterval(kTickMs);
+    timer->setSingleShot(true);
     // The object lives in the GUI thread; the tick must run here, in the e-mail thread.
-    connect(timer, &QTimer::timeout, this, &email_thread::threadTimer, Qt::DirectConnection);
-    QTimer::singleShot(0, timer, qOverload<>(&QTimer::start));
+    // Each tick arms the timer for the next report minute or mail retry; a queued event,
+    // a changed setting and a step of the clock start it at once.
+    QTimer *const tickTimer = timer;
+    connect(
+        tickTimer, &QTimer::timeout, this,
+        [this, tickTimer] {
+            const quint64 wakeTicket = emailWakeUp.ticket();
+            threadTimer();
+            // Work handed over during the tick (an event it caused, a setting it stored)
+            // is looked at now.
+            const qint64 wallMs = emailWakeUp.ticket() != wakeTicket ? 0 : msUntilNextTick();
+            if (wallMs >= 0)
+                tickTimer->start(int(qMin<qint64>(wallMs, kMsPerMinute + kPastTheMomentMs)));
+        },
+        Qt::DirectConnection);
+    emailWakeUp.setHandler([tickTimer] { QMetaObject::invokeMethod(tickTimer, [tickTimer] { tickTimer->start(0); }); });
+    tickTimer->start(0);
     exec();
+    emailWakeUp.setHandler({});
     delete timer;
     timer = nullptr;
 }
@@ -84,14 +106,32 @@ void email_thread::threadTimer()
     if (inTick || stopFlag)
         return;
     inTick = true;
-    checkReports();
+    const QDateTime now = appClock().now();
+    checkReports(now);
     collectEvents();
     if (!pendingMails.isEmpty() && !sendingEventMails && !stopFlag)
         sendEventMails();
+    // The next report minute; sooner, the retry of a mail that waits for one.
+    const QTime time = now.time();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    nextTickAtMs = nowMs - time.second() * kMsPerSecond - time.msec() + kMsPerMinute + kPastTheMomentMs;
+    if (!pendingMails.isEmpty())
+        nextTickAtMs = qMin(nextTickAtMs, retryAt.isValid() ? retryAt.toMSecsSinceEpoch() : nowMs + kMsPerSecond);
     inTick = false;
 }
 
+qint64 email_thread::msUntilNextTick() const
+{
+    const Clock &clock = appClock();
+    return clock.wallMsFor(qMax<qint64>(0, nextTickAtMs - clock.msSinceEpoch()));
+}
+
 void email_thread::checkReports()
+{
+    checkReports(appClock().now());
+}
+
+void email_thread::checkReports(const QDateTime &clockNow)
 {
     static const ReportRule rules[] = {
         {"day", "hh:mm", &EmailSettings::genRDay, &EmailSettings::genRDFlag, &email_thread::dayReportMinute},
@@ -109,7 +149,7 @@ void email_thread::checkReports()
         }
     }
 
-    const QDateTime now = startOfMinute(appClock().now());
+    const QDateTime now = startOfMinute(clockNow);
     QDateTime from = now;
     if (lastReportCheck.isValid() && lastReportCheck < now)
         from = std::max(lastReportCheck.addSecs(60), now.addSecs(-60 * kReportCatchUpMinutes));

@@ -1,7 +1,8 @@
 #pragma once
 // The e-mail thread: one alarm mail per posted event to the recipients whose event masks
 // select it, and the day, month and year generation reports at the minutes the user set,
-// to every recipient. All the work is done, synchronously, by the one-second tick.
+// to every recipient. All the work is done, synchronously, by the tick, which comes at
+// each minute, at a mail's retry, and at once when an event is queued or a setting changes.
 //
 // Thread: the object is created, started and stopped by the GUI thread; run(), the tick
 // and every send run in the e-mail thread, and every member but stopFlag belongs to that
@@ -75,6 +76,10 @@ private:
     void collectEvents();
     // Sends each report whose minute has come since the last check, once per minute.
     void checkReports();
+    void checkReports(const QDateTime &clockNow);
+    // The real time until the moment the latest tick set for the next (negative: until a
+    // wake, on a clock that moves only when set).
+    qint64 msUntilNextTick() const;
     enum class Delivery {
         Accepted,       // the server took the mail for at least one recipient
         NoRecipient,    // nobody is to receive it; nothing was sent
@@ -100,6 +105,7 @@ private:
     bool sendingEventMails = false;
     bool inTick = false;             // a client's wait may run a tick inside a tick
     QDateTime lastReportCheck;       // the minute the reports were last checked for
+    qint64 nextTickAtMs = 0;         // the clock's moment (ms since the epoch) of the next tick
     QList<PendingMail> pendingMails; // oldest first
     QDateTime retryAt;               // no alarm mail before this; invalid when none failed
     int failuresInRow = 0;

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/settings.h"
 #include "core/threadend.h"
+#include "core/wakeup.h"
 #include "history/historyio.h"
 #include "history/historyshared.h"
 #include "notify/smspdu.h"
@@ -110,11 +111,13 @@ void sms_thread::stop()
         stopRequested = true;
     }
     m_stopWake.wakeAll();
+    smsWakeUp.wake();
 }
 
 void sms_thread::run()
 {
     const ThreadEndMark endMark(this);
+    watchClockSteps();
     while (!stopRequested)
         pass();
     closePort();
@@ -131,6 +134,9 @@ sms_thread::PassSettings sms_thread::readPassSettings() const
 
 void sms_thread::pass()
 {
+    // Taken before the settings and the queue are read: what changes after it ends an
+    // idle wait at once.
+    const quint64 wakeTicket = smsWakeUp.ticket();
     const PassSettings s = readPassSettings();
 
     if (s.smsFlag != QLatin1String("0")) {
@@ -143,7 +149,7 @@ void sms_thread::pass()
             setLinkState(LinkOff);
             clearModemInfo();
         }
-        sleepMs(m_timings.passPauseMs);
+        idleUntilWoken(wakeTicket);
         return;
     }
 
@@ -160,7 +166,7 @@ void sms_thread::pass()
         else if (dropped)
             qCDebug(lcNotify) << "SMS: no modem port," << dropped << "events not kept";
         m_noPortNoted = true;
-        sleepMs(m_timings.passPauseMs);
+        idleUntilWoken(wakeTicket);
         return;
     }
     m_noPortNoted = false;
@@ -217,6 +223,13 @@ void sms_thread::pass()
         return;
     drain();
     sleepMs(m_timings.passPauseMs);
+}
+
+void sms_thread::idleUntilWoken(quint64 wakeTicket)
+{
+    // Nothing to do until an event is queued or a setting changes; stop() wakes it too.
+    if (!stopRequested)
+        smsWakeUp.sleep(wakeTicket, -1);
 }
 
 void sms_thread::sleepMs(int ms)

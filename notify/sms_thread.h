@@ -90,6 +90,8 @@ private:
     PassSettings readPassSettings() const;
     void pass();
     void sleepMs(int ms);
+    // While SMS is off or has no port: until an event is queued, a setting changes or stop().
+    void idleUntilWoken(quint64 wakeTicket);
     void closePort();
     bool openPort(const PassSettings &s);
     void portLost(const char *when);

@@ -73,6 +73,13 @@ Rectangle {
     // for nothing then.
     property bool onScreen: true
     Binding { target: UiState; property: "onScreen"; value: root.onScreen }
+    // Set by the program: moves when the values the live pages show have changed.
+    property int deviceRevision: 0
+    Binding { target: UiState; property: "deviceRevision"; value: root.deviceRevision }
+    // Set by the program: whether the trace of what the pages show is on, so that its
+    // texts are not built for nothing.
+    property bool traceShown: true
+    Binding { target: UiState; property: "traceShown"; value: root.traceShown }
     Binding { target: UiState; property: "bridge"; value: root.contextReady ? qmlobject : null } // qmllint disable unqualified
     Binding { target: UiState; property: "device"; value: root.contextReady ? serial : null } // qmllint disable unqualified
 

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QApplication>
 #include <QFileInfo>
@@ -102,6 +103,10 @@ const RequestRow kRequestRows[] = {
     {"getProtocolSignal()", ToBridge, "handleGetProtocol()"},
     {"getScheduleTimeSignal()", ToBridge, "handleGetScheduleTime()"},
 };
+
+// The pages' trace of what they show (Theme.shownLog, the same name): the pages build its
+// texts only while it is on.
+Q_LOGGING_CATEGORY(lcUiShown, "kestrava.ui.shown", QtWarningMsg)
 
 QString twoDigits(unsigned value)
 {
@@ -243,9 +248,14 @@ void MainWindow::loadQmlView(const QString &path)
     context->setContextProperty(QStringLiteral("sms"), &smsThread);
     dataThread.start(QThread::InheritPriority);
     emailThread.start(QThread::InheritPriority);
-    if (QObject *root = declarativeView->rootObject())
+    if (QObject *root = declarativeView->rootObject()) {
         root->setProperty("onScreen", onScreen);
+        root->setProperty("traceShown", lcUiShown().isDebugEnabled());
+    }
+    viewItems = TickItems();
     shownDeviceStatus.clear();
+    viewStatusSet = false;
+    shownDeviceRevision = 0;
     showDeviceStatus(readDeviceStatus());
     // Key presses reach the view's window before any item.
     declarativeView->quickWindow()->installEventFilter(this);
@@ -335,11 +345,39 @@ QString MainWindow::mystr()
 void MainWindow::mainTimer()
 {
     ++runSeconds;
-    // First, so that the warning count's early return below cannot skip them.
     const DeviceStatus status = readDeviceStatus();
-    showDeviceStatus(status);
+    // The tray shows the state whatever the window does.
     showTrayStatus(status);
-    callItem(findViewItem(QStringLiteral("sysRunTime")), "getRunTime", formatRunTime(runSeconds));
+    if (everShown && !onScreen)
+        return;
+    updateView(status);
+}
+
+const MainWindow::TickItems &MainWindow::tickItems()
+{
+    if (!viewItems.lookedUp) {
+        viewItems.runTime = findViewItem(QStringLiteral("sysRunTime"));
+        viewItems.alarmRect = findViewItem(QStringLiteral("alarmRect"));
+        viewItems.alarmNum = findViewItem(QStringLiteral("alarmNum"));
+        viewItems.deviceStatus = findViewItem(QStringLiteral("deviceStatus"));
+        viewItems.lookedUp = true;
+    }
+    return viewItems;
+}
+
+void MainWindow::updateView(const DeviceStatus &status)
+{
+    const TickItems &items = tickItems();
+    showDeviceStatus(status);
+    callItem(items.runTime, "getRunTime", formatRunTime(runSeconds));
+
+    // The pages that show device values ask again when they changed.
+    const quint64 revision = deviceValuesRevision.load(std::memory_order_relaxed);
+    if (revision != shownDeviceRevision) {
+        shownDeviceRevision = revision;
+        if (QObject *root = declarativeView ? declarativeView->rootObject() : nullptr)
+            root->setProperty("deviceRevision", QVariant::fromValue(int(revision & INT_MAX)));
+    }
 
     qsizetype warnings = 0;
     {
@@ -348,22 +386,26 @@ void MainWindow::mainTimer()
         QReadLocker locker(&warningListLock);
         warnings = warningList.size();
     }
-    QQuickItem *alarmRect = findViewItem(QStringLiteral("alarmRect"));
     if (warnings == 0) {
-        callItem(alarmRect, "setOpacity_0");
+        callItem(items.alarmRect, "setOpacity_0");
         return;
     }
-    callItem(alarmRect, "setOpacity_1");
+    callItem(items.alarmRect, "setOpacity_1");
     // The badge tells what needs attention now, not how many lines the list holds (its
     // newest eight, recoveries and commands among them).
-    callItem(findViewItem(QStringLiteral("alarmNum")), "updateAlarmNo", QVariant(attentionCount(status)));
+    callItem(items.alarmNum, "updateAlarmNo", QVariant(attentionCount(status)));
 }
 
 void MainWindow::showDeviceStatus(const DeviceStatus &status)
 {
-    QQuickItem *item = findViewItem(QStringLiteral("deviceStatus"));
+    QQuickItem *item = tickItems().deviceStatus;
     if (!item)
         return;
+    // The text is built only for a status that changed.
+    if (viewStatusSet && status == viewDeviceStatus && !shownDeviceStatus.isEmpty())
+        return;
+    viewStatusSet = true;
+    viewDeviceStatus = status;
     const QString text = deviceStatusText(status);
     if (text == shownDeviceStatus)
         return;
@@ -531,6 +573,7 @@ void MainWindow::paintEvent(QPaintEvent *)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    everShown = true;
     followScreenState();
     repaint();
 }
@@ -560,4 +603,7 @@ void MainWindow::followScreenState()
     if (QObject *root = declarativeView->rootObject())
         root->setProperty("onScreen", shown);
     qCDebug(lcUi) << "window on screen:" << shown;
+    // The ticks off screen left the view as it was.
+    if (shown)
+        updateView(readDeviceStatus());
 }

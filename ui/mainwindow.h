@@ -8,6 +8,8 @@
 // every slot wired from the QML root runs synchronously inside the QML's emission.
 #include <QCursor>
 #include <QPixmap>
+#include <QPointer>
+#include <QQuickItem>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -109,6 +111,17 @@ private:
     // Says once, in a box, what the start-up check of "param.ini" found: which settings
     // load as their defaults, and where the file as it was is kept.
     void tellParamIniTrouble();
+    // The tick's work for the view: the status, the run time, the alarm badge and the
+    // device values' revision. Skipped while the window is off screen, and done at once
+    // when it is back.
+    void updateView(const DeviceStatus &status);
+    // The view's items the tick updates, looked up once per loaded view.
+    struct TickItems
+    {
+        QPointer<QQuickItem> runTime, alarmRect, alarmNum, deviceStatus;
+        bool lookedUp = false;
+    };
+    const TickItems &tickItems();
     enum class CloseChoice { Ask, Quit, Hide };
     CloseChoice askHowToClose();
 
@@ -142,12 +155,20 @@ private:
     // Aborts a test mail under way and waits (bounded) for its worker.
     void stopTestEmail();
     QString shownDeviceStatus; // the status text the view has, to send only changes
+    // The status behind shownDeviceStatus, so that the text is built only on a change.
+    DeviceStatus viewDeviceStatus;
+    bool viewStatusSet = false;
+    quint64 shownDeviceRevision = 0;
+    TickItems viewItems;
     // The status the tray was last given, to rebuild its texts only on a change.
     DeviceStatus trayDeviceStatus;
     bool trayStatusSet = false;
     TrayStatus trayShown;
     CloseChoice keptCloseChoice = CloseChoice::Ask;
     bool onScreen = false;
+    // Set by the first show: a window never shown yet (being set up) keeps its view
+    // current; one minimized or hidden since does no view work.
+    bool everShown = false;
     // The original window shadow image is not among the resources; nothing draws it.
     QPixmap shadowPixmap;
     QMenu *trayIconMenu = nullptr; // parentless (Qt 6 has no desktop widget); owned here

@@ -9,6 +9,7 @@ import "fields.js" as Fields
 PageBase {
     id: page
     live: true
+    followsDevice: true
     // The module panel shown beside the diagram: "bypass", "ac", "pv", "battery", "output".
     property string module: "output"
     // The device family as the program reports it; "2" is the inverter, whose PV power
@@ -47,13 +48,15 @@ PageBase {
         input = input_
         pvPower = pvPower_
         batPower = batPower_
-        console.debug(Theme.shownLog, "flow: runState=" + runState_ + " batState=" + batState_ + " load=" + load_
-                      + " input=" + input_ + " pvPower=" + pvPower_ + " batPower=" + batPower_)
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "flow: runState=" + runState_ + " batState=" + batState_ + " load=" + load_
+                          + " input=" + input_ + " pvPower=" + pvPower_ + " batPower=" + batPower_)
     }
 
     function showGeneration(text) {
         generation = text ? String(text).split("#") : []
-        console.debug(Theme.shownLog, "generation:", text)
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "generation:", text)
     }
 
     function showBattery(text) {
@@ -72,7 +75,8 @@ PageBase {
         if (flag !== module)
             return
         moduleGrid.show(text)
-        console.debug(Theme.shownLog, "module " + flag + ":", Replies.trace(moduleGrid.items))
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "module " + flag + ":", Replies.trace(moduleGrid.items))
     }
 
     function selectModule(flag) {

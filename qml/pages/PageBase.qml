@@ -3,12 +3,17 @@ import QtQuick
 
 // A page of the content area. It asks for its data each time it is shown and, while it
 // is shown and live, every `interval` ms; while the window is minimized or hidden it
-// asks for nothing, and asks at once when the window is back.
+// asks for nothing, and asks at once when the window is back. A page that follows the
+// device asks when the device values changed instead, and every `slowInterval` ms for
+// what it cannot see change.
 Item {
     id: page
     property string title
     property bool live: false
     property int interval: 2000
+    property bool followsDevice: false
+    // A whole turn of the poll plan, in which every block of the device is read once.
+    property int slowInterval: 20000
     // Each time the page comes into view, then refresh.
     signal shown()
     signal refresh()
@@ -22,7 +27,7 @@ Item {
     Component.onCompleted: if (visible) Qt.callLater(showUp) // qmllint disable
 
     Timer {
-        interval: page.interval
+        interval: page.followsDevice ? page.slowInterval : page.interval
         repeat: true
         running: page.visible && page.live && UiState.onScreen
         onTriggered: page.refresh()
@@ -31,6 +36,10 @@ Item {
         target: UiState
         function onOnScreenChanged() {
             if (UiState.onScreen && page.visible && page.live)
+                page.refresh()
+        }
+        function onDeviceRevisionChanged() {
+            if (page.followsDevice && UiState.onScreen && page.visible && page.live)
                 page.refresh()
         }
     }

@@ -14,7 +14,8 @@ PageBase {
     function show(values, inputList) {
         grid.show(values)
         inputs = Replies.pvInputs(inputList)
-        console.debug(Theme.shownLog, "pv:", Replies.trace(grid.items), "inputs=" + inputs.length)
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "pv:", Replies.trace(grid.items), "inputs=" + inputs.length)
     }
 
     ColumnLayout {

@@ -95,8 +95,9 @@ PageBase {
         var s = Replies.json(text)
         modem = s ? s : {}
         testText = testOutcomeText(modem)
-        console.debug(Theme.shownLog, "modem: smsconnected=" + modem.smsconnected + " signalquality="
-                      + modem.signalquality)
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "modem: smsconnected=" + modem.smsconnected + " signalquality="
+                          + modem.signalquality)
     }
 
     function stateText(code) {

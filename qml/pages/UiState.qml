@@ -9,6 +9,10 @@ import "fields.js" as Fields
 // slots that are set now).
 QtObject {
     property bool onScreen: true
+    // Moves when the device values the live pages show have changed.
+    property int deviceRevision: 0
+    // Whether Theme.shownLog's debug lines are on (the program says so at start).
+    property bool traceShown: true
     // The program's context objects "qmlobject" and "serial" once it has published them
     // (null before): pages connect to these rather than to the names.
     property QtObject bridge: null
@@ -41,7 +45,8 @@ QtObject {
         family = status.family === "inverter" ? "inverter" : "ups"
         active = Array.isArray(status.active) ? status.active : []
         reason = status.reason || ""
-        console.debug(Theme.shownLog, "status: comm=" + comm + " active=" + active.join(",") + " reason=" + reason)
+        if (traceShown)
+            console.debug(Theme.shownLog, "status: comm=" + comm + " active=" + active.join(",") + " reason=" + reason)
     }
 
     // "Communicating" and the like, the reason when the link is down, for one line.

@@ -35,6 +35,28 @@ Column {
             items = received
     }
 
+    // The rows follow items in place: a row whose key and value are unchanged is left
+    // alone, one whose value changed updates that value only, so that a reply that
+    // repeats the last one rebuilds nothing.
+    onItemsChanged: {
+        var n = items.length
+        for (var i = 0; i < n; ++i) {
+            var item = items[i]
+            if (i >= rows.count) {
+                rows.append({ key: item.key, value: item.value })
+                continue
+            }
+            var row = rows.get(i)
+            if (row.key !== item.key)
+                rows.set(i, { key: item.key, value: item.value })
+            else if (row.value !== item.value)
+                rows.setProperty(i, "value", item.value)
+        }
+        if (rows.count > n)
+            rows.remove(n, rows.count - n)
+    }
+    ListModel { id: rows }
+
     function unitOf(field) {
         return inverter && field.inverterUnit !== undefined ? field.inverterUnit : field.unit
     }
@@ -86,10 +108,13 @@ Column {
         font.pixelSize: Theme.fontSize
     }
     Repeater {
-        model: grid.items
+        model: rows
         delegate: Row {
             id: valueRow
-            required property var modelData
+            required property string key
+            required property string value
+            // What the value functions take: the row's item.
+            readonly property var modelData: ({ key: key, value: value })
             spacing: 12
             Text {
                 width: grid.labelWidth

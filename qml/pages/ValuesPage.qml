@@ -14,7 +14,8 @@ PageBase {
 
     function show(text) {
         grid.show(text)
-        console.debug(Theme.shownLog, page.objectName + ":", Replies.trace(grid.items))
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, page.objectName + ":", Replies.trace(grid.items))
     }
 
     ColumnLayout {

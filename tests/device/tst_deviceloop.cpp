@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 #include "device/serial_thread.h"
 #include "tests/device/devicefixture.h"
 #include "tests/support/testenv.h"
@@ -94,6 +95,8 @@ private slots:
     void unknownProtocolFailsEveryStep();
     void noStepWithoutChangeOfSecond();
     void idleThreadDoesNotSpin();
+    void idleLoopWakesOnlyForWork();
+    void loopWakesOncePerSecondOfItsClock();
     void stopEndsAfterTransactionInProgress();
 
 private:
@@ -372,6 +375,47 @@ void TestDeviceLoop::idleThreadDoesNotSpin()
     f->thread.stop();
     QVERIFY(f->thread.wait(1000));
     QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestDeviceLoop::idleLoopWakesOnlyForWork()
+{
+    // The clock stands still: after its first pass the loop sleeps until something is
+    // handed to it, and wakes at once when it is.
+    f->thread.start();
+    QTRY_COMPARE(f->thread.loopWakeUps(), quint64(1));
+    QTest::qWait(1200);
+    QCOMPARE(f->thread.loopWakeUps(), quint64(1));
+
+    QElapsedTimer t;
+    t.start();
+    appendCommand(QStringLiteral("selfTest1Min"));
+    QTRY_COMPARE(f->thread.loopWakeUps(), quint64(2));
+    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(f->modbus.requests.isEmpty()); // woken, but no slot came: the plan keeps its timing
+
+    f->env.clock().advanceMs(1000);
+    QTRY_COMPARE(f->thread.loopWakeUps(), quint64(3));
+    wakeAllSleepers(); // a changed setting
+    QTRY_COMPARE(f->thread.loopWakeUps(), quint64(4));
+    f->thread.stop();
+    QVERIFY(f->thread.wait(1000));
+}
+
+void TestDeviceLoop::loopWakesOncePerSecondOfItsClock()
+{
+    // On a clock that runs ten times as fast, a second lasts 100 ms: the loop sees each
+    // one, and wakes not much more often than that (it used to look every 50 ms).
+    f->env.runClock();
+    f->thread.start();
+    QTRY_VERIFY(f->thread.loopWakeUps() >= 1);
+    const quint64 before = f->thread.loopWakeUps();
+    QTest::qWait(2000);
+    const quint64 wakes = f->thread.loopWakeUps() - before;
+    f->thread.stop();
+    QVERIFY(f->thread.wait(1000));
+    // About 20 seconds of the clock; each slot's exchange may wake it once more.
+    QVERIFY2(wakes >= 15 && wakes <= 32, qPrintable(QString::number(wakes)));
+    QVERIFY(!f->modbus.requests.isEmpty()); // the plan went on at its pace
 }
 
 void TestDeviceLoop::stopEndsAfterTransactionInProgress()

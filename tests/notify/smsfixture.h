@@ -22,17 +22,16 @@ inline int linkState()
     return smsSettings.connect;
 }
 
+// Through the producers' own path, which wakes the SMS thread.
 inline void queueEvent(int code, const QDateTime &time = kSmsEventTime)
 {
-    QWriteLocker l(&smsEventQueueLock);
-    smsEventQueue.append(EventItem{time, code});
+    pushEvent(smsEventQueue, smsEventQueueLock, EventItem{time, code});
 }
 
 // A test SMS as the settings page asks for it: to its own number, under its request.
 inline void queueTestSms(const QString &number, quint64 request = 0, const QDateTime &time = kSmsEventTime)
 {
-    QWriteLocker l(&smsEventQueueLock);
-    smsEventQueue.append(EventItem{time, EventTestSms, number, request});
+    pushEvent(smsEventQueue, smsEventQueueLock, EventItem{time, EventTestSms, number, request});
 }
 
 // The outcome of the latest test SMS as the settings page reads it.

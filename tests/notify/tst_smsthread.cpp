@@ -6,6 +6,7 @@
 #include "core/historyfiles.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 #include "notify/sms_thread.h"
 #include "notify/smspdu.h"
 #include "tests/notify/smsfixture.h"
@@ -438,6 +439,7 @@ void TestSmsThread::nothingWaitsWithoutAPort()
         QWriteLocker l(&settingsLock);
         smsSettings.SMSSelectName = QStringLiteral("ttyFAKE0");
     }
+    wakeAllSleepers(); // as storing the setting does
     QTRY_COMPARE(linkState(), 3);
     queueEvent(0, env->clock().now());
     QTRY_COMPARE(logRows().size(), 1);
@@ -588,6 +590,7 @@ void TestSmsThread::switchedOffClearsState()
         QWriteLocker l(&settingsLock);
         smsSettings.smsFlag = QStringLiteral("0");
     }
+    wakeAllSleepers(); // as storing the setting does
     QTRY_COMPARE(linkState(), 3);
     QTRY_VERIFY(modem->countWrites("AT+GMI") >= queriesBefore + 2); // a drain after the switch
     QVERIFY(modem->pdus().isEmpty());

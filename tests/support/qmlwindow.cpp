@@ -99,7 +99,12 @@ void settle()
 bool quickenRefresh(const QString &pageObject)
 {
     QQuickItem *page = pageItem(pageObject);
-    return page && page->setProperty("interval", kQuickRefreshMs);
+    if (!page || !page->setProperty("interval", kQuickRefreshMs))
+        return false;
+    // A page that follows the device refreshes on its slower period too.
+    if (page->property("followsDevice").toBool())
+        page->setProperty("slowInterval", kQuickRefreshMs);
+    return true;
 }
 
 void showPage(const QString &page)

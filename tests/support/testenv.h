@@ -18,17 +18,25 @@
 class RunningClock : public Clock
 {
 public:
-    RunningClock(const QDateTime &start, int speed) : m_start(start), m_speed(speed) { m_timer.start(); }
+    RunningClock(const QDateTime &start, int speed)
+        : m_start(start), m_startMs(start.toMSecsSinceEpoch()), m_speed(speed)
+    {
+        m_timer.start();
+    }
     QDateTime now() const override { return m_start.addMSecs(m_timer.elapsed() * m_speed); }
+    qint64 msSinceEpoch() const override { return m_startMs + m_timer.elapsed() * m_speed; }
+    // Rounded up, so that a sleeper wakes after the moment it waits for, not before it.
+    qint64 wallMsFor(qint64 clockMs) const override { return (clockMs + m_speed - 1) / m_speed; }
 
 private:
     const QDateTime m_start;
+    const qint64 m_startMs;
     const int m_speed;
     QElapsedTimer m_timer;
 };
 
-// How much faster than the wall clock the running clock goes. The device thread wakes at
-// most 50 ms of real time apart, half a second of this clock, so it still sees each second;
+// How much faster than the wall clock the running clock goes. The device thread sleeps
+// until just after the next second of this clock, a tenth of a real second at most;
 // an exchange on the simulator's link takes about a tenth of a second, one second of this
 // clock, so a poll step still comes every two or three of its seconds.
 inline constexpr int kRunningClockSpeed = 10;

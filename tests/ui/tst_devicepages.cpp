@@ -531,6 +531,11 @@ void TestDevicePages::smsPageShowsTestOutcome()
     {
         QWriteLocker l(&settingsLock);
         systemSettings.lang = lang;
+        // Where the modem gives the outcome, the window's own SMS thread must not decide
+        // it first: it waits for a modem on a port that does not open, and keeps the
+        // request queued.
+        if (modemOutcome != int(TestSmsState::None))
+            smsSettings.SMSSelectName = QStringLiteral("ttyUSB0");
     }
     openWindow();
     showPage(QStringLiteral("sms"));

@@ -1,7 +1,14 @@
 // Runs the device thread against the device simulator over a pty, on the real clock, for
 // a while (60 s unless --seconds says otherwise) and prints the transactions done and
 // failed, their mean time, the CPU time of the whole process and its resident memory.
-// Target: below 0.3 s of CPU per minute of polling, and no growth of resident memory.
+// Target: below 0.03 s of CPU per minute of polling, at most 2 wake-ups a second of the
+// device thread, and no growth of resident memory.
+//
+// The figures per thread come from outside: the program runs the measured loop as a child
+// (--child) and samples the child's threads once a second (tools/common/threadstats.py),
+// printing the medians of those samples beside the totals. With --baseline DIR it first
+// measures the bench-device of the build in DIR (an older program, run as it is) the
+// same way, so that both sets of figures come from one run on one machine.
 #include "core/devicestate.h"
 #include "core/events.h"
 #include "device/devicelinks.h"
@@ -11,7 +18,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QFile>
 #include <QTextStream>
 #include <QThread>
@@ -25,7 +35,9 @@
 
 namespace {
 
-constexpr double kTargetCpuPerMinute = 0.3;
+constexpr double kTargetCpuPerMinute = 0.03;
+// The child is sampled after this long: the simulator and the pty are up, the port open.
+constexpr int kSampleDelaySeconds = 5;
 // Resident memory is sampled again after this warm-up, once libraries and buffers are in
 // place, so that growth over the run is not confused with start-up.
 constexpr int kWarmUpSeconds = 10;
@@ -112,6 +124,34 @@ void drainEventQueues()
     takeAllEvents(smsEventQueue, smsEventQueueLock);
 }
 
+// Runs one measured child and samples its threads; returns the child's exit code.
+int measureChild(QTextStream &out, const QString &label, const QString &program, const QStringList &arguments,
+                 int seconds)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, arguments);
+    if (!child.waitForStarted()) {
+        out << label << ": cannot start " << program << Qt::endl;
+        return 1;
+    }
+    QThread::sleep(kSampleDelaySeconds);
+    QProcess sampler;
+    sampler.setProcessChannelMode(QProcess::ForwardedChannels);
+    out << Qt::flush;
+    sampler.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(KESTRAVA_THREADSTATS), QStringLiteral("--label"), label,
+                   QString::number(child.processId()), QString::number(seconds)});
+    sampler.waitForFinished(-1);
+    child.waitForFinished(-1);
+    out << "  the loop's own account:\n";
+    for (const QByteArray &line : child.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << "    " << QString::fromLocal8Bit(line) << "\n";
+    out << Qt::endl;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -124,6 +164,10 @@ int main(int argc, char *argv[])
                       QStringLiteral("60")});
     parser.addOption({QStringLiteral("family"), QStringLiteral("three, single or inverter (three)."),
                       QStringLiteral("F"), QStringLiteral("three")});
+    parser.addOption({QStringLiteral("baseline"),
+                      QStringLiteral("Measure the bench-device of the build in DIR first, in the same run."),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("child"), QStringLiteral("Run the measured loop itself (the parent samples it).")});
     parser.process(app);
     const int seconds = parser.value(QStringLiteral("seconds")).toInt();
     const QString family = parser.value(QStringLiteral("family"));
@@ -134,6 +178,30 @@ int main(int argc, char *argv[])
     if (seconds <= 0) {
         out << "--seconds needs a positive number" << Qt::endl;
         return 2;
+    }
+    if (!parser.isSet(QStringLiteral("child"))) {
+        // The child runs a little longer than it is sampled, so that its start and its
+        // end fall outside the samples.
+        const QString childSeconds = QString::number(seconds + kSampleDelaySeconds + 2);
+        out << "device loop alone, family " << family << ", " << seconds << " s sampled per build; "
+            << "CPU in s per minute, medians of per-second samples beside the whole span\n"
+            << Qt::endl;
+        int rc = 0;
+        if (parser.isSet(QStringLiteral("baseline"))) {
+            const QString dir = QDir(parser.value(QStringLiteral("baseline"))).absolutePath();
+            const QString old = dir + QStringLiteral("/tools/bench-device/bench-device");
+            if (!QFileInfo(old).isExecutable()) {
+                out << "no " << old << Qt::endl;
+                return 2;
+            }
+            measureChild(out, QStringLiteral("before (%1)").arg(dir), old,
+                         {QStringLiteral("--seconds"), childSeconds, QStringLiteral("--family"), family}, seconds);
+        }
+        rc = measureChild(out, QStringLiteral("after (this build)"), QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--child"), QStringLiteral("--seconds"), childSeconds,
+                           QStringLiteral("--family"), family},
+                          seconds);
+        return rc;
     }
 
     TestEnv env; // a temporary data folder; the device thread reads the real clock below
@@ -180,7 +248,7 @@ int main(int argc, char *argv[])
     out << QStringLiteral("cpu: %1 s for the whole process, %2 s per minute (target below %3)\n")
                .arg(cpu, 0, 'f', 3)
                .arg(cpuPerMinute, 0, 'f', 3)
-               .arg(kTargetCpuPerMinute, 0, 'f', 1);
+               .arg(kTargetCpuPerMinute, 0, 'f', 2);
     out << QStringLiteral("resident memory: %1 kB at start, %2 kB after %3 s, %4 kB at the end\n")
                .arg(rssStart)
                .arg(rssWarm)

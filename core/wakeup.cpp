@@ -1,0 +1,107 @@
+#include "core/wakeup.h"
+
+#include "core/logging.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
+WakeUp deviceWakeUp("device");
+WakeUp historyWakeUp("history");
+WakeUp emailWakeUp("e-mail");
+WakeUp smsWakeUp("SMS");
+
+quint64 WakeUp::ticket() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_generation;
+}
+
+void WakeUp::wake()
+{
+    QMutexLocker locker(&m_mutex);
+    ++m_generation;
+    m_condition.wakeAll();
+    if (m_handler)
+        m_handler();
+}
+
+bool WakeUp::sleep(quint64 ticket, qint64 wallMs)
+{
+    const QDeadlineTimer until = wallMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(wallMs);
+    QMutexLocker locker(&m_mutex);
+    while (m_generation == ticket) {
+        if (until.hasExpired())
+            return false;
+        m_condition.wait(&m_mutex, until);
+    }
+    return true;
+}
+
+void WakeUp::setHandler(std::function<void()> handler)
+{
+    QMutexLocker locker(&m_mutex);
+    m_handler = std::move(handler);
+}
+
+void wakeAllSleepers()
+{
+    for (WakeUp *w : {&deviceWakeUp, &historyWakeUp, &emailWakeUp, &smsWakeUp})
+        w->wake();
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+// A timer on the system clock set far ahead, which the kernel cancels whenever the clock is
+// set: the thread that reads it sleeps until then and costs nothing in between.
+void clockStepWatch(int fd)
+{
+    // Named for the tools that list threads (it inherits the starting thread's name).
+    pthread_setname_np(pthread_self(), "clock steps");
+    for (;;) {
+        itimerspec far{};
+        far.it_value.tv_sec = INT32_MAX;
+        if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) != 0) {
+            qCWarning(lcCore) << "no watch for clock steps:" << strerror(errno);
+            return;
+        }
+        uint64_t expirations = 0;
+        const ssize_t n = read(fd, &expirations, sizeof expirations);
+        if (n < 0 && errno == ECANCELED) {
+            qCInfo(lcCore) << "the system clock was set";
+            wakeAllSleepers();
+        } else if (n < 0 && errno != EINTR) {
+            qCWarning(lcCore) << "the watch for clock steps ended:" << strerror(errno);
+            return;
+        }
+    }
+}
+}
+#endif
+
+void watchClockSteps()
+{
+#ifdef Q_OS_LINUX
+    static std::once_flag started;
+    std::call_once(started, [] {
+        const int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+        if (fd < 0) {
+            qCWarning(lcCore) << "no watch for clock steps:" << strerror(errno);
+            return;
+        }
+        // Blocked in read() for the process's life; nothing to join at exit.
+        std::thread(clockStepWatch, fd).detach();
+    });
+#endif
+}

@@ -102,6 +102,7 @@ def main():
 
     order = sorted(per_thread, key=lambda t: -sum(s[0] for s in per_thread[t]))
     total_cpu = total_wakes = 0.0
+    idle = 0
     for tid in order:
         if tid not in last or tid not in first:
             continue
@@ -109,7 +110,12 @@ def main():
         wakes_total = (last[tid][2] - first[tid][2]) / elapsed
         total_cpu += cpu_total
         total_wakes += wakes_total
+        if last[tid][2] == first[tid][2]:
+            idle += 1  # never ran in the span
+            continue
         row(f"{names[tid][:15]} ({tid})", per_thread[tid], cpu_total, wakes_total)
+    if idle:
+        print(f"  {idle} more threads never woke")
     row("whole process", whole, total_cpu, total_wakes)
     print(f"  resident memory {rss_start:.0f} MB at the start, {rss_end:.0f} MB at the end "
           f"({rss_end - rss_start:+.1f} MB); {len(whole)} samples")

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/schedule.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 #include "core/textformats.h"
 
 #include <QReadLocker>
@@ -61,6 +62,8 @@ void DeviceRequests::handleSetSched(QString request)
             return true;
         };
         storeSettingsSet({{leadKey, lead}}, {{leadKey, leadBefore}}, table, &failure);
+        // The sleeping threads read the settings they wait on again, now that memory holds them.
+        wakeAllSleepers();
         {
             QReadLocker locker(&scheduleListLock);
             shutdown = nextShutdownTime;

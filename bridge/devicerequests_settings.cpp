@@ -11,6 +11,7 @@
 #include "core/logging.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 #include "core/textformats.h"
 
 #include <QReadLocker>
@@ -109,6 +110,8 @@ void DeviceRequests::handleSetInverterCom(QString request)
         deviceSettings.comAddr = comAddr;
         deviceSettings.inverterSelectName = selectName;
     }
+    // The sleeping threads read the settings they wait on again, now that memory holds them.
+    wakeAllSleepers();
     emit sigSaveResult(QStringLiteral("devicecom"), failure);
 }
 
@@ -153,5 +156,7 @@ void DeviceRequests::handleSetInverter(QString str)
     // history thread, maybe after this write: the file gets the new time again.
     if (advancedMeanwhile)
         writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next}});
+    // The sleeping threads read the settings they wait on again, now that memory holds them.
+    wakeAllSleepers();
     emit sigSaveResult(QStringLiteral("selftest"), failure);
 }

@@ -12,6 +12,7 @@
 #include "core/protocolcode.h"
 #include "core/schedule.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 #include "core/textformats.h"
 #include "core/translation.h"
 
@@ -145,6 +146,8 @@ void qmlobject::handleSetComConfig(QString request)
         for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i)
             systemSettings.*kSystemKeys[i].member = keys.at(i - kPortKeyFirst).second.toString();
     }
+    // The sleeping threads read the settings they wait on again, now that memory holds them.
+    wakeAllSleepers();
     emit sigSaveResult(QStringLiteral("ports"), failure);
 }
 
@@ -239,6 +242,8 @@ void qmlobject::handleSetEmail(QString request)
             emailSettings.recipientsRead = true;
         }
     }
+    // The sleeping threads read the settings they wait on again, now that memory holds them.
+    wakeAllSleepers();
     emit sigSaveResult(QStringLiteral("email"), failure);
 }
 
@@ -307,6 +312,8 @@ void qmlobject::handleSetSMS(QString request)
             smsSettings.recipientsRead = true;
         }
     }
+    // The sleeping threads read the settings they wait on again, now that memory holds them.
+    wakeAllSleepers();
     emit sigSaveResult(QStringLiteral("sms"), failure);
 }
 

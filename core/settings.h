@@ -206,8 +206,9 @@ QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInt
 // replaced whole, never written in place. Returns false (with a warning, and the reason
 // in words for the user in failure) when the file could not be written, or when the copy
 // of a damaged file could not be kept, in which case nothing is written. Keys that did
-// not reach the file are not written by a later call either. Any thread; call it after
-// the change in memory: it wakes the sleeping threads (core/wakeup.h).
+// not reach the file are not written by a later call either. Any thread. It wakes the
+// sleeping threads (core/wakeup.h); a setter that puts its values into force only once
+// they are stored wakes them again after that.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
 

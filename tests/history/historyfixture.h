@@ -58,11 +58,14 @@ inline void queueDbEvent(const QDateTime &time, int code)
     pushEvent(dbEventQueue, dbEventQueueLock, EventItem{time, code});
 }
 
-// The file as the command-line tool sees it: every row, fields joined with "|".
+// The file as the command-line tool sees it: every row, fields joined with "|". The tool
+// waits a while for a write the program has under way, as the program's own readers do,
+// instead of failing at once on the lock.
 inline QStringList sqliteRows(const QString &path, const QString &sql)
 {
     QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, sql});
+    tool.start(QStringLiteral("sqlite3"),
+               {QStringLiteral("-readonly"), QStringLiteral("-cmd"), QStringLiteral(".timeout 2000"), path, sql});
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return {QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(tool.readAllStandardError())};
     return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

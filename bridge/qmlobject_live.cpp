@@ -327,6 +327,9 @@ constexpr int kInverterTypeRegs = 5;
 
 // The lifetime energy's display factor on the main page.
 constexpr double kLifetimeGenFactor = 0.97;
+// The lifetime energy comes in tenths of a kWh; its shown share keeps every digit of that
+// product (0.1 x 0.97), where six significant digits would cut a large counter.
+constexpr int kLifetimeGenShownDecimals = 3;
 
 // The general six-significant-digit rendering every device value uses.
 QString generalText(double value)
@@ -406,7 +409,7 @@ void qmlobject::handleMainGenInfo()
             day = inverterInfo.values[InverterInfo::kDayEnergyIndex];
             total = inverterInfo.values[InverterInfo::kLifetimeEnergyIndex];
         }
-        scaled = generalText(numberOrZero<double>(total) * kLifetimeGenFactor);
+        scaled = formatWithoutExponent(numberOrZero<double>(total) * kLifetimeGenFactor, kLifetimeGenShownDecimals);
     } else {
         QReadLocker locker(&upsInfo.lock);
         power = upsInfo.values[PVPower];

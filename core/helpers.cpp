@@ -99,6 +99,20 @@ QString format1Decimal(const QString &text)
     return formatFixed(text, 1);
 }
 
+QString formatWithoutExponent(double value, int maxDecimals)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    QString text = QString::number(value, 'f', maxDecimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
 QByteArray toUtf8Bytes(const QString &text)
 {
     return text.isEmpty() ? QByteArray() : text.toUtf8();

@@ -14,6 +14,11 @@ uint16_t crc16Modbus(const uint8_t *data, uint16_t length);
 // A numeric text re-written with two or one decimals; a non-number gives 0.00 / 0.0.
 QString format2Decimals(const QString &text);
 QString format1Decimal(const QString &text);
+// A number in fixed notation with at most maxDecimals decimals, trailing zeros and a
+// trailing point dropped: every digit of a counter of any size and no exponent, where the
+// general six-digit text would cut 1234567.8 to "1.23457e+06". "0" for a value that is
+// not finite, and for a negative zero.
+QString formatWithoutExponent(double value, int maxDecimals);
 
 // The number a text holds in T (decimal for the integers), or 0 when it holds none or
 // one out of T's range; Qt's own result for a float or double that overflows is an

@@ -69,6 +69,14 @@ QString render(double value, int decimals)
     }
 }
 
+// A value of two registers: its fixed decimals taken from the whole number, since a
+// counter outgrows six digits (123456.7 kWh would read "123457.0", past a million
+// "1234570.0").
+QString renderWide(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
 struct ValueForm
 {
     double scale;
@@ -222,7 +230,9 @@ void storeUpsInputs(const Window &w, bool threePhase)
         if (!w.has(place.reg, place.width) || (stride && !w.has(place.reg + 2 * stride)))
             continue;
         const double product = registerProduct(w, place.reg, wide, form);
-        if (stride) {
+        if (wide) {
+            u.values[row.index] = renderWide(product, form.decimals);
+        } else if (stride) {
             u.values[row.index] = render(product, form.decimals) + QLatin1Char('/')
                 + render(registerProduct(w, place.reg + stride, false, form), form.decimals) + QLatin1Char('/')
                 + render(registerProduct(w, place.reg + 2 * stride, false, form), form.decimals);
@@ -230,7 +240,7 @@ void storeUpsInputs(const Window &w, bool threePhase)
             u.values[row.index] = render(product, form.decimals);
         }
         if (row.index == PVTotalGen)
-            u.pvTotalGenScaled = render(product * kPvTotalGenShownFactor, form.decimals);
+            u.pvTotalGenScaled = renderWide(product * kPvTotalGenShownFactor, form.decimals);
     }
 }
 
@@ -257,8 +267,8 @@ void storePvInputTable(const Window &w)
         row.voltage = render(w.at(b) * 0.1, 1);
         row.current = render(w.at(b + 1) * 0.1, 1);
         row.fault = (w.at(b + 4) & kPvInputFaultBits) ? QStringLiteral("1") : QStringLiteral("0");
-        row.dayGen = render(w.wide(b + 5) * 0.1, 1);
-        row.totalGen = render(w.wide(b + 7) * 0.1, 1);
+        row.dayGen = renderWide(w.wide(b + 5) * 0.1, 1);
+        row.totalGen = renderWide(w.wide(b + 7) * 0.1, 1);
     }
 }
 
@@ -343,11 +353,16 @@ QString inverterSettingText(int reg, quint16 word)
     return reg == 21 ? render(word * 0.01, 0) : QString::number(word);
 }
 
-// values[134] holds the lifetime energy, registers 134:135 as one 32-bit number.
+// values[134] holds the lifetime energy, registers 134:135 as one 32-bit number of tenths
+// of a kWh: every digit up to 429496729.5, a whole number without its ".0" as the smaller
+// figures have always been written.
+constexpr double kLifetimeEnergyScale = 0.1;
+constexpr int kLifetimeEnergyDecimals = 1;
+
 void storeLifetimeEnergy(const Window &w)
 {
-    inverterInfo.values[InverterInfo::kLifetimeEnergyIndex] =
-        render(w.wide(InverterInfo::kLifetimeEnergyIndex) * 0.1, 0);
+    inverterInfo.values[InverterInfo::kLifetimeEnergyIndex] = formatWithoutExponent(
+        w.wide(InverterInfo::kLifetimeEnergyIndex) * kLifetimeEnergyScale, kLifetimeEnergyDecimals);
 }
 
 // The last input register decoded one to one; 132 is the history thread's, 133 unused.

@@ -44,12 +44,7 @@ QString takeMeanPvPower(DeviceFamily family)
 
 QString formatDayEnergy(double kWh)
 {
-    QString text = QString::number(kWh, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')) && text.contains(QLatin1Char('.')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text == QLatin1String("-0") ? kZeroText : text;
+    return formatWithoutExponent(kWh, 2);
 }
 
 QString data_thread::sumGen(const QString &period, int kind, const QString &comProtocol)

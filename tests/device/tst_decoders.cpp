@@ -476,8 +476,13 @@ void TestDecoders::upsSerialValues_data()
     QTest::addRow("1p PV total 32-bit") << "1" << "PVTotalGen=65536" << "PVTotalGen" << "655.36";
     QTest::addRow("1p PV total shown") << "1" << "PVTotalGen=65536" << "pvTotalGenScaled" << "635.70";
     QTest::addRow("3p PV total shown") << "0" << "PVTotalGen=65536" << "pvTotalGenScaled" << "6357.0";
-    // Seven significant digits keep six before the decimals are added.
-    QTest::addRow("1p PV day seven digits") << "1" << "PVDayGen=1234567" << "PVDayGen" << "12345.70";
+    // A 32-bit value keeps every digit, past six significant ones too.
+    QTest::addRow("1p PV day seven digits") << "1" << "PVDayGen=1234567" << "PVDayGen" << "12345.67";
+    QTest::addRow("3p PV total past a million") << "0" << "PVTotalGen=12345678" << "PVTotalGen" << "1234567.8";
+    QTest::addRow("1p PV total largest") << "1" << "PVTotalGen=4294967295" << "PVTotalGen" << "42949672.95";
+    QTest::addRow("3p PV total shown past a million") << "0" << "PVTotalGen=12345678" << "pvTotalGenScaled"
+                                                      << "1197530.8";
+    QTest::addRow("3p output energy") << "0" << "OutputGen=1234567" << "OutputGen" << "123456.7";
     QTest::addRow("1p PV power") << "1" << "PVPower=1234" << "PVPower" << "12.34";
     QTest::addRow("3p bypass freq") << "0" << "BypassFreq=4998" << "BypassFreq" << "50.0";
     // Signedness and scale differ between the families value by value: a word read with

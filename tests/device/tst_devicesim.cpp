@@ -312,7 +312,7 @@ void TestDeviceSim::inverterValues()
         QCOMPARE(inverterInfo.values[75], QStringLiteral("1"));
         QCOMPARE(inverterInfo.values[114], QStringLiteral("0.98"));
         QCOMPARE(inverterInfo.values[131], QStringLiteral("2479"));
-        QCOMPARE(inverterInfo.values[134], QStringLiteral("123457")); // 123456.7 in six digits
+        QCOMPARE(inverterInfo.values[134], QStringLiteral("123456.7")); // a 32-bit count, every digit
         QCOMPARE(inverterInfo.settings[20], QStringLiteral("12"));
         QCOMPARE(inverterInfo.settings[21], QStringLiteral("1.05"));
         QCOMPARE(inverterInfo.settings[28], QString::number('K' << 8 | 'e'));

@@ -389,8 +389,10 @@ void sms_thread::trimEventQueue()
             smsEventQueue.remove(0, dropped.size());
         }
     }
+    QList<Outgoing> messages;
     for (const EventItem &e : std::as_const(dropped))
-        reportTestFailure(e.request, kWhyQueueFull);
+        messages << messagesOf(e);
+    notSent(messages, kWhyQueueFull);
     if (!dropped.isEmpty())
         qCWarning(lcNotify) << "SMS: queue full," << dropped.size() << "oldest events dropped";
 }
@@ -410,28 +412,64 @@ int sms_thread::dropAll(const QString &why)
 void sms_thread::dropStale()
 {
     const QDateTime oldest = appClock().now().addSecs(-kSmsMaxWaitSecs);
-    QList<quint64> tests;
-    qsizetype dropped = 0;
+    QList<EventItem> staleEvents;
     {
         QWriteLocker locker(&smsEventQueueLock);
-        dropped += smsEventQueue.removeIf([&](const EventItem &e) {
+        smsEventQueue.removeIf([&](const EventItem &e) {
             if (e.time >= oldest)
                 return false;
-            tests << e.request;
+            staleEvents << e;
             return true;
         });
     }
-    dropped += m_outbox.removeIf([&](const Outgoing &o) {
+    QList<Outgoing> stale;
+    m_outbox.removeIf([&](const Outgoing &o) {
         if (o.time >= oldest)
             return false;
-        tests << o.request;
+        stale << o;
         return true;
     });
-    for (const quint64 request : std::as_const(tests))
-        reportTestFailure(request, kWhyStale);
+    for (const EventItem &e : std::as_const(staleEvents))
+        stale << messagesOf(e);
+    const qsizetype dropped = staleEvents.size() + stale.size();
+    notSent(stale, kWhyStale);
     if (dropped)
         qCWarning(lcNotify) << "SMS:" << dropped << "events and messages waited more than" << kSmsMaxWaitSecs / 60
                             << "minutes for the modem; not sent";
+}
+
+QList<sms_thread::Outgoing> sms_thread::messagesOf(const EventItem &event) const
+{
+    QStringList numbers;
+    {
+        QReadLocker locker(&settingsLock);
+        // A test SMS goes to the number of its own request, whatever was asked since.
+        numbers = event.code == EventTestSms
+                      ? QStringList{event.number}
+                      : smsRecipients(smsSettings.smsPhones, smsSettings.smsEventFlags, event.code);
+    }
+    QList<Outgoing> messages;
+    for (const QString &number : std::as_const(numbers))
+        messages.append(Outgoing{number, event.code, event.time, event.request});
+    return messages;
+}
+
+void sms_thread::notSent(const QList<Outgoing> &messages, const QString &why)
+{
+    if (messages.isEmpty())
+        return;
+    QString comProtocol;
+    {
+        QReadLocker locker(&settingsLock);
+        comProtocol = deviceSettings.comProtocol;
+    }
+    // The SMS history is where a user looks for what went out: a message that never will
+    // is on it as not sent, as one the modem refused is.
+    for (const Outgoing &o : messages) {
+        reportTestFailure(o.request, why);
+        if (!o.number.isEmpty())
+            logSms(o.number, textOfEvent(o.code, comProtocol), false);
+    }
 }
 
 bool sms_thread::fillOutbox()
@@ -443,24 +481,13 @@ bool sms_thread::fillOutbox()
             return false;
         event = smsEventQueue.takeFirst();
     }
-    QStringList numbers;
-    {
-        QReadLocker locker(&settingsLock);
-        // A test SMS goes to the number of its own request, whatever was asked since.
-        numbers = event.code == EventTestSms
-                      ? QStringList{event.number}
-                      : smsRecipients(smsSettings.smsPhones, smsSettings.smsEventFlags, event.code);
-    }
-    for (const QString &number : std::as_const(numbers))
-        m_outbox.append(Outgoing{number, event.code, event.time, event.request});
-    int dropped = 0;
-    while (m_outbox.size() > kSmsOutboxLimit) {
-        reportTestFailure(m_outbox.first().request, kWhyQueueFull);
-        m_outbox.removeFirst();
-        ++dropped;
-    }
-    if (dropped)
-        qCWarning(lcNotify) << "SMS: too many messages waiting," << dropped << "oldest dropped";
+    m_outbox.append(messagesOf(event));
+    QList<Outgoing> dropped;
+    while (m_outbox.size() > kSmsOutboxLimit)
+        dropped << m_outbox.takeFirst();
+    notSent(dropped, kWhyQueueFull);
+    if (!dropped.isEmpty())
+        qCWarning(lcNotify) << "SMS: too many messages waiting," << dropped.size() << "oldest dropped";
     return true;
 }
 

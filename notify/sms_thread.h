@@ -24,6 +24,8 @@
 #include <atomic>
 #include <memory>
 
+struct EventItem;
+
 // The pauses and reply deadlines of the modem dialogue. The defaults are the program's;
 // tests shorten them.
 struct SmsTimings
@@ -108,6 +110,10 @@ private:
     void setLinkState(int state);
     int linkState() const;
     void clearModemInfo();
+    // The messages of an event: one per number it is for.
+    QList<Outgoing> messagesOf(const EventItem &event) const;
+    // Messages dropped unsent: each on the SMS log as not sent, each test SMS told why.
+    void notSent(const QList<Outgoing> &messages, const QString &why);
     void trimEventQueue();
     int dropAll(const QString &why);
     void dropStale();

@@ -71,6 +71,7 @@ private slots:
     void injectedFaults_data();
     void injectedFaults();
     void portVanishesAndComesBack();
+    void alarmThatWaitedTooLongIsLoggedNotSent();
     void stopWhileModemIsSilent();
     void statusBitReachesTheModem();
     void portHandsOverBytesThatCameUnasked();
@@ -287,6 +288,32 @@ void TestSmsModemSim::portVanishesAndComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 1, 5000);
     QCOMPARE(logRows().first().section(QLatin1Char('|'), 3), QStringLiteral("1"));
     QCOMPARE(accepted(sim->messages()), 1);
+}
+
+// An alarm that waited out its validity for a modem that was gone is dropped, yet the SMS
+// history holds it, once per number it was for, as not sent; the modem, back, never gets it.
+void TestSmsModemSim::alarmThatWaitedTooLongIsLoggedNotSent()
+{
+    configure({"13800000001", "13800000002", "13800000003"}, {"1", "1", "0"});
+    startThread();
+    waitReady();
+    QVERIFY(sim->command(QStringLiteral("vanish")));
+    QTRY_COMPARE_WITH_TIMEOUT(linkState(), 1, 10000);
+    queueEvent(1, env->clock().now());
+    QTest::qWait(300);
+    QVERIFY(logRows().isEmpty()); // ten minutes are not up: it still waits
+
+    env->clock().advanceMs(11 * 60 * 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 2, 5000);
+    const QString text = eventText(1, QStringLiteral("0"));
+    QCOMPARE(logRows(), (QStringList{"2026-01-15 12:11:00|13800000001|" + text + "|0",
+                                     "2026-01-15 12:11:00|13800000002|" + text + "|0"}));
+
+    QVERIFY(sim->command(QStringLiteral("appear")));
+    waitReady();
+    QTest::qWait(500);
+    QVERIFY(sim->messages().isEmpty());
+    QCOMPARE(logRows().size(), 2);
 }
 
 void TestSmsModemSim::stopWhileModemIsSilent()

@@ -5,12 +5,17 @@
 #include "core/events.h"
 #include "core/paths.h"
 #include "core/protocolcode.h"
+#include "core/settings.h"
 #include "core/textformats.h"
+#include "core/translation.h"
 
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QReadLocker>
 #include <QWriteLocker>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 // The QML item of the window's alarm indicator and the function that switches it off.
@@ -37,9 +42,18 @@ void qmlobject::handleWarningData()
     const QStringList texts = eventTextTable(protocol);
     const bool inverter = deviceFamily(protocol) == DeviceFamily::Inverter;
     WarningListJson list;
-    for (auto it = items.crbegin(); it != items.crend(); ++it)
-        list.add(it->time.toString(QLatin1String(kMinuteFormat)), eventTextAt(texts, it->code),
+    // The notices' own texts are looked up in the catalogue; installing it is not free
+    // (every installation tells the whole application), so only when one is listed.
+    std::optional<ChineseTranslatorScope> translators;
+    if (std::any_of(items.cbegin(), items.cend(), [](const EventItem &e) { return e.code == kCommandNotSentCode; }))
+        translators.emplace(currentLang());
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        const QString description = it->code == kCommandNotSentCode
+            ? commandNotSentText(texts, it->commandEvent, it->reason)
+            : eventTextAt(texts, it->code);
+        list.add(it->time.toString(QLatin1String(kMinuteFormat)), description,
                  eventKindName(eventKind(it->code, inverter)));
+    }
     emit warningDataSig(list.text());
 }
 

@@ -7,6 +7,7 @@ namespace {
 // Whether the latest append dropped words, so that a lasting overflow logs once.
 // Guard: commandQueueLock.
 bool droppingCommands = false;
+CommandNotSent latestNotSent; // guard: commandQueueLock
 
 void appendLocked(const QList<QueuedCommand> &commands)
 {
@@ -60,4 +61,17 @@ void clearCommands()
 {
     QWriteLocker locker(&commandQueueLock);
     commandQueue.clear();
+    latestNotSent = CommandNotSent();
+}
+
+void setLastCommandNotSent(const CommandNotSent &notSent)
+{
+    QWriteLocker locker(&commandQueueLock);
+    latestNotSent = notSent;
+}
+
+CommandNotSent lastCommandNotSent()
+{
+    QReadLocker locker(&commandQueueLock);
+    return latestNotSent;
 }

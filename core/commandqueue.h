@@ -6,6 +6,7 @@
 // The queue is bounded: beyond kCommandQueueLimit words the oldest are dropped, with
 // one warning per overflow. Append only through appendCommands / appendQueuedCommands /
 // appendCommandWithValue, take only through takeCommand, empty only through clearCommands.
+#include <QDateTime>
 #include <QList>
 #include <QReadWriteLock>
 #include <QString>
@@ -40,3 +41,17 @@ void appendCommandWithValue(const QString &word, quint16 value);
 // Removes the oldest word with its values; false when the queue is empty.
 bool takeCommand(QueuedCommand *command);
 void clearCommands();
+
+// The latest word the device thread could not write to the device, for the pages that
+// queue words (Controls, Schedule): what it was and why. Empty once a later word went out,
+// and at start. Written by the device thread; guarded by commandQueueLock.
+struct CommandNotSent
+{
+    QDateTime time;
+    QString word;
+    int event = 0; // the event the word posts once written; 0: the working mode's hours
+    QString reason; // in the program's own words (the pages translate them)
+    bool isEmpty() const { return word.isEmpty(); }
+};
+void setLastCommandNotSent(const CommandNotSent &notSent);
+CommandNotSent lastCommandNotSent();

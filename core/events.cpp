@@ -264,6 +264,8 @@ EventKind eventKind(int code, bool inverter)
     case EventManualBypassOn:
     case EventManualBypassOff:
         return EventKind::Info;
+    case kCommandNotSentCode:
+        return EventKind::Alarm;
     default:
         break;
     }
@@ -310,6 +312,22 @@ void addEventRecord(const EventItem &item)
     pushEvent(emailEventQueue, emailEventQueueLock, item);
     pushEvent(smsEventQueue, smsEventQueueLock, item);
     appendWarning(item);
+}
+
+void postCommandNotSent(int commandEvent, const QString &reason)
+{
+    EventItem item(appClock().now(), kCommandNotSentCode);
+    item.commandEvent = commandEvent;
+    item.reason = reason;
+    appendWarning(item);
+}
+
+QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason)
+{
+    const QString command = commandEvent > 0 ? eventTextAt(texts, commandEvent)
+                                             : QCoreApplication::translate("QObject", "Working mode hours");
+    return QCoreApplication::translate("QObject", "Command not sent: %1 (%2)")
+        .arg(command.simplified(), QCoreApplication::translate("QObject", reason.toUtf8().constData()));
 }
 
 void postEvent(int code)

@@ -30,6 +30,11 @@ struct EventItem
     // of its request, under which the SMS thread reports what became of it (0: no report).
     QString number;
     quint64 request = 0;
+    // The warning list's notice of a command word that was not written (code
+    // kCommandNotSentCode) alone: the event the word posts once written (0: the working
+    // mode's hours) and why it was not, in the program's own words.
+    int commandEvent = 0;
+    QString reason;
 };
 
 // Event codes beyond the status edges (0..55).
@@ -58,6 +63,10 @@ enum EventCode {
     EventDepthDischarge = 77,
     EventCodeCount = 78
 };
+
+// Not an event of the log, the mails or the SMS, which tell what was done: the warning
+// list's notice that a command word could not be written to the device.
+inline constexpr int kCommandNotSentCode = EventCodeCount;
 
 // The warning list keeps the newest events only.
 inline constexpr int kWarningListSize = 8;
@@ -94,6 +103,13 @@ void postSendEmailFailEvent();
 // into smsEventQueue only, so it reaches neither the event log, the mails nor the
 // warning list.
 void postTestSmsEvent(const QString &number = QString(), quint64 request = 0);
+
+// The notice of a command word that was not written, stamped by appClock(): into the
+// warning list only, trimmed as addEventRecord trims it.
+void postCommandNotSent(int commandEvent, const QString &reason);
+// The warning list's line for that notice, in the language of the installed translators:
+// the command's own event text from texts (a family's table) and why it was not sent.
+QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
 
 // Rebuilds both tables through the translators installed at the time of the call,
 // built completely first and swapped in under the write side of settingsLock.

@@ -106,8 +106,9 @@ private:
     void noteBlockBytes(int id, const uint16_t *registers, const uint8_t *inputs, int count);
     // comAddr as a slave address, or -1 (nothing may be sent); warns once per bad text.
     int slaveAddress(const QString &comAddr, int base);
-    void sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
-                          const DeviceLinkSettings &settings);
+    // Null when the word went out, else why it did not (a catalogue source text).
+    const char *sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
+                                 const DeviceLinkSettings &settings);
 
     ModbusBackend *modbusBackend;
     HidBackend *hidBackend;

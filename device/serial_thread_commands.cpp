@@ -68,6 +68,15 @@ const CommandRow kCommands[] = {
     {"hour16-23", 0, CommandValue::HourBand2, {kHourBand, kHourBand, kHourBand, kNone, kHourBand}},
 };
 
+// Why a word was not written, as the warning list and the pages tell it (translated
+// there, so these sources are the catalogue's keys).
+const char *const kWhyPortNotOpen = QT_TRANSLATE_NOOP("QObject", "the serial port is not open");
+const char *const kWhyHidNotOpen = QT_TRANSLATE_NOOP("QObject", "the USB-HID device is not open");
+const char *const kWhyNoAddress = QT_TRANSLATE_NOOP("QObject", "the device address is not valid");
+const char *const kWhyWriteFailed = QT_TRANSLATE_NOOP("QObject", "the device did not take it");
+const char *const kWhyNotOnDevice = QT_TRANSLATE_NOOP("QObject", "this device has no such command");
+const char *const kWhyNoHours = QT_TRANSLATE_NOOP("QObject", "the hours were incomplete");
+
 const CommandRow *findCommand(const QString &word)
 {
     for (const CommandRow &row : kCommands)
@@ -131,8 +140,6 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     const CommandRow *row = findCommand(word);
     if (!row)
         return;
-    if (row->event != 0)
-        postEvent(row->event);
     // Read after the word was taken: the slot that queued it stored its values first.
     const DeviceLinkSettings s = readDeviceLinkSettings();
 
@@ -179,38 +186,49 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     if (reg == kHourBand)
         reg = hourBandRegister(int(row->value) - int(CommandValue::HourBand0));
 
-    if (reg != kNone && haveValue)
-        sendCommandWrite(protocol, uint16_t(reg), value, s);
-    else
-        qCDebug(lcDevice) << "command" << word << "sends nothing on protocol" << protocol;
+    const char *failure = reg == kNone ? kWhyNotOnDevice
+        : !haveValue                   ? kWhyNoHours
+                                       : sendCommandWrite(protocol, uint16_t(reg), value, s);
+    // The word's event tells that it was sent, to the log, the mails and the SMS: only a
+    // word that went out posts it; one that did not is told where the user looks instead.
+    if (!failure) {
+        setLastCommandNotSent(CommandNotSent());
+        if (row->event != 0)
+            postEvent(row->event);
+    } else {
+        qCWarning(lcDevice) << "command" << word << "not sent on protocol" << protocol << ":" << failure;
+        setLastCommandNotSent(CommandNotSent{appClock().now(), word, row->event, QLatin1String(failure)});
+        postCommandNotSent(row->event, QLatin1String(failure));
+    }
 
     if (word == QLatin1String("cleartotalgen"))
         removeDayCounterFile(appClock().now().date());
 }
 
-void serial_thread::sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
-                                     const DeviceLinkSettings &s)
+const char *serial_thread::sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
+                                            const DeviceLinkSettings &s)
 {
     if (deviceTransport(protocol) == DeviceTransport::Serial) {
-        if (!modbusCtx) {
-            qCDebug(lcDevice) << "command write: serial port not open";
-            return;
-        }
+        if (!modbusCtx)
+            return kWhyPortNotOpen;
         const int slave = slaveAddress(s.comAddr, 10);
         if (slave < 0)
-            return;
+            return kWhyNoAddress;
         modbusCtx->setSlave(slave);
-        // The answer is not examined; a write error leaves the port open.
-        modbusCtx->writeRegister(reg, value);
+        // A write error leaves the port open: the next poll step finds out whether the
+        // device is still there. The device's echo of the write is its receipt.
+        if (modbusCtx->writeRegister(reg, value) == -1)
+            return kWhyWriteFailed;
         qCDebug(lcDevice, "command write %04X = %04X", reg, value);
-        return;
+        return nullptr;
     }
-    if (!hidDevice) {
-        qCDebug(lcDevice) << "command write: USB-HID device not open";
-        return;
-    }
-    // Commands over USB-HID always go to address 1; no input report is read.
+    if (!hidDevice)
+        return kWhyHidNotOpen;
+    // Commands over USB-HID always go to address 1; no input report is read, so a whole
+    // report written is all there is to know.
     const HidRequest request = buildHidRequest(0x01, ModbusFunction::WriteSingleRegister, reg, value);
-    hidDevice->write(request.data(), request.size());
+    if (hidDevice->write(request.data(), request.size()) != int(request.size()))
+        return kWhyWriteFailed;
     qCDebug(lcDevice, "command write %04X = %04X", reg, value);
+    return nullptr;
 }

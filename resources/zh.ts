@@ -768,6 +768,38 @@
         <source>the disk is full</source>
         <translation>磁盘已满</translation>
     </message>
+    <message>
+        <source>Working mode hours</source>
+        <translation>工作模式时段</translation>
+    </message>
+    <message>
+        <source>Command not sent: %1 (%2)</source>
+        <translation>命令未发送：%1（%2）</translation>
+    </message>
+    <message>
+        <source>the serial port is not open</source>
+        <translation>串口未打开</translation>
+    </message>
+    <message>
+        <source>the USB-HID device is not open</source>
+        <translation>USB-HID 设备未打开</translation>
+    </message>
+    <message>
+        <source>the device address is not valid</source>
+        <translation>设备地址无效</translation>
+    </message>
+    <message>
+        <source>the device did not take it</source>
+        <translation>设备未接收</translation>
+    </message>
+    <message>
+        <source>this device has no such command</source>
+        <translation>此设备没有该命令</translation>
+    </message>
+    <message>
+        <source>the hours were incomplete</source>
+        <translation>时段不完整</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>

@@ -1,5 +1,6 @@
 #include "ui/devicestatus.h"
 
+#include "core/clock.h"
 #include "core/devicestate.h"
 #include "core/events.h"
 #include "core/protocolcode.h"
@@ -29,6 +30,7 @@ DeviceStatus readDeviceStatus()
     }
     status.inverter = deviceFamily(status.protocol) == DeviceFamily::Inverter;
     status.comm = upsInfo.commState.load();
+    status.unsent = lastCommandNotSent();
 
     QReadLocker locker(&upsInfo.lock);
     if (status.comm != CommOk) {
@@ -59,6 +61,14 @@ QString deviceStatusText(const DeviceStatus &status)
     o.insert(QStringLiteral("family"), status.inverter ? QStringLiteral("inverter") : QStringLiteral("ups"));
     o.insert(QStringLiteral("active"), active);
     o.insert(QStringLiteral("reason"), status.reason);
+    if (!status.unsent.isEmpty()) {
+        const QString command = status.unsent.event > 0 ? eventText(status.unsent.event, status.protocol) : QString();
+        QJsonObject unsent;
+        unsent.insert(QStringLiteral("time"), status.unsent.time.toString(QLatin1String(kMinuteFormat)));
+        unsent.insert(QStringLiteral("command"), command.simplified());
+        unsent.insert(QStringLiteral("reason"), status.unsent.reason);
+        o.insert(QStringLiteral("unsent"), unsent);
+    }
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 

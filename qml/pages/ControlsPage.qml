@@ -225,6 +225,16 @@ PageBase {
             color: Theme.muted
             font.pixelSize: Theme.fontSize
         }
+        // Until a later command goes out: the latest one the device did not get.
+        Text {
+            objectName: "controlsCommandNotSent"
+            visible: text !== ""
+            text: UiState.unsentText()
+            color: Theme.alarm
+            font.pixelSize: Theme.fontSize
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
         Text {
             objectName: "controlsSaveFailure"
             visible: text !== ""

@@ -248,6 +248,15 @@ PageBase {
             Label { text: Lang.tr("Next start-up"); color: Theme.muted }
             Label { objectName: "nextStartup"; text: page.nextStartup || "-"; font.bold: true }
         }
+        // A task's word that the device did not get: the task is not done.
+        Label {
+            objectName: "scheduleCommandNotSent"
+            visible: text !== ""
+            text: UiState.unsentText()
+            color: Theme.alarm
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
         Item { Layout.fillHeight: true }
     }
 }

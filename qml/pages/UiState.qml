@@ -24,6 +24,9 @@ QtObject {
     property var active: []
     // Why the link is down, when the program knows.
     property string reason: ""
+    // The latest command word the device did not get ({ time, command, reason }), null
+    // once a later word went out.
+    property var unsent: null
 
     readonly property bool communicating: comm === "2"
     // The active conditions as { index, label, kind } with kind "fault" or "state",
@@ -45,6 +48,7 @@ QtObject {
         family = status.family === "inverter" ? "inverter" : "ups"
         active = Array.isArray(status.active) ? status.active : []
         reason = status.reason || ""
+        unsent = status.unsent || null
         if (traceShown)
             console.debug(Theme.shownLog, "status: comm=" + comm + " active=" + active.join(",") + " reason=" + reason)
     }
@@ -56,6 +60,13 @@ QtObject {
         if (comm === "3")
             return Lang.tr("Communication lost")
         return Lang.tr("Connecting")
+    }
+    // "Command not sent (time): what: why" for the pages that send commands; "" when none.
+    function unsentText() {
+        if (unsent === null)
+            return ""
+        var what = unsent.command !== "" ? unsent.command : Lang.tr("Working mode hours")
+        return Lang.tr("Command not sent") + " (" + unsent.time + "): " + what + ": " + Lang.reason(unsent.reason)
     }
     function reasonText() {
         if (reason === "")

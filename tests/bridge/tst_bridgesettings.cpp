@@ -141,6 +141,8 @@ private slots:
     void failedSetChangesNothing();
     void warningsNewestFirst();
     void warningsFollowFamily();
+    void commandNotSentInWarnings_data();
+    void commandNotSentInWarnings();
     void clearWarnings();
 
 private:
@@ -724,6 +726,49 @@ void TestBridgeSettings::warningsFollowFamily()
              QStringLiteral(R"([{"date":"2026-01-15 09:30","description":"","kind":"alarm"},)"
                             R"({"date":"2026-01-15 09:30","description":"Communication failed","kind":"alarm"},)"
                             R"({"date":"2026-01-15 09:30","description":"Input abnormal disappear","kind":"recovery"}])"));
+}
+
+void TestBridgeSettings::commandNotSentInWarnings_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<int>("commandEvent");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("UPS shutdown") << "1" << "0" << 73
+                                  << "Command not sent: Send shutting down inverter (the serial port is not open)";
+    QTest::newRow("inverter turn on") << "1" << "4" << 73
+                                      << "Command not sent: Send turn on inverter command (the USB-HID device is not open)";
+    QTest::newRow("hours") << "1" << "0" << 0
+                           << "Command not sent: Working mode hours (the USB-HID device is not open)";
+    QTest::newRow("Chinese") << "0" << "3" << 0 << QString::fromUtf8("命令未发送：工作模式时段（USB-HID 设备未打开）");
+}
+
+// A word the device did not get is in the warning list as an alarm, in the window's
+// language, and nowhere that tells what was done.
+void TestBridgeSettings::commandNotSentInWarnings()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, protocol);
+    QFETCH(int, commandEvent);
+    QFETCH(QString, description);
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    initEventTexts();
+    setProtocol(protocol);
+    postCommandNotSent(commandEvent, QLatin1String(protocol == QLatin1String("0") && commandEvent
+                                                       ? "the serial port is not open"
+                                                       : "the USB-HID device is not open"));
+    const QJsonArray list =
+        QJsonDocument::fromJson(reply(bridge, &qmlobject::handleWarningData, &qmlobject::warningDataSig).toUtf8())
+            .array();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value("description").toString(), description);
+    QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
+    QReadLocker l(&dbEventQueueLock);
+    QVERIFY(dbEventQueue.isEmpty());
 }
 
 void TestBridgeSettings::clearWarnings()

@@ -25,6 +25,21 @@ QList<int> eventCodes()
         codes.append(e.code);
     return codes;
 }
+
+// The warning list's notices of words not written, as "event: reason".
+QStringList notSentNotices()
+{
+    QStringList notices;
+    QReadLocker l(&warningListLock);
+    for (const EventItem &e : warningList) {
+        if (e.code == kCommandNotSentCode)
+            notices << QStringLiteral("%1: %2").arg(e.commandEvent).arg(e.reason);
+    }
+    return notices;
+}
+
+// Words the table does not hold: they do nothing at all.
+const QStringList kUnknownWords{QString(), QStringLiteral("Shutdown")};
 } // namespace
 
 class TestDeviceCommands : public QObject
@@ -47,6 +62,8 @@ private slots:
     void invalidAddressSendsNothing_data();
     void invalidAddressSendsNothing();
     void closedTransportSendsNothing();
+    void failedWriteIsNotSent_data();
+    void failedWriteIsNotSent();
     void clearTotalGenRemovesTodaysFile();
     void executeNextCommandOldestFirst();
     void valueQueuedWithWord_data();
@@ -175,7 +192,18 @@ void TestDeviceCommands::commandTable()
     const QPair<int, int> sent = execute(protocol, word);
     QCOMPARE(sent.first, reg);
     QCOMPARE(sent.second, value);
-    QCOMPARE(eventCodes(), event == kNoEvent ? QList<int>() : QList<int>{event});
+    // The event says the word was sent: only a word written posts it; one that this
+    // protocol has no register for is told as not sent instead.
+    const bool written = reg != kNothingSent;
+    QCOMPARE(eventCodes(), written && event != kNoEvent ? QList<int>{event} : QList<int>());
+    if (written || kUnknownWords.contains(word)) {
+        QCOMPARE(notSentNotices(), QStringList());
+        QVERIFY(lastCommandNotSent().isEmpty());
+    } else {
+        QCOMPARE(notSentNotices(),
+                 QStringList{QStringLiteral("%1: this device has no such command").arg(event == kNoEvent ? 0 : event)});
+        QCOMPARE(lastCommandNotSent().word, word);
+    }
 }
 
 void TestDeviceCommands::hidWireBytes_data()
@@ -279,6 +307,7 @@ void TestDeviceCommands::shortHourBandListSendsNothing()
     hourBands.clear();
     QCOMPARE(execute(QStringLiteral("2"), QStringLiteral("hour0-7")).first, kNothingSent);
     QVERIFY(eventCodes().isEmpty());
+    QCOMPARE(notSentNotices(), QStringList(4, QStringLiteral("0: the hours were incomplete")));
 }
 
 void TestDeviceCommands::invalidAddressSendsNothing_data()
@@ -300,16 +329,63 @@ void TestDeviceCommands::invalidAddressSendsNothing()
     QVERIFY(f->thread.openModbusPort());
     f->thread.executeCommand(QStringLiteral("0"), QStringLiteral("shutdown"));
     QVERIFY(f->modbus.requests.isEmpty());
-    QCOMPARE(eventCodes(), QList<int>{73});
+    QVERIFY(eventCodes().isEmpty());
+    QCOMPARE(notSentNotices(), QStringList{"73: the device address is not valid"});
 }
 
+// Nothing claims a word was sent that was not: no event for the log, the mails and the
+// SMS; a notice in the warning list and on the pages instead, until a later word goes out.
 void TestDeviceCommands::closedTransportSendsNothing()
 {
     f->thread.executeCommand(QStringLiteral("0"), QStringLiteral("selfTest1Min"));
-    f->thread.executeCommand(QStringLiteral("2"), QStringLiteral("selfTest1Min"));
+    f->thread.executeCommand(QStringLiteral("4"), QStringLiteral("shutdown"));
     QVERIFY(f->modbus.opens.isEmpty());
     QVERIFY(f->hid.openedIds.isEmpty());
-    QCOMPARE(eventCodes(), (QList<int>{67, 67}));
+    QVERIFY(eventCodes().isEmpty());
+    {
+        QReadLocker l(&emailEventQueueLock);
+        QVERIFY(emailEventQueue.isEmpty());
+    }
+    {
+        QReadLocker l(&smsEventQueueLock);
+        QVERIFY(smsEventQueue.isEmpty());
+    }
+    QCOMPARE(notSentNotices(), (QStringList{"67: the serial port is not open", "73: the USB-HID device is not open"}));
+    const CommandNotSent last = lastCommandNotSent();
+    QCOMPARE(last.word, QStringLiteral("shutdown"));
+    QCOMPARE(last.event, 73);
+    QCOMPARE(last.time, f->env.clock().now());
+
+    QVERIFY(f->thread.openHid());
+    f->thread.executeCommand(QStringLiteral("4"), QStringLiteral("shutdown"));
+    QCOMPARE(eventCodes(), QList<int>{73});
+    QVERIFY(lastCommandNotSent().isEmpty());
+    QCOMPARE(notSentNotices().size(), 2); // the list keeps what happened
+}
+
+void TestDeviceCommands::failedWriteIsNotSent_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("serial write without a reply") << "0";
+    QTest::newRow("USB-HID report written in part") << "4";
+}
+
+void TestDeviceCommands::failedWriteIsNotSent()
+{
+    QFETCH(QString, protocol);
+    const bool serial = deviceTransport(protocol) == DeviceTransport::Serial;
+    QVERIFY(serial ? f->thread.openModbusPort() : f->thread.openHid());
+    f->modbus.writeFaults = {ModbusFault::Error};
+    f->hid.faults = {HidFault::ShortWrite};
+    f->thread.executeCommand(protocol, QStringLiteral("cancelShutdown"));
+    QCOMPARE(f->modbus.requests.size() + f->hid.requests.size(), 1);
+    QVERIFY(eventCodes().isEmpty());
+    QCOMPARE(notSentNotices(), QStringList{"72: the device did not take it"});
+    // The link stays: the next word goes out on it.
+    QVERIFY(serial ? f->thread.modbusOpen() : f->thread.hidOpen());
+    f->thread.executeCommand(protocol, QStringLiteral("cancelShutdown"));
+    QCOMPARE(eventCodes(), QList<int>{72});
+    QVERIFY(lastCommandNotSent().isEmpty());
 }
 
 void TestDeviceCommands::clearTotalGenRemovesTodaysFile()
@@ -325,7 +401,8 @@ void TestDeviceCommands::clearTotalGenRemovesTodaysFile()
     QVERIFY(QFile::exists(yesterday));
     // No file: nothing else happens.
     f->thread.executeCommand(QStringLiteral("3"), QStringLiteral("cleartotalgen"));
-    QCOMPARE(eventCodes(), (QList<int>{76, 76}));
+    // A UPS has no such word and the inverter's port is not open: neither was sent.
+    QVERIFY(eventCodes().isEmpty());
 }
 
 void TestDeviceCommands::executeNextCommandOldestFirst()

@@ -341,7 +341,8 @@ void TestDeviceLoop::unknownProtocolFailsEveryStep()
     tick(1 + 2 * 6);
     QCOMPARE(f->hid.openedIds.size(), 1); // the USB-HID transport is opened
     QVERIFY(f->hid.requests.isEmpty());    // but nothing is ever sent
-    QCOMPARE(eventCodes(), (QList<int>{EventSelfTest1Min, EventCommFailed}));
+    QCOMPARE(eventCodes(), (QList<int>{EventCommFailed})); // nor said to be
+    QCOMPARE(lastCommandNotSent().word, QStringLiteral("selfTest1Min"));
     QCOMPARE(upsInfo.commState.load(), int(CommLost));
 }
 

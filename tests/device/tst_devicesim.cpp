@@ -64,6 +64,7 @@ private slots:
     void valuesAgree();
     void commandWrites_data();
     void commandWrites();
+    void commandToVanishedDeviceIsNotSent();
     void linkLostAndRegained();
     void injectedFaults_data();
     void injectedFaults();
@@ -342,7 +343,8 @@ void TestDeviceSim::commandWrites_data()
     QTest::newRow("turn on, inverter") << "inverter" << "3" << "turnOnInverter" << 73 << 0xF000 << 0xFFFF;
     QTest::newRow("shutdown, inverter, warning 15") << "inverter" << "3" << "shutdown" << 73 << 0xF00E << 15;
     QTest::newRow("clear energy, inverter") << "inverter" << "3" << "cleartotalgen" << 76 << 0xF00C << 0xFFFF;
-    QTest::newRow("bypass on, inverter: nothing sent") << "inverter" << "3" << "OnBypassSwitch" << 75 << -1 << 0;
+    // The inverter has no bypass: nothing is sent, so nothing says it was.
+    QTest::newRow("bypass on, inverter: nothing sent") << "inverter" << "3" << "OnBypassSwitch" << -1 << -1 << 0;
 }
 
 void TestDeviceSim::commandWrites()
@@ -398,6 +400,34 @@ void TestDeviceSim::commandWrites()
     QCOMPARE(events.size(), event < 0 ? 0 : 1);
     if (event >= 0)
         QCOMPARE(events.at(0).code, event);
+}
+
+// The scheduled shutdown's word for an inverter whose serial device has gone: the port is
+// closed after the failed read and cannot be opened again, so the word is not written; no
+// event says it was, the warning list and the pages say it was not.
+void TestDeviceSim::commandToVanishedDeviceIsNotSent()
+{
+    startSim(QStringLiteral("inverter"));
+    configure(QStringLiteral("3"));
+    runSteps(1);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(thread->modbusOpen());
+    sim.reset(); // the device and its port are gone
+    runSteps(1);
+    QVERIFY(!thread->modbusOpen());
+    takeEvents();
+
+    appendCommandWithValue(QStringLiteral("shutdown"), 5);
+    runSteps(1);
+    QVERIFY(!thread->modbusOpen());
+    QCOMPARE(countEvents(takeEvents(), EventShutdownOrTurnOn), 0);
+    const CommandNotSent notSent = lastCommandNotSent();
+    QCOMPARE(notSent.word, QStringLiteral("shutdown"));
+    QCOMPARE(notSent.reason, QStringLiteral("the serial port is not open"));
+    QReadLocker l(&warningListLock);
+    QVERIFY(!warningList.isEmpty());
+    QCOMPARE(warningList.last().code, kCommandNotSentCode);
+    QCOMPARE(warningList.last().commandEvent, int(EventShutdownOrTurnOn));
 }
 
 void TestDeviceSim::linkLostAndRegained()

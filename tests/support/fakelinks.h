@@ -42,11 +42,13 @@ public:
     QList<SerialLineParams> opens;
     QList<FakeModbusRequest> requests; // reads and writes, oldest first
     QList<ModbusFault> faults;         // one per read, oldest first; none left: None
+    QList<ModbusFault> writeFaults;    // one per write (Error: -1; Short reads as None)
     int linksAlive = 0;
     // Register i of a reply holds valueBase + address + i; inputs alternate 1, 0.
     uint16_t valueBase = 0;
 
     ModbusFault nextFault() { return faults.isEmpty() ? ModbusFault::None : faults.takeFirst(); }
+    ModbusFault nextWriteFault() { return writeFaults.isEmpty() ? ModbusFault::None : writeFaults.takeFirst(); }
 };
 
 class FakeModbusLink : public ModbusLink
@@ -74,7 +76,7 @@ public:
     int writeRegister(int address, uint16_t value) override
     {
         m_b->requests.append({m_slave, 6, address, value});
-        return 1;
+        return m_b->nextWriteFault() == ModbusFault::Error ? -1 : 1;
     }
 
 private:

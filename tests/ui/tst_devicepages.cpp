@@ -7,6 +7,7 @@
 #include "core/commandqueue.h"
 #include "core/devicestate.h"
 #include "core/dialogs.h"
+#include "core/events.h"
 #include "core/helpers.h"
 #include "core/paths.h"
 #include "core/schedule.h"
@@ -84,6 +85,8 @@ private slots:
     void smsPageShowsTestOutcome();
     void smsPageShowsRefusedNumber();
     void scheduledShutdownReachesDevice();
+    void commandNotSentShownOnPages_data();
+    void commandNotSentShownOnPages();
     void livePagesOfEachFamily_data();
     void livePagesOfEachFamily();
 
@@ -628,6 +631,48 @@ void TestDevicePages::scheduledShutdownReachesDevice()
     showPage(QStringLiteral("overview"));
     showPage(QStringLiteral("schedule"));
     QCOMPARE(pageItem(QStringLiteral("nextShutdown"))->property("text").toString(), QStringLiteral("2026-03-11 22:00"));
+}
+
+void TestDevicePages::commandNotSentShownOnPages_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("English") << "1"
+                             << "Command not sent (2026-03-04 10:15): Send shutting down inverter: the serial port is not open";
+    QTest::newRow("Chinese") << "0" << QString::fromUtf8("命令未发送 (2026-03-04 10:15): %1: 串口未打开");
+}
+
+// Where the user sends commands and sets tasks, the page says which one the device did not
+// get and why, until a later one goes out.
+void TestDevicePages::commandNotSentShownOnPages()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, expected);
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+        deviceSettings.comProtocol = QStringLiteral("0");
+    }
+    openWindow();
+    if (expected.contains(QLatin1String("%1")))
+        expected = expected.arg(eventText(EventShutdownOrTurnOn).simplified());
+    setLastCommandNotSent(CommandNotSent{env->clock().now(), QStringLiteral("shutdown"), EventShutdownOrTurnOn,
+                                         QStringLiteral("the serial port is not open")});
+    window->mainTimer();
+    settle();
+    for (const char *page : {"controls", "schedule"}) {
+        showPage(QLatin1String(page));
+        const QString name = QLatin1String(page) == QLatin1String("controls") ? QStringLiteral("controlsCommandNotSent")
+                                                                              : QStringLiteral("scheduleCommandNotSent");
+        QQuickItem *line = pageItem(name);
+        QVERIFY2(line, qPrintable(name));
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->property("text").toString(), expected);
+    }
+    setLastCommandNotSent(CommandNotSent());
+    window->mainTimer();
+    settle();
+    QVERIFY(!pageItem(QStringLiteral("scheduleCommandNotSent"))->isVisible());
 }
 
 void TestDevicePages::livePagesOfEachFamily_data()

@@ -429,9 +429,9 @@ void sms_thread::dropStale()
         stale << o;
         return true;
     });
+    const qsizetype dropped = staleEvents.size() + stale.size();
     for (const EventItem &e : std::as_const(staleEvents))
         stale << messagesOf(e);
-    const qsizetype dropped = staleEvents.size() + stale.size();
     notSent(stale, kWhyStale);
     if (dropped)
         qCWarning(lcNotify) << "SMS:" << dropped << "events and messages waited more than" << kSmsMaxWaitSecs / 60

@@ -54,3 +54,12 @@ inline QStringList logRows()
     p.waitForFinished(5000);
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// How many of those rows carry the flag ("1" sent, "0" not sent).
+inline int logRowsFlagged(const QString &flag)
+{
+    int n = 0;
+    for (const QString &row : logRows())
+        n += row.section(QLatin1Char('|'), 3) == flag;
+    return n;
+}

@@ -403,7 +403,9 @@ void TestSmsThread::staleEventsAreNotSent()
     modem->setPresent(true);
     QTRY_VERIFY(modem->countWrites("AT+GMI") >= 2); // the first drain is over
     QCOMPARE(modem->pdus().size(), sent);
-    QCOMPARE(logRows().size(), sent);
+    // Each one dropped is on the log as not sent, beside those sent.
+    QCOMPARE(logRowsFlagged(QStringLiteral("1")), sent);
+    QCOMPARE(logRowsFlagged(QStringLiteral("0")), dropped);
     QCOMPARE(queuedEvents(), 0);
 }
 
@@ -556,8 +558,11 @@ void TestSmsThread::portThatNeverOpensKeepsQueueBounded()
         QReadLocker l(&smsEventQueueLock);
         QCOMPARE(smsEventQueue.first().code, 50 % 56); // the oldest 50 went
     }
+    // The oldest 50 are on the log as not sent, the rest go once the modem is back.
+    QTRY_COMPARE(logRowsFlagged(QStringLiteral("0")), 50);
     modem->setPresent(true);
-    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), kSmsQueueLimit, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(logRowsFlagged(QStringLiteral("1")), kSmsQueueLimit, 20000);
+    QCOMPARE(logRowsFlagged(QStringLiteral("0")), 50);
 }
 
 void TestSmsThread::switchedOffClearsState()

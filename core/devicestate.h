@@ -2,8 +2,8 @@
 // The latest values read from the power device.
 //
 // Writer: the device thread (every member of upsInfo, every entry of inverterInfo but
-// values[132]); the history thread writes inverterInfo.values[132] and empties the PV
-// samples. Readers: the GUI thread and the history thread.
+// values[132]); the history thread writes inverterInfo.values[132] and drops the PV
+// samples whose mean it has stored. Readers: the GUI thread and the history thread.
 // Guard: upsInfo.lock protects every member below except commState, commStatePrev and
 // settingsValid, which are atomic with the device thread as their only writer. A writer
 // stores one decoded block under one write hold; a reader copies under the read side and

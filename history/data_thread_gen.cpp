@@ -20,25 +20,43 @@ QString pathOf(HistoryFile file, DeviceFamily family, const QDateTime &now)
     return historyFilePath(file, family, now.date());
 }
 
-// The mean of the PV power samples since the last save, emptied here; the current PV power
-// when no sample came (a communication change has just emptied them).
-QString takeMeanPvPower(DeviceFamily family)
+// The mean of the PV power samples since the last save, and how many it took; the current
+// PV power when no sample came (a communication change has just emptied them). The samples
+// stay until the row that carries their mean is stored: a row retried over a file held
+// locked carries the same mean.
+struct PvPowerMean
+{
+    QString text;
+    int samples = 0;
+};
+
+PvPowerMean meanPvPower(DeviceFamily family)
 {
     double sum = 0;
     int count = 0;
     QString current;
     {
-        QWriteLocker locker(&upsInfo.lock);
+        QReadLocker locker(&upsInfo.lock);
         count = upsInfo.pvPowerSampleCount;
         for (int i = 0; i < count; ++i)
             sum += upsInfo.pvPowerSamples[i];
         if (count == 0)
             current = upsInfo.values[PVPower];
-        upsInfo.pvPowerSampleCount = 0;
     }
     if (count == 0)
-        return formatUpsValue(current, family);
-    return QStringLiteral("%1").arg(sum / count, 0, 'f', upsDecimals(family));
+        return {formatUpsValue(current, family), 0};
+    return {QStringLiteral("%1").arg(sum / count, 0, 'f', upsDecimals(family)), count};
+}
+
+// Drops the samples a stored mean was taken from; those that came since stay for the next.
+void dropPvPowerSamples(int used)
+{
+    QWriteLocker locker(&upsInfo.lock);
+    const int dropped = qMin(used, upsInfo.pvPowerSampleCount);
+    const int left = upsInfo.pvPowerSampleCount - dropped;
+    for (int i = 0; i < left; ++i)
+        upsInfo.pvPowerSamples[i] = upsInfo.pvPowerSamples[i + dropped];
+    upsInfo.pvPowerSampleCount = left;
 }
 }
 
@@ -149,11 +167,17 @@ WriteOutcome data_thread::saveDay(const QDateTime &now, const QString &comProtoc
 {
     const HistoryFile file = HistoryFile::DayGen;
     const DeviceFamily family = deviceFamily(comProtocol);
-    // The samples are taken only once the file is open: a failed open keeps them for the next save.
-    return writeHistoryRow(QStringLiteral("saveday"), file, family, pathOf(file, family, now), now, [&] {
-        return QVariantList{QString::number(slotOfDay(now.time())), now.toString(QLatin1String(kSnapshotTimeFormat)),
-                            takeMeanPvPower(family)};
-    });
+    int used = 0;
+    const WriteOutcome outcome =
+        writeHistoryRow(QStringLiteral("saveday"), file, family, pathOf(file, family, now), now, [&] {
+            const PvPowerMean mean = meanPvPower(family);
+            used = mean.samples;
+            return QVariantList{QString::number(slotOfDay(now.time())),
+                                now.toString(QLatin1String(kSnapshotTimeFormat)), mean.text};
+        });
+    if (outcome == WriteOutcome::Written)
+        dropPvPowerSamples(used);
+    return outcome;
 }
 
 WriteOutcome data_thread::saveMonth(const QDateTime &now, const QString &comProtocol)

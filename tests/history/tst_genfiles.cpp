@@ -3,6 +3,7 @@
 // a month and a year, full precision of the sums, and a period row that survives a
 // failed rewrite.
 #include "tests/history/historyfixture.h"
+#include "tests/support/sqlitelock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,8 @@ private slots:
     void sumsKeepFullPrecision_data();
     void sumsKeepFullPrecision();
     void failedRewriteKeepsThePeriodRow();
+    void retriedDayCurveRowKeepsItsPvSamples_data();
+    void retriedDayCurveRowKeepsItsPvSamples();
     void sumGenReadsWithoutCreating();
     void deletedFolderIsMadeAgain();
     void dayEnergyText_data();
@@ -280,6 +283,43 @@ void TestGenFiles::failedRewriteKeepsThePeriodRow()
     QVERIFY(runRawStatements(month, {"drop trigger refuse"}));
     thread->saveMonth(at(2026, 1, 15, 10, 10), QStringLiteral("1"));
     QCOMPARE(tableRows(month, "monthgen"), QStringList{"15|2026/01/15|8.00"});
+}
+
+void TestGenFiles::retriedDayCurveRowKeepsItsPvSamples_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("three-phase") << "0" << "121|2026/01/15 10:05|123.5";
+    QTest::newRow("single-phase") << "1" << "121|2026/01/15 10:05|123.46";
+}
+
+void TestGenFiles::retriedDayCurveRowKeepsItsPvSamples()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, row);
+    setProtocol(protocol);
+    const DeviceFamily family = deviceFamily(protocol);
+    const QString day = historyFilePath(HistoryFile::DayGen, family, QDate(2026, 1, 15));
+    QVERIFY(runRawStatements(day, {historyCreateSql(HistoryFile::DayGen, family)}));
+    setUpsValue(PVPower, QStringLiteral("0"));
+    setPvSamples({100.0, 146.92});
+    {
+        // Another program writes to the day curve: the save reads it, makes its row, and
+        // the insert runs out of time.
+        const ShortBusyWait shortWait;
+        SqliteLockHolder holder;
+        QVERIFY(holder.start({day}, SqliteLockHolder::kUntilReleased, SqliteLockHolder::WritesOnly));
+        saveAt(at(2026, 1, 15, 10, 5, 0));
+        QVERIFY(holder.release());
+    }
+    QCOMPARE(rowCount(day, "daygen"), 0);
+    QCOMPARE(pvSampleCount(), 2);
+
+    // The retry in the next tick stores the mean of the same samples.
+    env->clock().set(at(2026, 1, 15, 10, 5, 1));
+    thread->threadTimer();
+    QCOMPARE(tableRows(day, "daygen"), QStringList{row});
+    QCOMPARE(pvSampleCount(), 0);
 }
 
 void TestGenFiles::sumGenReadsWithoutCreating()

@@ -1,7 +1,8 @@
 #pragma once
 // Another process that holds SQLite files locked: Python's sqlite3 module (run by
-// /usr/bin/python3) begins an exclusive transaction on each file, says so, and ends it
-// after the given time, when released, or when the object goes.
+// /usr/bin/python3) begins an exclusive transaction on each file (or, as a writer in the
+// middle of its transaction, an immediate one: others still read, none writes), says so,
+// and ends it after the given time, when released, or when the object goes.
 #include "core/sqlutil.h"
 
 #include <QProcess>
@@ -28,22 +29,29 @@ public:
     // machine is slow enough to see the files free again before the test lets them go.
     static constexpr int kUntilReleased = 120000;
 
+    enum Hold {
+        Exclusive, // no other connection reads or writes
+        WritesOnly // others read; a write fails once its wait runs out
+    };
+
     // Locks every file for holdMs (or until release()); false when the locks were not all taken.
-    bool start(const QStringList &paths, int holdMs)
+    bool start(const QStringList &paths, int holdMs, Hold hold = Exclusive)
     {
         static const char kScript[] =
             "import select, sqlite3, sys\n"
             "held = []\n"
-            "for path in sys.argv[2:]:\n"
+            "for path in sys.argv[3:]:\n"
             "    c = sqlite3.connect(path, isolation_level=None)\n"
-            "    c.execute('begin exclusive')\n"
+            "    c.execute('begin ' + sys.argv[2])\n"
             "    held.append(c)\n"
             "print('locked', flush=True)\n"
             "select.select([sys.stdin], [], [], float(sys.argv[1]) / 1000)\n"
             "for c in held:\n"
             "    c.execute('commit')\n";
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral("-c"), QString::fromLatin1(kScript), QString::number(holdMs)} + paths);
+                        QStringList{QStringLiteral("-c"), QString::fromLatin1(kScript), QString::number(holdMs),
+                                    hold == Exclusive ? QStringLiteral("exclusive") : QStringLiteral("immediate")}
+                            + paths);
         if (!m_process.waitForStarted(5000))
             return false;
         while (!m_process.canReadLine()) {

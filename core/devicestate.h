@@ -4,8 +4,9 @@
 // Writer: the device thread (every member of upsInfo, every entry of inverterInfo but
 // values[132]); the history thread writes inverterInfo.values[132] and drops the PV
 // samples whose mean it has stored. Readers: the GUI thread and the history thread.
-// Guard: upsInfo.lock protects every member below except commState, commStatePrev and
-// settingsValid, which are atomic with the device thread as their only writer. A writer
+// Guard: upsInfo.lock protects every member below except commState, commStatePrev,
+// pollCycleAnswered and settingsValid, which are atomic with the device thread as their
+// only writer. A writer
 // stores one decoded block under one write hold; a reader copies under the read side and
 // formats after release. A holder of the guard may post events; nobody takes the guard
 // while holding an event-queue lock or commandQueueLock. Not recursive.
@@ -131,6 +132,11 @@ public:
 
     std::atomic<int> commState{CommConnecting};
     std::atomic<int> commStatePrev{CommConnecting};
+    // True once every step of the poll plan has been answered since the link last came up
+    // (or its port or protocol changed). The link counts as up at the first answer, but a
+    // block such as the inverter's lifetime counter comes later in the cycle: until then
+    // the values are partly empty or another link's, and nothing of them is stored.
+    std::atomic<bool> pollCycleAnswered{false};
     mutable QReadWriteLock lock;
 
 private:

@@ -26,6 +26,7 @@ constexpr uint8_t kTicksPerSlot = 2;
 // The fifth failed step in a row means the link is lost.
 constexpr int kFailuresBeforeLost = 4;
 constexpr int8_t kMaxFailCount = 127;
+static_assert(kPollPlanSteps <= 32, "one bit of answeredSteps per poll step");
 } // namespace
 
 DeviceLinkSettings readDeviceLinkSettings()
@@ -145,6 +146,7 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
         upsInfo.commStatePrev = CommConnecting;
         upsInfo.commState = CommConnecting;
         settingsValid = false;
+        restartPollCycle();
         qCDebug(lcDevice) << "port settings changed; reopening" << s.inverterSelectName;
         openModbusPort();
         tickCount = 0;
@@ -152,6 +154,7 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
 
     if (protocolSnapshot != s.comProtocol) {
         tickCount = 0;
+        restartPollCycle();
         qCDebug(lcDevice) << "protocol" << s.comProtocol;
         if (deviceTransport(s.comProtocol) == DeviceTransport::Serial) {
             closeHid();
@@ -190,6 +193,9 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
     if (lastPollOk) {
         failCount = 0;
         setCommState(CommOk);
+        answeredSteps |= 1u << pollIndex;
+        if (answeredSteps == (1u << kPollPlanSteps) - 1)
+            upsInfo.pollCycleAnswered = true;
     } else {
         if (failCount < kMaxFailCount)
             ++failCount;
@@ -207,6 +213,7 @@ void serial_thread::setCommState(int state)
         return;
     const int code = state == CommOk ? EventCommSucceed : EventCommFailed;
     settingsValid = false;
+    restartPollCycle();
     {
         QWriteLocker lock(&upsInfo.lock);
         upsInfo.pvPowerSampleCount = 0;
@@ -215,6 +222,12 @@ void serial_thread::setCommState(int state)
     deviceValuesRevision.fetch_add(1, std::memory_order_relaxed);
     qCInfo(lcDevice) << "link state" << state;
     postEvent(code);
+}
+
+void serial_thread::restartPollCycle()
+{
+    answeredSteps = 0;
+    upsInfo.pollCycleAnswered = false;
 }
 
 bool serial_thread::pollStep(const QString &protocol, uint16_t step)

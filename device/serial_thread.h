@@ -135,6 +135,10 @@ private:
     uint8_t tickCount = 0;
     int8_t failCount = 0;
     uint16_t pollIndex = 0;
+    // One bit per step of the poll plan answered since the link came up; all set makes
+    // upsInfo.pollCycleAnswered true.
+    uint32_t answeredSteps = 0;
+    void restartPollCycle();
     std::unique_ptr<ModbusLink> modbusCtx;
     bool lastPollOk = false;
     QTextCodec *gbkCodec = nullptr; // null when the platform lacks the codec

@@ -102,7 +102,10 @@ void data_thread::threadTimer()
     const BusyWaitAbandon abandonOnStop(stopRequested);
     const QDateTime now = appClock().now();
     const QString protocol = currentProtocol();
-    const bool communicating = upsInfo.commState.load() == CommOk;
+    // A save minute's rows wait for a whole answered poll cycle: before it, a link that has
+    // just come up holds values the device has not sent yet (an empty lifetime counter
+    // would become the day's start), and the save runs at the first tick after it.
+    const bool communicating = upsInfo.commState.load() == CommOk && upsInfo.pollCycleAnswered.load();
 
     updateDayEnergy(now, protocol);
 

@@ -1,9 +1,10 @@
 #pragma once
 // The history thread: it keeps the inverter's energy of the day in the shared device
 // values (once a second), writes the five-minute snapshot and generation rows while the
-// device communicates, drains the queued events into the month's event log and runs the
-// schedule and self-test checks (once a minute). Between ticks it sleeps until the next
-// one has work, or until a queued event, a changed setting or a step of the clock.
+// device communicates (once it has answered a whole poll cycle since the link came up),
+// drains the queued events into the month's event log and runs the schedule and self-test
+// checks (once a minute). Between ticks it sleeps until the next one has work, or until a
+// queued event, a changed setting or a step of the clock.
 //
 // Threads: the constructor, the destructor and stop() run in the GUI thread; run(), the
 // timer and every tick run in the history thread. A tick entered from another thread
@@ -54,7 +55,7 @@ public:
     void stop();
 
     // The start value of the day's energy bookkeeping: kind 3 the first lifetime total of
-    // the day (the row inserted first in the day's counter file), kind 4 the latest energy
+    // the day (the row inserted first in the day's counter file of those with a value), kind 4 the latest energy
     // of the day. "" when the file or the row is missing, "0" when the file has no table;
     // any other kind "" without touching a file. Never creates a file or a folder.
     QString selectGen(const QDateTime &time, int kind);

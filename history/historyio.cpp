@@ -95,8 +95,11 @@ FirstRow readFirstTotal(const QDate &day)
         return result;
     }
     result.state = FirstRow::NoRow;
-    // The start value is the row inserted first, whatever order SQLite would give.
-    const bool ran = db.forEachRow(QStringLiteral("select * from totalgenbyday order by rowid limit 1"), {},
+    // The start value is the row inserted first, whatever order SQLite would give, of
+    // those with a counter in them.
+    const bool ran = db.forEachRow(QStringLiteral("select * from totalgenbyday where trim(ifnull(totalgen, '')) <> '' "
+                                                  "order by rowid limit 1"),
+                                   {},
                                    [&result](const QSqlQuery &row) {
                                        result.state = FirstRow::Found;
                                        result.text = row.value(1).toString();

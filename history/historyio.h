@@ -44,7 +44,9 @@ QString formatUpsValue(const QString &text, DeviceFamily family);
 // traced, or, when `problem` is given, described there for the caller to report.
 bool ensureHistoryFolder(HistoryFile file, QString *problem = nullptr);
 
-// The first lifetime total of a day, from the day's counter file (the row inserted first).
+// The first lifetime total of a day, from the day's counter file: the row inserted first
+// of those that hold a value (a row saved before the device had sent its counter holds
+// none, and a start of 0 would count the whole lifetime as the day's energy).
 struct FirstRow
 {
     enum State { NoFile, NoTable, NoRow, Found, Busy } state = NoFile;

@@ -18,9 +18,12 @@ inline void setProtocol(const QString &code)
     deviceSettings.comProtocol = code;
 }
 
-inline void setCommState(int state)
+// As the device thread leaves the link: one that is up has answered a whole poll cycle,
+// unless told that it has just come up.
+inline void setCommState(int state, bool wholeCycleAnswered = true)
 {
     upsInfo.commState = state;
+    upsInfo.pollCycleAnswered = state == CommOk && wholeCycleAnswered;
 }
 
 inline void setUpsValues(const QString &text)

@@ -3,12 +3,27 @@
 // event files of its family.
 #include "tests/history/historyfixture.h"
 
+#include "core/helpers.h"
 #include "device/serial_thread.h"
+#include "device/transactions.h"
 #include "tests/support/devsimprocess.h"
 
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+// The position of an inverter value in a snapshot row: after the time, in column order.
+int snapshotColumn(int valueIndex)
+{
+    const HistoryValueColumns set = historyValueColumns(DeviceFamily::Inverter);
+    for (int i = 0; i < set.count; ++i) {
+        if (set.columns[i].valueIndex == valueIndex)
+            return i + 1;
+    }
+    return -1;
+}
+}
 
 class TestHistorySim : public QObject
 {
@@ -20,8 +35,18 @@ private slots:
 
     void deviceValuesReachTheFiles_data();
     void deviceValuesReachTheFiles();
+    void startInsideASaveMinuteWaitsForTheLifetimeCounter();
+    void linkBackWithinASaveMinuteSavesWhatTheDeviceSentSince();
 
 private:
+    // Both threads' work in one second of the clock: the device thread's step, then the tick.
+    void runSecond()
+    {
+        env->clock().advanceMs(1000);
+        device->loopPass();
+        history->threadTimer();
+    }
+
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<DevSimProcess> sim;
     std::unique_ptr<serial_thread> device;
@@ -110,6 +135,78 @@ void TestHistorySim::deviceValuesReachTheFiles()
                              QStringLiteral("select totalgen from totalgenbyday")),
                  (QList<QStringList>{{heldAtSave.last()}}));
     }
+}
+
+void TestHistorySim::startInsideASaveMinuteWaitsForTheLifetimeCounter()
+{
+    // Started at 10:05:00: the first answer (the model block) comes at 10:05:02, the lifetime
+    // counter in the next step.
+    env->clock().set(at(2026, 1, 15, 10, 5, 0));
+    QVERIFY(sim->start({QStringLiteral("--family"), QStringLiteral("inverter"), QStringLiteral("--steady")}));
+    useSerialDevice(sim->path(), QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("4"));
+    device->beginLoop();
+    while (env->clock().now().time() < QTime(10, 6, 0))
+        runSecond();
+
+    const QString lifetime = inverterValueNow(InverterInfo::kLifetimeEnergyIndex);
+    QVERIFY(numberOrZero<double>(lifetime) > 0);
+    const QDate day(2026, 1, 15);
+    const DeviceFamily fam = DeviceFamily::Inverter;
+    QCOMPARE(tableRows(historyFilePath(HistoryFile::TotalGenByDay, fam, day), "totalgenbyday"),
+             QStringList{"20260115 10:05|" + lifetime});
+    QCOMPARE(tableRows(historyFilePath(HistoryFile::DayEnergy, fam, day), "daygen"), QStringList{"20260115 10:05|0"});
+    QCOMPARE(tableRows(historyFilePath(HistoryFile::MonthGen, fam, day), "monthgen"), QStringList{"15|20260115|0"});
+    QCOMPARE(inverterValueNow(InverterInfo::kDayEnergyIndex), QStringLiteral("0"));
+    // The snapshot and the day curve hold what the device sent, not empty texts.
+    const QString power = inverterValueNow(131);
+    QVERIFY(!power.isEmpty());
+    QCOMPARE(tableRows(historyFilePath(HistoryFile::DayGen, fam, day), "daygen"),
+             QStringList{"121|2026/01/15 10:05|" + power});
+    const QList<QStringList> snapshot =
+        readRawRows(historyFilePath(HistoryFile::AnalogData, fam, day), QStringLiteral("select * from analogdata"));
+    QCOMPARE(snapshot.size(), 1);
+    QCOMPARE(snapshot.first().value(snapshotColumn(InverterInfo::kLifetimeEnergyIndex)), lifetime);
+    QCOMPARE(snapshot.first().value(snapshotColumn(131)), power);
+}
+
+void TestHistorySim::linkBackWithinASaveMinuteSavesWhatTheDeviceSentSince()
+{
+    env->clock().set(at(2026, 1, 15, 10, 8, 30));
+    QVERIFY(sim->start({QStringLiteral("--family"), QStringLiteral("inverter"), QStringLiteral("--steady")}));
+    useSerialDevice(sim->path(), QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("4"));
+    device->beginLoop();
+    while (env->clock().now().time() < QTime(10, 9, 40))
+        runSecond();
+    const QString powerBefore = inverterValueNow(131);
+    QVERIFY(!powerBefore.isEmpty());
+
+    // The device falls silent and the link is lost before the save minute; meanwhile its PV
+    // power changes.
+    QVERIFY(sim->command(QStringLiteral("fault silence always")));
+    while (upsInfo.commState.load() != CommLost)
+        runSecond();
+    QVERIFY(env->clock().now().time() < QTime(10, 10, 0));
+    QVERIFY(sim->command(QStringLiteral("reg 131 4321")));
+    while (env->clock().now().time() < QTime(10, 10, 0))
+        runSecond();
+    // It answers again inside the save minute, first with a block that does not hold the PV
+    // power (each step but those of transaction 16).
+    while (pollPlanId(QStringLiteral("3"), device->currentPollIndex() % kPollPlanSteps) == 16)
+        runSecond();
+    QVERIFY(sim->command(QStringLiteral("fault none")));
+    while (env->clock().now().time() < QTime(10, 11, 0))
+        runSecond();
+
+    const QString powerAfter = inverterValueNow(131);
+    QVERIFY2(powerAfter != powerBefore, qPrintable(powerAfter));
+    const QDate day(2026, 1, 15);
+    const DeviceFamily fam = DeviceFamily::Inverter;
+    QCOMPARE(tableRows(historyFilePath(HistoryFile::DayGen, fam, day), "daygen"),
+             QStringList{"122|2026/01/15 10:10|" + powerAfter});
+    const QList<QStringList> snapshot =
+        readRawRows(historyFilePath(HistoryFile::AnalogData, fam, day), QStringLiteral("select * from analogdata"));
+    QCOMPARE(snapshot.size(), 1);
+    QCOMPARE(snapshot.first().value(snapshotColumn(131)), powerAfter);
 }
 
 QTEST_GUILESS_MAIN(TestHistorySim)

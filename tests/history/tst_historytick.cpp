@@ -19,6 +19,8 @@ private slots:
 
     void saveRunsOncePerSaveMinuteWhileCommunicating();
     void saveRunsAtTheFirstCommunicatingTickOfAMinute();
+    void saveWaitsForAWholeAnsweredPollCycle();
+    void counterRowWithoutValueIsNoDayStart();
     void eventsAreWrittenInEveryTick();
     void oneClockReadingServesTheWholeTick_data();
     void oneClockReadingServesTheWholeTick();
@@ -104,6 +106,56 @@ void TestHistoryTick::saveRunsAtTheFirstCommunicatingTickOfAMinute()
     QVERIFY(!QFileInfo::exists(analogFile(QDate(2026, 1, 15))));
     tickAt(at(2026, 1, 15, 10, 5, 40), CommOk);
     QCOMPARE(rowCount(analogFile(QDate(2026, 1, 15)), "analogdata"), 1);
+}
+
+void TestHistoryTick::saveWaitsForAWholeAnsweredPollCycle()
+{
+    setProtocol(QStringLiteral("3"));
+    const QDate day(2026, 1, 15);
+    const QString counter = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day);
+    const QString snapshot = historyFilePath(HistoryFile::AnalogData, DeviceFamily::Inverter, day);
+    const auto tick = [&](const QTime &time, int state, bool wholeCycle) {
+        env->clock().set(QDateTime(day, time));
+        setCommState(state, wholeCycle);
+        thread->threadTimer();
+    };
+    // The link is up from the first answer; the counter comes in a later step.
+    tick(QTime(10, 5, 1), CommOk, false);
+    QVERIFY(!QFileInfo::exists(counter));
+    QVERIFY(!QFileInfo::exists(snapshot));
+    setInverterValue(InverterInfo::kLifetimeEnergyIndex, QStringLiteral("1500.5"));
+    tick(QTime(10, 5, 21), CommOk, true);
+    QCOMPARE(tableRows(counter, "totalgenbyday"), QStringList{"20260115 10:05|1500.5"});
+
+    // Lost before the next save minute and back inside it: the save waits for the cycle again.
+    tick(QTime(10, 9, 50), CommLost, false);
+    setInverterValue(InverterInfo::kLifetimeEnergyIndex, QStringLiteral("1501"));
+    tick(QTime(10, 10, 2), CommOk, false);
+    QCOMPARE(rowCount(counter, "totalgenbyday"), 1);
+    tick(QTime(10, 10, 22), CommOk, true);
+    QCOMPARE(tableRows(counter, "totalgenbyday"), (QStringList{"20260115 10:05|1500.5", "20260115 10:10|1501"}));
+    QCOMPARE(rowCount(snapshot, "analogdata"), 2);
+}
+
+void TestHistoryTick::counterRowWithoutValueIsNoDayStart()
+{
+    // A file written before the device had sent its lifetime counter.
+    setProtocol(QStringLiteral("3"));
+    const QDate day(2026, 1, 15);
+    const QString counter = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day);
+    QVERIFY(runRawStatements(counter, {historyCreateSql(HistoryFile::TotalGenByDay, DeviceFamily::Inverter),
+                                       "insert into totalgenbyday values('20260115 10:05',NULL)",
+                                       "insert into totalgenbyday values('20260115 10:10','')",
+                                       "insert into totalgenbyday values('20260115 10:15','123456.7')",
+                                       "insert into totalgenbyday values('20260115 10:20','123458')"}));
+    QCOMPARE(thread->selectGen(at(2026, 1, 15, 10, 21), 3), QStringLiteral("123456.7"));
+    setInverterValue(InverterInfo::kLifetimeEnergyIndex, QStringLiteral("123460.5"));
+    tickAt(at(2026, 1, 15, 10, 21, 0), CommOk);
+    QCOMPARE(inverterValueNow(InverterInfo::kDayEnergyIndex), QStringLiteral("3.80"));
+    tickAt(at(2026, 1, 15, 10, 25, 0), CommOk);
+    QCOMPARE(sqliteRows(historyFilePath(HistoryFile::DayEnergy, DeviceFamily::Inverter, day),
+                        "select daygen from daygen"),
+             QStringList{"3.8"});
 }
 
 void TestHistoryTick::eventsAreWrittenInEveryTick()

@@ -16,6 +16,7 @@ void resetSharedState()
         QWriteLocker l(&upsInfo.lock);
         upsInfo.commState = CommConnecting;
         upsInfo.commStatePrev = CommConnecting;
+        upsInfo.pollCycleAnswered = false;
         static_cast<UpsDeviceValues &>(upsInfo) = UpsDeviceValues();
         inverterInfo = InverterInfo();
     }

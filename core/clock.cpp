@@ -47,6 +47,28 @@ bool splitMinuteText(const QString &text, QDate *date, QString *clockPart)
 }
 }
 
+QString dueMinuteText(const QString &text)
+{
+    QDate date;
+    QString clockPart;
+    if (isValidMinuteText(text) || !splitMinuteText(text, &date, &clockPart))
+        return text;
+    // Skipped minutes are walked over on the wall clock. The longest jump a zone has made is
+    // a whole calendar day (the date line moved), so this bound always leaves the gap.
+    constexpr int kLongestGapMinutes = 25 * 60;
+    QTime time = QTime::fromString(clockPart.mid(1), kClockFormat);
+    for (int i = 0; i < kLongestGapMinutes; ++i) {
+        const QTime next = time.addSecs(60);
+        if (next < time)
+            date = date.addDays(1);
+        time = next;
+        const QString candidate = date.toString(kDateFormat) + QLatin1Char(' ') + time.toString(kClockFormat);
+        if (isValidMinuteText(candidate))
+            return candidate;
+    }
+    return text;
+}
+
 bool isMinuteText(const QString &text)
 {
     QDate date;

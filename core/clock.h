@@ -78,6 +78,12 @@ bool isValidMinuteText(const QString &text);
 // True when text is a calendar date and a clock time in kMinuteFormat, whether or not
 // that clock time exists on that day in the local zone (a daylight-saving gap).
 bool isMinuteText(const QString &text);
+// The minute a stored due time falls due: the text itself when it is a real local minute;
+// for a clock time that a daylight-saving change skips on that day, the first minute after
+// the gap (as cron runs such a job), so "2027-03-28 02:30" in Europe/Berlin is due at
+// "2027-03-28 03:00"; any other text as it is. A time that occurs twice is due at its first
+// occurrence: the texts of both are the same.
+QString dueMinuteText(const QString &text);
 // Moves a minute text on by whole periods of periodDays calendar days (the clock time
 // stays) until it lies after now; a time equal to now counts as past. Whole periods are
 // skipped at once, so this ends for every input. A text that is not a minute text, or a

@@ -4,9 +4,11 @@
 //
 // This is the one part of the program that turns someone's power off unasked, so a time
 // fires in its own minute or not at all: a time that passes without a tick (a suspended
-// machine, a clock step, a daylight-saving jump, a tick held up) is moved on by its repeat
-// without firing, as the start-up catch-up does. A late, surprise shutdown is worse than
-// a missed one.
+// machine, a clock step, a tick held up) is moved on by its repeat without firing, as the
+// start-up catch-up does. A late, surprise shutdown is worse than a missed one. A time that
+// the spring daylight-saving change skips is not missed but due at the first minute after
+// the gap (dueMinuteText): its warning, the inverter's word and the task all follow that
+// one instant, so a device is never warned and then left alone.
 #include "history/data_thread.h"
 
 #include "core/clock.h"
@@ -75,7 +77,7 @@ bool rollPassedRows(const char *type, const QString &nowText)
 {
     bool moved = false;
     for (ScheduleItem &row : scheduleList) {
-        if (row.tasktype != QLatin1String(type) || !hasPassed(row.tasktime, nowText))
+        if (row.tasktype != QLatin1String(type) || !hasPassed(dueMinuteText(row.tasktime), nowText))
             continue;
         const QString next = catchUpTaskTime(row.tasktime, row.taskfreq, nowText);
         qCInfo(lcHistory) << "schedule" << type << "time" << row.tasktime << "passed without a tick; not fired, next"
@@ -91,7 +93,7 @@ bool rollPassedRows(const char *type, const QString &nowText)
 void rollDueRows(const char *type, const QString &nowText)
 {
     for (ScheduleItem &row : scheduleList)
-        if (row.tasktype == QLatin1String(type) && row.tasktime == nowText)
+        if (row.tasktype == QLatin1String(type) && dueMinuteText(row.tasktime) == nowText)
             row.tasktime = catchUpTaskTime(row.tasktime, row.taskfreq, nowText);
 }
 
@@ -183,23 +185,24 @@ void data_thread::checkSchedule(const QDateTime &now)
         QString &warned = *warnedFor[i];
         if (t.nextTime->isEmpty())
             continue;
-        if (hasPassed(*t.nextTime, nowText) && rollPassedRows(t.type, nowText)) {
+        if (hasPassed(dueMinuteText(*t.nextTime), nowText) && rollPassedRows(t.type, nowText)) {
             saveSchedule(ScheduleCallerHistory);
             if (t.nextTime->isEmpty())
                 continue;
         }
+        const QString due = dueMinuteText(*t.nextTime);
 
         // From the warning minute to the task minute: a task set inside the lead time, or a
         // warning minute stepped over by the clock, is still announced, and the inverter
         // still gets its word in time.
-        if (warnText >= *t.nextTime && nowText <= *t.nextTime && warned != *t.nextTime) {
+        if (warnText >= due && nowText <= due && warned != *t.nextTime) {
             postEvent(t.warningEvent);
             warned = *t.nextTime;
             if (wordWithWarning)
-                appendCommandWithValue(QLatin1String(t.word), minutesLeft(now, *t.nextTime, lead));
+                appendCommandWithValue(QLatin1String(t.word), minutesLeft(now, due, lead));
         }
 
-        if (*t.nextTime == nowText) {
+        if (due == nowText) {
             if (!wordWithWarning)
                 appendCommand(QLatin1String(t.word));
             rollDueRows(t.type, nowText);
@@ -221,12 +224,13 @@ void data_thread::checkSelfTest(const QDateTime &now)
         DeviceSettings &d = deviceSettings;
         if (d.strNextTestTime.isEmpty())
             return;
-        if (d.strNextTestTime == nowText) {
+        const QString due = dueMinuteText(d.strNextTestTime);
+        if (due == nowText) {
             word = d.selftestType == QLatin1String("0") ? QStringLiteral("selfTest1Min") : QStringLiteral("dischargeLow");
             // Another interval code fires once; the time is then spent, so the word is
             // queued once and not in every tick of the minute.
             d.strNextTestTime = catchUpSelfTestTime(d.strNextTestTime, d.testInterval, nowText);
-        } else if (hasPassed(d.strNextTestTime, nowText)) {
+        } else if (hasPassed(due, nowText)) {
             const QString next = catchUpSelfTestTime(d.strNextTestTime, d.testInterval, nowText);
             qCInfo(lcHistory) << "self-test time" << d.strNextTestTime << "passed without a tick; not run, next"
                               << (next.isEmpty() ? QStringLiteral("none") : next);

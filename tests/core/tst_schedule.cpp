@@ -19,6 +19,8 @@ private slots:
     void noFileNoList();
     void catchUp_data();
     void catchUp();
+    void dueMinute_data();
+    void dueMinute();
     void pullBackAfterClockSetBack_data();
     void pullBackAfterClockSetBack();
     void nextTimes();
@@ -118,6 +120,28 @@ void TestSchedule::catchUp()
     // Nothing is written back at load.
     QCOMPARE(folderSnapshot(appPaths.paramDir), before);
     QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+}
+
+void TestSchedule::dueMinute_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("due");
+    QTest::addRow("a real minute") << "2025-03-30 01:59" << "2025-03-30 01:59";
+    QTest::addRow("first skipped minute") << "2025-03-30 02:00" << "2025-03-30 03:00";
+    QTest::addRow("inside the gap") << "2025-03-30 02:30" << "2025-03-30 03:00";
+    QTest::addRow("last skipped minute") << "2027-03-28 02:59" << "2027-03-28 03:00";
+    QTest::addRow("first minute after the gap") << "2025-03-30 03:00" << "2025-03-30 03:00";
+    QTest::addRow("the same time a day before") << "2025-03-29 02:30" << "2025-03-29 02:30";
+    QTest::addRow("the repeated hour") << "2025-10-26 02:30" << "2025-10-26 02:30";
+    QTest::addRow("not a minute text") << "2025-03-30 2:30" << "2025-03-30 2:30";
+    QTest::addRow("empty") << "" << "";
+}
+
+void TestSchedule::dueMinute()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, due);
+    QCOMPARE(dueMinuteText(text), due);
 }
 
 void TestSchedule::pullBackAfterClockSetBack_data()

@@ -103,6 +103,9 @@ private slots:
     void unknownRepeatFiresOnce();
     void clockJumpsOverTask();
     void daylightSavingGap();
+    void skippedTimeIsOneInstant_data();
+    void skippedTimeIsOneInstant();
+    void selfTestInTheGap();
     void repeatedHour();
     void clockSetBack_data();
     void clockSetBack();
@@ -325,13 +328,57 @@ void TestTaskFiring::clockJumpsOverTask()
 
 void TestTaskFiring::daylightSavingGap()
 {
-    // 2025-03-30: local clocks go from 01:59:59 to 03:00:00; 02:30 never comes.
+    // 2025-03-30: local clocks go from 01:59:59 to 03:00:00; 02:30 never comes, so the
+    // shutdown is due at the first minute after the gap, and the start-up at its own time.
     setSchedule({row(kShutdown, QStringLiteral("2025-03-30 02:30"), QStringLiteral("7")),
                  row(kStartup, QStringLiteral("2025-03-30 03:02"), QStringLiteral("7"))},
                 QString());
     const QDateTime from = minute(QStringLiteral("2025-03-30 01:58"));
-    QCOMPARE(run(from, from.addSecs(8 * 60), 30), (QStringList{"03:02:00 event 64", "03:02:00 word startupInverter"}));
+    QCOMPARE(run(from, from.addSecs(8 * 60), 30),
+             (QStringList{"03:00:00 event 63", "03:00:00 word shutdown", "03:02:00 event 64",
+                          "03:02:00 word startupInverter"}));
     QCOMPARE(rowTimes(), (QStringList{"2025-04-06 02:30", "2025-04-06 03:02"}));
+    QCOMPARE(storedTimes(), rowTimes());
+}
+
+void TestTaskFiring::skippedTimeIsOneInstant_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("timeline");
+    // 2027-03-28: 02:00 becomes 03:00. Five minutes before 03:00 is 01:55.
+    QTest::newRow("UPS shutdown") << "0" << kShutdown
+                                  << QStringList{"01:55:00 event 63", "03:00:00 word shutdown"};
+    QTest::newRow("UPS start-up") << "1" << kStartup
+                                  << QStringList{"01:55:00 event 64", "03:00:00 word startupInverter"};
+    // The inverter counts the lead down itself: five minutes from 01:55 is 03:00.
+    QTest::newRow("inverter shutdown") << "3" << kShutdown
+                                       << QStringList{"01:55:00 event 63", "01:55:00 word shutdown 5"};
+    QTest::newRow("inverter start-up") << "3" << kStartup
+                                       << QStringList{"01:55:00 event 64", "01:55:00 word startupInverter 5"};
+}
+
+void TestTaskFiring::skippedTimeIsOneInstant()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, type);
+    QFETCH(QStringList, timeline);
+    setProtocol(protocol);
+    setSchedule({row(type, QStringLiteral("2027-03-28 02:30"), QStringLiteral("1"))}, QStringLiteral("5"));
+    QCOMPARE(run(at(2027, 3, 28, 1, 50), at(2027, 3, 28, 3, 10), 20), timeline);
+    QCOMPARE(rowTimes(), QStringList{"2027-03-29 02:30"});
+    QCOMPARE(storedTimes(), rowTimes());
+    // The next day it fires at its own time again.
+    QCOMPARE(run(at(2027, 3, 29, 2, 24), at(2027, 3, 29, 2, 31), 20).size(), 2);
+    QCOMPARE(rowTimes(), QStringList{"2027-03-30 02:30"});
+}
+
+void TestTaskFiring::selfTestInTheGap()
+{
+    setSelfTest(QStringLiteral("2027-03-28 02:30"), QStringLiteral("1"), QStringLiteral("0"));
+    QCOMPARE(run(at(2027, 3, 28, 1, 58), at(2027, 3, 28, 3, 2), 10), QStringList{"03:00:00 word selfTest1Min"});
+    QCOMPARE(selfTestTime(), QStringLiteral("2027-04-04 02:30"));
+    QCOMPARE(iniSelfTestTime(), QStringLiteral("2027-04-04 02:30"));
 }
 
 void TestTaskFiring::repeatedHour()

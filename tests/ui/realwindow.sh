@@ -23,11 +23,16 @@ if [ -z "${KESTRAVA_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-run=$build/realwindow
+# Everything the program writes (settings, history, logs) stays in a folder of the test's
+# own: the program is run as a copy there, so its history is never beside the build's
+# program, where tools/run would show it as the user's.
+run=$(mktemp -d)
+mkdir -p "$run/bin"
+program_copy=$run/bin/kestrava
+ln "$program" "$program_copy" 2>/dev/null || cp "$program" "$program_copy"
 artifacts=$build/artifacts
 mkdir -p "$artifacts"
 rm -f "$artifacts/mainwindow.png"
-rm -rf "$run/data"
 eval "$("$src/tools/devsim/start-sim" "$build" "$run")"
 log=$run/program.log
 program_pid=
@@ -37,6 +42,7 @@ cleanup() {
     wait "$program_pid" 2>/dev/null || true
   fi
   "$src/tools/devsim/stop-sim" "$run"
+  rm -rf "$run"
 }
 trap cleanup EXIT
 
@@ -47,7 +53,7 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_LOGGING_RULES="kestrava.ui.shown.debug=true" \
-  XDG_DATA_HOME=$XDG_DATA_HOME "$program" >"$log" 2>&1 &
+  XDG_DATA_HOME=$XDG_DATA_HOME "$program_copy" >"$log" 2>&1 &
 program_pid=$!
 
 fail() {

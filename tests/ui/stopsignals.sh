@@ -21,7 +21,13 @@ done
 [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 [ -d "$lock_folder" ] && [ -w "$lock_folder" ] || { echo "SKIP: no writable $lock_folder"; exit 77; }
 
-run=$build/stopsignals
+# Everything the program writes (settings, history, logs) stays in a folder of the test's
+# own: the program is run as a copy there, so its history is never beside the build's
+# program, where tools/run would show it as the user's.
+run=$(mktemp -d)
+mkdir -p "$run/bin"
+program_copy=$run/bin/kestrava
+ln "$program" "$program_copy" 2>/dev/null || cp "$program" "$program_copy"
 program_pid=
 lock=
 cleanup() {
@@ -35,6 +41,7 @@ cleanup() {
   fi
   "$src/tools/modemsim/stop-modem" "$run"
   "$src/tools/devsim/stop-sim" "$run"
+  rm -rf "$run"
 }
 trap cleanup EXIT
 
@@ -45,7 +52,6 @@ fail() {
   exit 1
 }
 
-rm -rf "$run/data"
 eval "$("$src/tools/devsim/start-sim" "$build" "$run")"
 eval "$("$src/tools/modemsim/start-modem" "$build" "$run")"
 # The serial port library names a port's lock file after its path, each "/" an "_".
@@ -54,7 +60,7 @@ lock=$lock_folder/LCK..${MODEMSIM_PTY//\//_}
 for signal in TERM INT HUP; do
   cd "$KESTRAVA_WORK_DIR"
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_DATA_HOME=$XDG_DATA_HOME \
-    "$program" >"$log" 2>&1 &
+    "$program_copy" >"$log" 2>&1 &
   program_pid=$!
   for _ in $(seq $((open_timeout_s * 10))); do
     kill -0 "$program_pid" 2>/dev/null || fail "SIG$signal: the program ended by itself"
@@ -82,4 +88,6 @@ for signal in TERM INT HUP; do
   grep -q "stopping on signal" "$log" || fail "SIG$signal: the stop is not in the log"
   echo "SIG$signal: ended in $elapsed_ms ms with status 0; $lock released"
 done
+# The program's history folders were made in the test's folder.
+[ -n "$(find "$run" -type d -name analogdb)" ] || fail "no history folder in the test's folder $run"
 echo "PASS"

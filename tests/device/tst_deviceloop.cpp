@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/wakeup.h"
 #include "device/serial_thread.h"
+#include "device/transactions.h"
 #include "tests/device/devicefixture.h"
 #include "tests/support/testenv.h"
 
@@ -86,6 +87,7 @@ private slots:
     void firstSecondOpensThePort();
     void queuedWordHoldsPollIndex();
     void fiveFailuresPostOneLost();
+    void wholePollCycleAnsweredSinceTheLinkCameUp();
     void linkFaultNamesTheReason();
     void baudChangeReconnectsWithoutEvent();
     void reopeningKeepsFailCount();
@@ -227,6 +229,43 @@ void TestDeviceLoop::fiveFailuresPostOneLost()
     QCOMPARE(f->thread.currentFailCount(), 0);
     QVERIFY(!settingsValid);
     QCOMPARE(upsInfo.pvPowerSampleCount, 0);
+}
+
+void TestDeviceLoop::wholePollCycleAnsweredSinceTheLinkCameUp()
+{
+    const auto answered = [] { return upsInfo.pollCycleAnswered.load(); };
+    setLinkSettings(QStringLiteral("3"));
+    // Step 2 fails once: the link stays up, and the cycle is whole only when that step has
+    // been answered in the next round.
+    f->modbus.faults = {ModbusFault::None, ModbusFault::None, ModbusFault::Error};
+    f->thread.beginLoop();
+    tick(3);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(!answered());
+    tick(2 * (kPollPlanSteps - 1));
+    QVERIFY(!answered());
+    tick(2 * 2); // steps 0 and 1 again
+    QVERIFY(!answered());
+    tick(2); // step 2
+    QVERIFY(answered());
+
+    // Lost: a cycle again from the first answer after it.
+    f->modbus.faults = QList<ModbusFault>(5, ModbusFault::Error);
+    tick(2 * 5);
+    QCOMPARE(upsInfo.commState.load(), int(CommLost));
+    QVERIFY(!answered());
+    tick(2 * (kPollPlanSteps - 1));
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(!answered());
+    tick(2);
+    QVERIFY(answered());
+
+    // Another protocol: its values are not read yet.
+    setLinkSettings(QStringLiteral("0"));
+    tick(1);
+    QVERIFY(!answered());
+    tick(2 * kPollPlanSteps);
+    QVERIFY(answered());
 }
 
 void TestDeviceLoop::linkFaultNamesTheReason()

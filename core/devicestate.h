@@ -133,9 +133,11 @@ public:
     std::atomic<int> commState{CommConnecting};
     std::atomic<int> commStatePrev{CommConnecting};
     // True once every step of the poll plan has been answered since the link last came up
-    // (or its port or protocol changed). The link counts as up at the first answer, but a
-    // block such as the inverter's lifetime counter comes later in the cycle: until then
-    // the values are partly empty or another link's, and nothing of them is stored.
+    // (or its port or protocol changed), or two whole rounds of it have run while the link
+    // stayed up (a block the device never answers must not stop the history). The link
+    // counts as up at the first answer, but a block such as the inverter's lifetime counter
+    // comes later in the cycle: until then the values are partly empty or another link's,
+    // and nothing of them is stored.
     std::atomic<bool> pollCycleAnswered{false};
     mutable QReadWriteLock lock;
 

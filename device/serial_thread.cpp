@@ -27,6 +27,10 @@ constexpr uint8_t kTicksPerSlot = 2;
 constexpr int kFailuresBeforeLost = 4;
 constexpr int8_t kMaxFailCount = 127;
 static_assert(kPollPlanSteps <= 32, "one bit of answeredSteps per poll step");
+// A block the device never answers (one it does not have) must not keep the history
+// unwritten for good: after this many steps polled with the link up, every block has had
+// two chances, and the values stand as the device gives them.
+constexpr int kStepsBeforeCycleCountsAnyway = 2 * kPollPlanSteps;
 } // namespace
 
 DeviceLinkSettings readDeviceLinkSettings()
@@ -194,13 +198,16 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
         failCount = 0;
         setCommState(CommOk);
         answeredSteps |= 1u << pollIndex;
-        if (answeredSteps == (1u << kPollPlanSteps) - 1)
-            upsInfo.pollCycleAnswered = true;
     } else {
         if (failCount < kMaxFailCount)
             ++failCount;
         if (failCount > kFailuresBeforeLost)
             setCommState(CommLost);
+    }
+    if (upsInfo.commState.load() == CommOk) {
+        ++stepsSinceLinkUp;
+        if (answeredSteps == (1u << kPollPlanSteps) - 1 || stepsSinceLinkUp >= kStepsBeforeCycleCountsAnyway)
+            upsInfo.pollCycleAnswered = true;
     }
     ++pollIndex;
     lastSecond = nowSecond;
@@ -227,6 +234,7 @@ void serial_thread::setCommState(int state)
 void serial_thread::restartPollCycle()
 {
     answeredSteps = 0;
+    stepsSinceLinkUp = 0;
     upsInfo.pollCycleAnswered = false;
 }
 

@@ -138,6 +138,8 @@ private:
     // One bit per step of the poll plan answered since the link came up; all set makes
     // upsInfo.pollCycleAnswered true.
     uint32_t answeredSteps = 0;
+    // Poll steps run since the link came up, answered or not.
+    int stepsSinceLinkUp = 0;
     void restartPollCycle();
     std::unique_ptr<ModbusLink> modbusCtx;
     bool lastPollOk = false;

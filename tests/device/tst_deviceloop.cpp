@@ -88,6 +88,7 @@ private slots:
     void queuedWordHoldsPollIndex();
     void fiveFailuresPostOneLost();
     void wholePollCycleAnsweredSinceTheLinkCameUp();
+    void blockNeverAnsweredHoldsTheCycleTwoRoundsAtMost();
     void linkFaultNamesTheReason();
     void baudChangeReconnectsWithoutEvent();
     void reopeningKeepsFailCount();
@@ -266,6 +267,20 @@ void TestDeviceLoop::wholePollCycleAnsweredSinceTheLinkCameUp()
     QVERIFY(!answered());
     tick(2 * kPollPlanSteps);
     QVERIFY(answered());
+}
+
+void TestDeviceLoop::blockNeverAnsweredHoldsTheCycleTwoRoundsAtMost()
+{
+    // The device has no block for step 2: every read of it fails, the link stays up.
+    for (int i = 0; i < 3 * kPollPlanSteps; ++i)
+        f->modbus.faults.append(i % kPollPlanSteps == 2 ? ModbusFault::Error : ModbusFault::None);
+    f->thread.beginLoop();
+    tick(3);
+    tick(2 * (2 * kPollPlanSteps - 2));
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(!upsInfo.pollCycleAnswered.load());
+    tick(2);
+    QVERIFY(upsInfo.pollCycleAnswered.load());
 }
 
 void TestDeviceLoop::linkFaultNamesTheReason()

@@ -206,8 +206,12 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
     }
     if (upsInfo.commState.load() == CommOk) {
         ++stepsSinceLinkUp;
-        if (answeredSteps == (1u << kPollPlanSteps) - 1 || stepsSinceLinkUp >= kStepsBeforeCycleCountsAnyway)
+        if (!upsInfo.pollCycleAnswered
+            && (answeredSteps == (1u << kPollPlanSteps) - 1 || stepsSinceLinkUp >= kStepsBeforeCycleCountsAnyway)) {
             upsInfo.pollCycleAnswered = true;
+            // The history thread may sleep to its next minute: a save minute's save waits for this.
+            historyWakeUp.wake();
+        }
     }
     ++pollIndex;
     lastSecond = nowSecond;

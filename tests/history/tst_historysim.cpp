@@ -37,6 +37,7 @@ private slots:
     void deviceValuesReachTheFiles();
     void startInsideASaveMinuteWaitsForTheLifetimeCounter();
     void linkBackWithinASaveMinuteSavesWhatTheDeviceSentSince();
+    void sleepingThreadsSaveOnceTheCycleIsWhole();
 
 private:
     // Both threads' work in one second of the clock: the device thread's step, then the tick.
@@ -207,6 +208,27 @@ void TestHistorySim::linkBackWithinASaveMinuteSavesWhatTheDeviceSentSince()
         readRawRows(historyFilePath(HistoryFile::AnalogData, fam, day), QStringLiteral("select * from analogdata"));
     QCOMPARE(snapshot.size(), 1);
     QCOMPARE(snapshot.first().value(snapshotColumn(131)), powerAfter);
+}
+
+void TestHistorySim::sleepingThreadsSaveOnceTheCycleIsWhole()
+{
+    // Both threads running, each sleeping until its next moment: a UPS's history thread
+    // sleeps to the next minute, so the save of 10:05 comes only if the device thread
+    // wakes it when the first whole cycle has been answered.
+    env->clock().set(at(2026, 1, 15, 10, 5, 0));
+    QVERIFY(sim->start({QStringLiteral("--family"), QStringLiteral("three"), QStringLiteral("--steady")}));
+    useSerialDevice(sim->path(), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("4"));
+    env->runClock();
+    device->start();
+    history->start();
+    const QString snapshot = historyFilePath(HistoryFile::AnalogData, DeviceFamily::ThreePhaseUps, QDate(2026, 1, 15));
+    QTRY_VERIFY_WITH_TIMEOUT(appClock().now() >= at(2026, 1, 15, 10, 6, 5), 30000);
+    history->stop();
+    history->quit();
+    device->stop();
+    QVERIFY(history->wait(5000));
+    QVERIFY(device->wait(5000));
+    QCOMPARE(sqliteRows(snapshot, "select DateTime from analogdata"), QStringList{"2026/01/15 10:05"});
 }
 
 QTEST_GUILESS_MAIN(TestHistorySim)

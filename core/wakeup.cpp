@@ -3,6 +3,7 @@
 #include "core/logging.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QMutexLocker>
 
 #include <cerrno>
@@ -104,4 +105,27 @@ void watchClockSteps()
         std::thread(clockStepWatch, fd).detach();
     });
 #endif
+}
+
+void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
+                   std::function<qint64()> wallMsUntilNext, qint64 longestWallMs)
+{
+    timer->setSingleShot(true);
+    QObject::connect(
+        timer, &QTimer::timeout, timer,
+        [timer, &wakeUp, tick = std::move(tick), wallMsUntilNext = std::move(wallMsUntilNext), longestWallMs] {
+            const quint64 wakeTicket = wakeUp.ticket();
+            tick();
+            const qint64 wallMs = wakeUp.ticket() != wakeTicket ? 0 : wallMsUntilNext();
+            if (wallMs >= 0)
+                timer->start(int(qMin(wallMs, longestWallMs)));
+        },
+        Qt::DirectConnection);
+    wakeUp.setHandler([timer] { QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }); });
+    timer->start(0);
+}
+
+void stopDriving(WakeUp &wakeUp)
+{
+    wakeUp.setHandler({});
 }

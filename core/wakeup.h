@@ -10,6 +10,8 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+class QTimer;
+
 #include <functional>
 
 class WakeUp
@@ -47,6 +49,15 @@ extern WakeUp historyWakeUp;
 extern WakeUp emailWakeUp;
 // The SMS thread: smsEventQueue, a changed setting.
 extern WakeUp smsWakeUp;
+
+// For a thread with an event loop: whenever the single-shot timer fires or wakeUp is
+// woken, runs tick on the timer's thread, then arms the timer again for the real time
+// wallMsUntilNext gives (negative: until the next wake), at most longestWallMs; a wake
+// during the tick (work it handed over, a setting it stored) starts the next one at once.
+// Call in the thread that owns the timer, before its loop; stopDriving before the loop ends.
+void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
+                   std::function<qint64()> wallMsUntilNext, qint64 longestWallMs);
+void stopDriving(WakeUp &wakeUp);
 
 // A setting or the schedule changed (called after the writer released its lock): every
 // sleeper looks again, as its next due moment may have moved.

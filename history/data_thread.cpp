@@ -61,28 +61,16 @@ void data_thread::run()
 {
     const ThreadEndMark endMark(this);
     watchClockSteps();
-    // Created here, so the timer and its timeouts belong to this thread; the direct
-    // connection runs the tick here although the object itself lives in the GUI thread.
-    // Each tick arms the timer for the next moment it has work at; a queued event, a
-    // changed setting and a step of the clock start it at once.
+    // Created here, so the timer and its timeouts belong to this thread and the tick runs
+    // here although the object itself lives in the GUI thread. Each tick arms the timer for
+    // the next moment it has work at; a queued event, a changed setting and a step of the
+    // clock start it at once.
     QTimer *timer = new QTimer;
-    timer->setSingleShot(true);
-    connect(
-        timer, &QTimer::timeout, this,
-        [this, timer] {
-            const quint64 wakeTicket = historyWakeUp.ticket();
-            threadTimer();
-            // Work handed over during the tick (an event it caused, a setting it stored)
-            // is looked at now.
-            const qint64 wallMs = historyWakeUp.ticket() != wakeTicket ? 0 : msUntilNextTick();
-            if (wallMs >= 0)
-                timer->start(int(qMin<qint64>(wallMs, kMsPerMinute + kPastTheMomentMs)));
-        },
-        Qt::DirectConnection);
-    historyWakeUp.setHandler([timer] { QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }); });
-    timer->start(0);
+    driveByWakeUp(
+        timer, historyWakeUp, [this] { threadTimer(); }, [this] { return msUntilNextTick(); },
+        kMsPerMinute + kPastTheMomentMs);
     exec();
-    historyWakeUp.setHandler({});
+    stopDriving(historyWakeUp);
     delete timer;
 }
 

@@ -76,27 +76,14 @@ void email_thread::run()
     const ThreadEndMark endMark(this);
     watchClockSteps();
     timer = new QTimer;
-    timer->setSingleShot(true);
     // The object lives in the GUI thread; the tick must run here, in the e-mail thread.
     // Each tick arms the timer for the next report minute or mail retry; a queued event,
     // a changed setting and a step of the clock start it at once.
-    QTimer *const tickTimer = timer;
-    connect(
-        tickTimer, &QTimer::timeout, this,
-        [this, tickTimer] {
-            const quint64 wakeTicket = emailWakeUp.ticket();
-            threadTimer();
-            // Work handed over during the tick (an event it caused, a setting it stored)
-            // is looked at now.
-            const qint64 wallMs = emailWakeUp.ticket() != wakeTicket ? 0 : msUntilNextTick();
-            if (wallMs >= 0)
-                tickTimer->start(int(qMin<qint64>(wallMs, kMsPerMinute + kPastTheMomentMs)));
-        },
-        Qt::DirectConnection);
-    emailWakeUp.setHandler([tickTimer] { QMetaObject::invokeMethod(tickTimer, [tickTimer] { tickTimer->start(0); }); });
-    tickTimer->start(0);
+    driveByWakeUp(
+        timer, emailWakeUp, [this] { threadTimer(); }, [this] { return msUntilNextTick(); },
+        kMsPerMinute + kPastTheMomentMs);
     exec();
-    emailWakeUp.setHandler({});
+    stopDriving(emailWakeUp);
     delete timer;
     timer = nullptr;
 }

@@ -546,7 +546,12 @@ void TestDevicePages::smsPageShowsTestOutcome()
     QVERIFY(click(QStringLiteral("sendTestSms")));
     QQuickItem *status = pageItem(QStringLiteral("testSmsStatus"));
     const QString queued = status->property("text").toString();
-    QVERIFY2(!queued.isEmpty() && !queued.contains(QLatin1String("not sent")), qPrintable(queued));
+    QFETCH(QString, shown);
+    // Where the window's own SMS thread decides, it is woken by the request and may have
+    // given its outcome before the page first reads the state.
+    QVERIFY2(!queued.isEmpty() && (!queued.contains(QLatin1String("not sent")) ||
+                                   (modemOutcome == int(TestSmsState::None) && queued == shown)),
+             qPrintable(queued));
     if (modemOutcome != int(TestSmsState::None)) {
         // What the SMS thread records once the modem has answered.
         quint64 request;
@@ -562,7 +567,6 @@ void TestDevicePages::smsPageShowsTestOutcome()
         settle();
         return status->property("text").toString();
     };
-    QFETCH(QString, shown);
     QTRY_COMPARE(shownNow(), shown);
 }
 

@@ -287,8 +287,9 @@ Rectangle {
                 opacity: 0
                 function setOpacity_1() { alarmRect.opacity = 1 }
                 function setOpacity_0() { alarmRect.opacity = 0 }
-                // Lit while the event list holds lines; the number is what needs attention
-                // now (active alarms, or the lost link), red while there is any.
+                // Lit while the event list holds lines or anything needs attention; the
+                // number is what needs attention now (active alarms, or the lost link), red
+                // while there is any.
                 width: Math.max(26, alarmNum.implicitWidth + 14); height: 26; radius: 13
                 color: alarmNum.count > 0 ? Theme.alarm : Theme.navActive
                 border.color: "white"

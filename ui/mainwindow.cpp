@@ -136,7 +136,8 @@ MainWindow::MainWindow(QWidget *parent)
 {
     {
         // Every text built in this block follows lang; the catalogues go when it ends.
-        ChineseTranslatorScope translators(currentLang());
+        trayLang = currentLang();
+        ChineseTranslatorScope translators(trayLang);
         initEventTexts();
 
         timer = new QTimer(this);
@@ -159,6 +160,7 @@ MainWindow::MainWindow(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
 
     connect(&qmlBridge, &qmlobject::qmlobjectCom, this, &MainWindow::handleWarning);
+    connect(&qmlBridge, &qmlobject::siglang, this, &MainWindow::followLanguage);
     connect(&deviceRequests, &DeviceRequests::serialCom, this, &MainWindow::handleSerialCom);
     connect(timer, &QTimer::timeout, this, &MainWindow::mainTimer);
 }
@@ -201,9 +203,10 @@ void MainWindow::buildTrayIcon()
 {
     trayIcon = new QSystemTrayIcon(this);
 
-    minimizeAction = new QAction(QIcon(QStringLiteral(":/images/gtk-remove.png")), tr("&Hide"), this);
-    restoreAction = new QAction(QIcon(QStringLiteral(":/images/gtk-fullscreen.png")), tr("&Restore"), this);
-    quitAction = new QAction(QIcon(QStringLiteral(":/images/stop.png")), tr("&Quit"), this);
+    minimizeAction = new QAction(QIcon(QStringLiteral(":/images/gtk-remove.png")), QString(), this);
+    restoreAction = new QAction(QIcon(QStringLiteral(":/images/gtk-fullscreen.png")), QString(), this);
+    quitAction = new QAction(QIcon(QStringLiteral(":/images/stop.png")), QString(), this);
+    nameTrayActions();
     connect(restoreAction, &QAction::triggered, this, &MainWindow::restoreWindow);
     connect(minimizeAction, &QAction::triggered, this, &QWidget::hide);
     connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
@@ -214,6 +217,9 @@ void MainWindow::buildTrayIcon()
     trayIconMenu->addAction(minimizeAction);
     trayIconMenu->addSeparator();
     trayIconMenu->addAction(quitAction);
+    // The menu takes the keyboard while it is open; the window gets it back after.
+    connect(trayIconMenu, &QMenu::aboutToShow, this, &MainWindow::keepKeyboardFocus);
+    connect(trayIconMenu, &QMenu::aboutToHide, this, &MainWindow::returnKeyboardFocus, Qt::QueuedConnection);
 
     // Until the first tick tells the device's state.
     trayShown = TrayStatus{TrayLevel::NoLink, tr("Kestrava")};
@@ -226,6 +232,48 @@ void MainWindow::buildTrayIcon()
     trayIcon->setContextMenu(trayIconMenu);
     trayIcon->setVisible(true);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+}
+
+void MainWindow::nameTrayActions()
+{
+    // Called with the translators of the language in force.
+    minimizeAction->setText(tr("&Hide"));
+    restoreAction->setText(tr("&Restore"));
+    quitAction->setText(tr("&Quit"));
+}
+
+void MainWindow::followLanguage(const QString &lang)
+{
+    if (lang == trayLang)
+        return;
+    trayLang = lang;
+    {
+        ChineseTranslatorScope translators(lang);
+        nameTrayActions();
+    }
+    // The tooltip is rebuilt in the new language at once, not at the next change of state.
+    trayStatusSet = false;
+    showTrayStatus(readDeviceStatus());
+}
+
+void MainWindow::keepKeyboardFocus()
+{
+    focusBeforeTrayMenu = declarativeView ? declarativeView->quickWindow()->activeFocusItem() : nullptr;
+}
+
+void MainWindow::returnKeyboardFocus()
+{
+    // Opened from the tray, the menu leaves the keyboard with nobody when it closes (the
+    // window it came from is the tray's): a window on screen takes it back, with the
+    // item that had it.
+    if (!declarativeView || !isVisible() || isMinimized())
+        return;
+    activateWindow();
+    declarativeView->setFocus(Qt::PopupFocusReason);
+    QQuickItem *item = focusBeforeTrayMenu;
+    focusBeforeTrayMenu = nullptr;
+    if (item && !declarativeView->quickWindow()->activeFocusItem())
+        item->forceActiveFocus(Qt::PopupFocusReason);
 }
 
 void MainWindow::loadQmlView(const QString &path)
@@ -386,14 +434,16 @@ void MainWindow::updateView(const DeviceStatus &status)
         QReadLocker locker(&warningListLock);
         warnings = warningList.size();
     }
-    if (warnings == 0) {
+    // The badge tells what needs attention now, not how many lines the list holds (its
+    // newest eight, recoveries and commands among them), and stays lit while anything
+    // does: clearing the list does not end an alarm.
+    const int attention = attentionCount(status);
+    if (warnings == 0 && attention == 0) {
         callItem(items.alarmRect, "setOpacity_0");
         return;
     }
     callItem(items.alarmRect, "setOpacity_1");
-    // The badge tells what needs attention now, not how many lines the list holds (its
-    // newest eight, recoveries and commands among them).
-    callItem(items.alarmNum, "updateAlarmNo", QVariant(attentionCount(status)));
+    callItem(items.alarmNum, "updateAlarmNo", QVariant(attention));
 }
 
 void MainWindow::showDeviceStatus(const DeviceStatus &status)

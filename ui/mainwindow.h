@@ -99,6 +99,13 @@ protected:
 
 private:
     void buildTrayIcon();
+    void nameTrayActions();
+    // The language saved on the System page reaches the tray's menu and tooltip at once.
+    void followLanguage(const QString &lang);
+    // The tray menu's opening and closing: the item with the keyboard is kept and given
+    // it back.
+    void keepKeyboardFocus();
+    void returnKeyboardFocus();
     void initConfigTexts();
     void connectRootSignals(QObject *root);
     QObject *requestReceiver(int receiver);
@@ -176,4 +183,6 @@ private:
     QAction *quitAction = nullptr;
     QAction *minimizeAction = nullptr;
     QAction *restoreAction = nullptr;
+    QString trayLang; // the language of the tray's texts
+    QPointer<QQuickItem> focusBeforeTrayMenu;
 };

@@ -16,9 +16,13 @@ PageBase {
     property var controls: null
     property var other: null
     property string mode: ""
-    // The command words sent one by one through the long-control request, which also
-    // stores the two times; the device takes one word every two seconds.
-    property string lastSent: ""
+    // Once the device's settings block has been read with the mode: before, the mode reply
+    // holds a start-up value, not the device's.
+    property bool modeKnown: false
+    // The last word this window put in the device's queue, as { text, detail, linked }:
+    // its button's text, what it carried, and whether the link was up as it went. The
+    // device takes one word every two seconds.
+    property var lastSent: null
     // The fields take the device's values when the page comes into view and after an
     // apply, never while the user may be typing.
     property bool fillFields: true
@@ -86,11 +90,12 @@ PageBase {
             depth.text = other.disDepthVol
     }
 
-    // What was last asked of the bypass (the stored setting) and what the device says
-    // (the UPS status bit 19, "on bypass"): the two differ until the device has switched,
-    // or when it refused.
+    // What this window last asked of the bypass and what the device says (the UPS status
+    // bit 19, "on bypass"): the two differ until the device has switched, or when it
+    // refused. The stored setting cannot tell: a folder where nothing was ever sent
+    // holds "on" too.
     readonly property int onBypassBit: 19
-    readonly property string bypassSent: other === null ? "" : other.manBypassSwitch === "0" ? "on" : "off"
+    property string bypassSent: ""
     readonly property string bypassReported: !UiState.communicating ? "unknown"
         : UiState.family === "inverter" ? "unreported"
         : UiState.active.indexOf(onBypassBit) >= 0 ? "on" : "off"
@@ -109,12 +114,32 @@ PageBase {
     function setBypassTo(on) {
         fillFields = true
         saveReply.expect()
+        bypassSent = on ? "on" : "off"
+        noteSent(on ? "Switch to bypass" : "Leave bypass", "")
         setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
+    }
+
+    function noteSent(text, detail) {
+        lastSent = { text: text, detail: detail, linked: UiState.communicating }
+    }
+    // "Sent to the device's queue: ...", and whether the link has been down since.
+    function lastSentText() {
+        if (lastSent === null)
+            return ""
+        var line = Lang.tr("Sent to the device's queue:") + " " + Lang.tr(lastSent.text)
+            + (lastSent.detail !== "" ? " " + lastSent.detail : "")
+        if (!lastSent.linked)
+            return line + " (" + Lang.tr("sent while the link was down: the device may not have taken it") + ")"
+        if (!UiState.communicating)
+            return line + " (" + Lang.tr("before the link was lost") + ")"
+        return line
     }
 
     // The last of the three replies of a refresh: the fields are filled for this time.
     function showMode(flag, bands) {
         mode = flag
+        if (other !== null && UiState.communicating)
+            modeKnown = true
         if (!fillFields)
             return
         fillFields = controls === null
@@ -172,7 +197,7 @@ PageBase {
 
     // The times travel with every word: the request stores them too.
     function send(command) {
-        lastSent = command.text
+        noteSent(command.text, "")
         var word = command.word
         saveReply.expect()
         sendControl(Replies.request({ longctlSelected: word, countdownOffITime: countdown.text, delayStartITime: delay.text }))
@@ -309,10 +334,12 @@ PageBase {
                 }
                 Text {
                     objectName: "lastSent"
-                    visible: page.lastSent !== ""
-                    text: page.lastSent === "" ? "" : Lang.tr("Sent to the device's queue:") + " " + Lang.tr(page.lastSent)
+                    visible: page.lastSent !== null
+                    text: page.lastSentText()
                     color: Theme.muted
                     font.pixelSize: Theme.fontSize
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
                 }
             }
             ColumnLayout {
@@ -336,9 +363,10 @@ PageBase {
                             wrapMode: Text.WordWrap
                             Layout.fillWidth: true
                         }
-                        Label { text: Lang.tr("Last sent"); color: Theme.muted }
+                        Label { visible: page.bypassSent !== ""; text: Lang.tr("Last sent"); color: Theme.muted }
                         Label {
                             objectName: "bypassSent"
+                            visible: page.bypassSent !== ""
                             text: page.bypassSentText()
                             wrapMode: Text.WordWrap
                             Layout.fillWidth: true
@@ -370,6 +398,7 @@ PageBase {
                             onClicked: {
                                 page.fillFields = true
                                 saveReply.expect()
+                                page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                                 page.setDepth(Replies.request({ dischargedepth: Checks.hundredths(depth.text) }))
                             }
                         }
@@ -384,8 +413,11 @@ PageBase {
                     }
                 }
                 Card {
+                    objectName: "workingMode"
                     Layout.fillWidth: true
-                    title: Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                    title: !page.modeKnown ? Lang.tr("Working mode")
+                        : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                          + (UiState.communicating ? "" : " (" + Lang.tr("before the link was lost") + ")")
                     enabled: page.other !== null && page.other.invertModelFlag === "1" && page.mode !== ""
                     Label {
                         text: Lang.tr("The hours in which the mode applies:")
@@ -428,7 +460,10 @@ PageBase {
                     Button {
                         objectName: "applyMode"
                         text: Lang.tr("Apply")
-                        onClicked: page.setMode(Replies.request({ model_setting: page.bandValues.join("#") }))
+                        onClicked: {
+                            page.noteSent("Working mode hours", "")
+                            page.setMode(Replies.request({ model_setting: page.bandValues.join("#") }))
+                        }
                     }
                 }
             }

@@ -370,8 +370,8 @@ PageBase {
                             // The inverter sends no modes; the UPS families send codes whose
                             // meaning the device's manual gives.
                             visible: page.communicating && page.family !== "2"
-                            text: Fields.modeText(page.runState, Lang.tr)
-                                  + (page.batState !== "" ? " · " + Lang.tr("Battery") + " " + Fields.modeText(page.batState, Lang.tr) : "")
+                            text: Lang.tr("Work mode") + " " + Fields.codeText(page.runState, Lang.tr)
+                                  + (page.batState !== "" ? " · " + Lang.tr("Battery mode") + " " + Fields.codeText(page.batState, Lang.tr) : "")
                             color: "#b8c7d8"
                             font.pixelSize: Theme.fontSize - 2
                         }

@@ -129,8 +129,8 @@ PageBase {
                     columnSpacing: 10
                     rowSpacing: 3
                     Item { width: 1; height: 1 }
-                    Label { text: Lang.tr("Shut down"); color: Theme.muted }
-                    Label { text: Lang.tr("Start up"); color: Theme.muted }
+                    Label { objectName: "shutdownHeading"; text: Lang.tr("Shut down"); color: Theme.muted }
+                    Label { objectName: "startupHeading"; text: Lang.tr("Start up"); color: Theme.muted }
                     Repeater {
                         model: weekly
                         delegate: Label {

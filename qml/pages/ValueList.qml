@@ -66,9 +66,9 @@ Column {
             return "-"
         var field = fields[item.key]
         if (field && codesAsText && (field.kind === "flag" || field.kind === "fault"))
-            return item.value === "" ? "-" : Lang.tr("State") + " " + item.value
+            return Fields.codeText(item.value, Lang.tr)
         if (field && field.kind === "mode")
-            return Fields.modeText(item.value, Lang.tr)
+            return Fields.codeText(item.value, Lang.tr)
         if (field && field.kind === "flag")
             return item.value === "1" ? Lang.tr("Yes") : Lang.tr("No")
         if (field && field.kind === "fault")

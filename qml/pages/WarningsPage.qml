@@ -56,11 +56,29 @@ PageBase {
         Card {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // An empty list is no all-clear: what the device reports now is said with it.
             Text {
+                id: emptyText
+                objectName: "noWarnings"
+                readonly property bool attention: UiState.comm === "3" || UiState.communicating && UiState.faults.length > 0
                 visible: page.warnings.length === 0
-                text: Lang.tr("No warnings.")
-                color: Theme.muted
+                text: UiState.comm === "3" ? Lang.tr("The list is empty, but the link to the device is lost.")
+                    : attention ? Lang.tr("The list is empty, but alarms are still active:")
+                    : Lang.tr("No warnings.")
+                color: attention ? Theme.alarm : Theme.muted
                 font.pixelSize: Theme.fontSize
+                font.bold: attention
+            }
+            Repeater {
+                model: page.warnings.length === 0 && UiState.communicating ? UiState.faults : []
+                delegate: Text {
+                    required property var modelData
+                    required property int index
+                    objectName: "activeAlarm_" + index
+                    text: "⚠ " + Lang.tr(modelData.label)
+                    color: Theme.alarm
+                    font.pixelSize: Theme.fontSize
+                }
             }
             Repeater {
                 model: page.warnings

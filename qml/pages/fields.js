@@ -86,7 +86,7 @@ var other = {
     fanfault: { label: "Fan", kind: "fault" },
     fusefault: { label: "Fuse", kind: "fault" },
     overtemp: { label: "Over temperature", kind: "fault" },
-    shutdown: { label: "Shut down", kind: "flag" },
+    shutdown: { label: "Device shut down", kind: "flag" },
     closeoutputcommandexecution: { label: "Closing output", kind: "flag" },
     shutdowncommandexecution: { label: "Shutting down", kind: "flag" },
     waitinputrecovery: { label: "Waiting for input", kind: "flag" },
@@ -255,7 +255,7 @@ var upsConditions = [
     { label: "Battery voltage low", kind: "fault" },
     { label: "Battery depleted", kind: "fault" },
     { label: "Output off", kind: "state" },
-    { label: "Shut down", kind: "state" },
+    { label: "Device shut down", kind: "state" },
     { label: "On bypass", kind: "state" },
     { label: "On battery", kind: "state" },
     { label: "Closing output", kind: "state" },
@@ -289,11 +289,13 @@ function conditions(family, active) {
         .concat(out.filter(function (c) { return c.kind !== "fault" }))
 }
 
-// A device code that the program gives no meaning for: "Mode 2", never a bare number.
-function modeText(code, tr) {
+// A device code whose meaning the device's documents do not give (the work, battery and
+// PV mode codes, the inverter's battery state): "code 2", never a bare number, nor a
+// word guessed for it. "-1" and the empty text are the program's own "none".
+function codeText(code, tr) {
     if (code === undefined || code === "" || code === "-1")
         return "-"
-    return tr("Mode") + " " + code
+    return tr("code %1").arg(code)
 }
 
 // The groups of events a recipient's mask selects: bit k covers the codes 2k and 2k + 1,

@@ -75,6 +75,9 @@ private slots:
     void commandsThatCutProtectionAsk_data();
     void commandsThatCutProtectionAsk();
     void bypassSentApartFromReported();
+    void nothingSentOnFreshFolder_data();
+    void nothingSentOnFreshFolder();
+    void scheduleSaysActionsInChinese();
     void hourBandsInWords();
     void devicePortClashShown();
     void dischargeDepthChecked();
@@ -229,7 +232,9 @@ void TestDevicePages::controlsFollowSupportAndConfirmPowerOff()
     QVERIFY(!enabled(QStringLiteral("control_cancelShutdown")));
     QVERIFY(click(QStringLiteral("control_selfTest1Min")));
     QCOMPARE(queuedWords(), QStringList{QStringLiteral("selfTest1Min")});
-    QVERIFY(pageItem(QStringLiteral("lastSent"))->property("text").toString().endsWith(QStringLiteral("One-minute test")));
+    // Sent with no link: the device may never have taken it.
+    QCOMPARE(pageItem(QStringLiteral("lastSent"))->property("text").toString(),
+             QStringLiteral("Sent to the device's queue: One-minute test (sent while the link was down: the device may not have taken it)"));
 
     // The countdown shutdown takes its time with it; an unstorable one is not sent.
     QVERIFY(type(QStringLiteral("countdownTime"), QStringLiteral("70000")));
@@ -342,7 +347,7 @@ void TestDevicePages::bypassSentApartFromReported()
     {
         QWriteLocker l(&settingsLock);
         deviceSettings.comProtocol = QStringLiteral("1");
-        deviceSettings.manBypassSwitch = QStringLiteral("0"); // "on" was sent
+        deviceSettings.manBypassSwitch = QStringLiteral("0"); // "on", also where nothing was sent
     }
     {
         QWriteLocker l(&upsInfo.lock);
@@ -356,7 +361,7 @@ void TestDevicePages::bypassSentApartFromReported()
     window->mainTimer();
     showPage(QStringLiteral("controls"));
     auto shown = [](const char *name) { return pageItem(QLatin1String(name))->property("text").toString(); };
-    QCOMPARE(shown("bypassSent"), QStringLiteral("Switch to bypass"));
+    QVERIFY(!pageItem(QStringLiteral("bypassSent"))->isVisible());
     QCOMPARE(shown("bypassReported"), QStringLiteral("Not on bypass"));
 
     {
@@ -371,11 +376,110 @@ void TestDevicePages::bypassSentApartFromReported()
     QVERIFY(click(QStringLiteral("bypassOff")));
     QCOMPARE(queuedWords(), QStringList{QStringLiteral("OffBypassSwitch")});
     QCOMPARE(shown("bypassSent"), QStringLiteral("Leave bypass"));
+    QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Leave bypass"));
 
     upsInfo.commState = CommLost;
     window->mainTimer();
     settle();
     QCOMPARE(shown("bypassReported"), QStringLiteral("Not known: no link to the device"));
+}
+
+void TestDevicePages::nothingSentOnFreshFolder_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("single-phase UPS") << "1";
+    QTest::newRow("inverter") << "3";
+}
+
+void TestDevicePages::nothingSentOnFreshFolder()
+{
+    // The folder's defaults, as after installing: the stored bypass setting reads "on".
+    QFETCH(QString, protocol);
+    const bool inverter = protocol == QLatin1String("3");
+    {
+        QWriteLocker l(&settingsLock);
+        deviceSettings.comProtocol = protocol;
+        QCOMPARE(deviceSettings.manBypassSwitch, QStringLiteral("0"));
+    }
+    {
+        QWriteLocker l(&upsInfo.lock);
+        // The inverter announces nothing: its words stay zero.
+        if (!inverter) {
+            upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 3) | (1 << 6)); // test, bypass, depth
+            upsInfo.supportFlags[1] = uint16_t(1 << 14);                         // the grid hour bands
+        }
+        upsInfo.inverterMode = 1;
+        upsInfo.statusMaskHi = 0xffff;
+        settingsValid = true;
+    }
+    upsInfo.commState = CommOk;
+    QmlWarningRecorder warnings;
+    openWindow(true);
+    window->mainTimer();
+    showPage(QStringLiteral("controls"));
+    auto shown = [](const char *name) { return pageItem(QLatin1String(name))->property("text").toString(); };
+    auto visible = [](const char *name) { return pageItem(QLatin1String(name))->isVisible(); };
+    QVERIFY(!visible("bypassSent"));
+    QVERIFY(!visible("lastSent"));
+    savePageShot(QStringLiteral("controls-fresh-%1").arg(protocol));
+    if (inverter) {
+        QVERIFY(!enabled(QStringLiteral("bypassOn")));
+        QVERIFY(click(QStringLiteral("control_cancelAlarmVoice")));
+        QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Silence the alarm"));
+    } else {
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));
+        // Confirmed, the bypass is acknowledged as every other word.
+        QVERIFY(click(QStringLiteral("bypassOn")));
+        QVERIFY(click(QStringLiteral("confirmCommand")));
+        QCOMPARE(queuedWords(), QStringList{QStringLiteral("OnBypassSwitch")});
+        QCOMPARE(shown("bypassSent"), QStringLiteral("Switch to bypass"));
+        QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Switch to bypass"));
+        QVERIFY(type(QStringLiteral("dischargeDepth"), QStringLiteral("1.7")));
+        QVERIFY(click(QStringLiteral("applyDepth")));
+        QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Discharge depth 1.70 V"));
+    }
+
+    // The link goes: what was sent and the mode are from before it.
+    upsInfo.commState = CommLost;
+    window->mainTimer();
+    settle();
+    QVERIFY2(shown("lastSent").endsWith(QLatin1String(" (before the link was lost)")), qPrintable(shown("lastSent")));
+    if (!inverter) {
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(),
+                 QStringLiteral("Working mode: Grid (before the link was lost)"));
+    }
+    savePageShot(QStringLiteral("controls-link-lost-%1").arg(protocol));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+void TestDevicePages::scheduleSaysActionsInChinese()
+{
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = QStringLiteral("0");
+    }
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.statusMaskHi = 0xffff;
+        upsInfo.statusBits[18] = 1; // the device is shut down
+    }
+    upsInfo.commState = CommOk;
+    QmlWarningRecorder warnings;
+    openWindow(true);
+    window->mainTimer();
+    showPage(QStringLiteral("schedule"));
+    auto shown = [](const QString &name, const char *property = "text") {
+        QQuickItem *i = pageItem(name);
+        return i ? i->property(property).toString() : QStringLiteral("<no %1>").arg(name);
+    };
+    // What the schedule does is an action; what the header reports is a state.
+    QCOMPARE(shown(QStringLiteral("shutdownHeading")), QStringLiteral("关机"));
+    QCOMPARE(shown(QStringLiteral("startupHeading")), QStringLiteral("开机"));
+    for (int task = 0; task < 7; ++task)
+        QCOMPARE(shown(QStringLiteral("specialType_%1").arg(task), "displayText"), QStringLiteral("关机"));
+    QCOMPARE(shown(QStringLiteral("headerStatusText")), QStringLiteral("已关机"));
+    savePageShot(QStringLiteral("schedule-zh"));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
 void TestDevicePages::hourBandsInWords()

@@ -219,6 +219,7 @@ private slots:
 
     void trayTexts_data();
     void trayTexts();
+    void trayFollowsLanguageSwitch();
     void trayClickShowsHiddenWindowOnly();
     void trayClickRestoresMinimizedWindow();
     void trayShowsDeviceState_data();
@@ -272,6 +273,7 @@ private slots:
     void everyPageHasAShortcut();
     void questionHoldsTheKeyboard();
     void focusReturnsAfterFileDialog();
+    void keyboardReturnsAfterTrayMenu();
     void minimizedWindowRendersNothing();
 
 private:
@@ -545,9 +547,12 @@ void TestMainWindow::alarmIndicator_data()
     QTest::addColumn<QList<int>>("conditions"); // UPS bits or inverter slots set
     QTest::addColumn<qreal>("opacity");
     QTest::addColumn<QString>("number");
-    // Lit while the list holds lines; the number counts what needs attention now, not
-    // the lines (which stop at eight).
+    // Lit while the list holds lines or anything needs attention; the number counts what
+    // needs attention now, not the lines (which stop at eight).
     QTest::newRow("none") << 0 << "0" << int(CommOk) << QList<int>{} << 0.0 << QString();
+    QTest::newRow("no lines, on battery") << 0 << "0" << int(CommOk) << QList<int>{20} << 0.0 << QString();
+    QTest::newRow("no lines, a fault") << 0 << "0" << int(CommOk) << QList<int>{3, 20} << 1.0 << QStringLiteral("1");
+    QTest::newRow("no lines, link lost") << 0 << "0" << int(CommLost) << QList<int>{} << 1.0 << QStringLiteral("1");
     QTest::newRow("three lines, all well") << 3 << "0" << int(CommOk) << QList<int>{} << 1.0 << QStringLiteral("0");
     QTest::newRow("nine lines, two faults and on battery")
         << 9 << "0" << int(CommOk) << QList<int>{3, 12, 20} << 1.0 << QStringLiteral("2");
@@ -625,6 +630,37 @@ void TestMainWindow::trayTexts()
     for (QAction *a : menu->actions())
         shown << (a->isSeparator() ? QString() : a->text());
     QCOMPARE(shown, entries);
+}
+
+void TestMainWindow::trayFollowsLanguageSwitch()
+{
+    systemSettings.lang = QStringLiteral("1");
+    fillDeviceState();
+    setDeviceState(QStringLiteral("0"), allMasks(), CommOk);
+    setConditions({3}, {});
+    window = std::make_unique<MainWindow>();
+    window->loadQmlView(kProgramQml);
+    window->mainTimer();
+    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\nAlarm: Battery fault happen"));
+
+    // The System page's Apply, with nothing else changing: menu and tooltip follow at once.
+    QObject *root = declarativeView->rootObject();
+    QVERIFY(QMetaObject::invokeMethod(root, "setPublicparaSignal", Q_ARG(QString, QStringLiteral(R"({"lang":"0"})"))));
+    QVERIFY(QMetaObject::invokeMethod(root, "getLanguageSignal"));
+    settle();
+    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\n告警：电池故障发生"));
+    QMenu *menu = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *m = qobject_cast<QMenu *>(w))
+            menu = m;
+    }
+    QVERIFY(menu);
+    QStringList shown;
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator())
+            shown << a->text();
+    }
+    QCOMPARE(shown, (QStringList{QStringLiteral("恢复"), QStringLiteral("隐藏"), QStringLiteral("退出")}));
 }
 
 void TestMainWindow::trayClickShowsHiddenWindowOnly()
@@ -885,7 +921,7 @@ void TestMainWindow::overviewOfInverter()
     QVERIFY(clickItem(QStringLiteral("flowBattery")));
     settle();
     QCOMPARE(itemText(QStringLiteral("value_batvol")), QStringLiteral("i47 V"));
-    QCOMPARE(itemText(QStringLiteral("value_batstate")), QStringLiteral("State i75")); // a state code, not a bit
+    QCOMPARE(itemText(QStringLiteral("value_batstate")), QStringLiteral("code i75")); // a state code, not a bit
     // Its PV power comes in W, the same figure in the flow as under generation; "i131" is
     // no number, so the flow has none.
     QCOMPARE(itemText(QStringLiteral("flowPv_value")), QStringLiteral("-"));
@@ -1582,17 +1618,32 @@ void TestMainWindow::activeAlarmOutlivesClearedWarnings()
     settle();
     window->mainTimer();
     settle();
-    // The list is empty and its badge gone; the battery fault is still there.
-    QCOMPARE(rootItem("alarmRect")->opacity(), 0.0);
+    // The list is empty; the battery fault is still there, and the badge still counts it.
+    QCOMPARE(rootItem("alarmRect")->opacity(), 1.0);
+    QCOMPARE(itemText(QStringLiteral("alarmNum")), QStringLiteral("1"));
+    QCOMPARE(itemText(QStringLiteral("noWarnings")), QStringLiteral("The list is empty, but alarms are still active:"));
+    QCOMPARE(itemText(QStringLiteral("activeAlarm_0")), QStringLiteral("⚠ Battery fault"));
+    savePageShot(QStringLiteral("warnings-cleared-alarm-active"));
     QCOMPARE(itemText(QStringLiteral("headerStatusText")), QStringLiteral("⚠ Battery fault"));
     showPage(QStringLiteral("overview"));
     QCOMPARE(itemText(QStringLiteral("overviewStateText")), QStringLiteral("Alarm: Battery fault"));
 
-    // It goes when the device clears the bit, at the next tick.
+    // It goes when the device clears the bit, at the next tick, and the badge with it.
     setConditions({}, {});
     window->mainTimer();
     settle();
     QCOMPARE(itemText(QStringLiteral("headerStatusText")), QStringLiteral("Normal"));
+    QCOMPARE(rootItem("alarmRect")->opacity(), 0.0);
+    showPage(QStringLiteral("warnings"));
+    QCOMPARE(itemText(QStringLiteral("noWarnings")), QStringLiteral("No warnings."));
+    QVERIFY(!findItem(QStringLiteral("activeAlarm_0")));
+
+    // With the link lost, the empty list says so.
+    setDeviceState(QStringLiteral("0"), allMasks(), CommLost);
+    window->mainTimer();
+    settle();
+    QCOMPARE(rootItem("alarmRect")->opacity(), 1.0);
+    QCOMPARE(itemText(QStringLiteral("noWarnings")), QStringLiteral("The list is empty, but the link to the device is lost."));
 }
 
 void TestMainWindow::linkLossShowsDashesAndReason()
@@ -1642,8 +1693,8 @@ void TestMainWindow::unitsPerFamily_data()
     QTest::newRow("UPS apparent power") << "1" << "output" << "value_outputappp" << "u20 kVA";
     QTest::newRow("UPS PV power") << "0" << "pv" << "value_pvpower" << "u29 kW";
     QTest::newRow("UPS remaining time") << "0" << "battery" << "value_batremaintime" << "u1 min";
-    QTest::newRow("UPS battery mode") << "0" << "battery" << "value_batmode" << "Mode bm";
-    QTest::newRow("UPS work mode") << "0" << "other" << "value_workmode" << "Mode 3";
+    QTest::newRow("UPS battery mode") << "0" << "battery" << "value_batmode" << "code bm";
+    QTest::newRow("UPS work mode") << "0" << "other" << "value_workmode" << "code 3";
     QTest::newRow("inverter output power") << "3" << "output" << "value_outputactp" << "i35 W";
     QTest::newRow("inverter apparent power") << "4" << "output" << "value_outputappp" << "i38 VA";
     QTest::newRow("inverter PV power") << "3" << "pv" << "value_pvpower" << "i131 W";
@@ -1918,6 +1969,44 @@ void TestMainWindow::focusReturnsAfterFileDialog()
     QCOMPARE(closed, 1);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(declarativeView));
     QCOMPARE(focusedItem(), button);
+}
+
+void TestMainWindow::keyboardReturnsAfterTrayMenu()
+{
+    QVERIFY(openShownWindow());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    declarativeView->setFocus();
+    settle();
+    QCOMPARE(focusedItem(), findItem(QStringLiteral("navList")));
+    QMenu *menu = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *m = qobject_cast<QMenu *>(w))
+            menu = m;
+    }
+    QVERIFY(menu);
+
+    // Opened from the tray and closed with Esc, as a user who changed their mind.
+    menu->popup(QPoint(900, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    settle();
+
+    // The keys reach the window as from the keyboard: through the window that has it.
+    auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+        QWindow *target = QGuiApplication::focusWindow();
+        if (!target)
+            return false;
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        settle();
+        return true;
+    };
+    QVERIFY(press(Qt::Key_3, Qt::ControlModifier));
+    QCOMPARE(currentPage(), QStringLiteral("bypass"));
+    QCOMPARE(focusedItem(), findItem(QStringLiteral("navList")));
+    QVERIFY(press(Qt::Key_Down, Qt::NoModifier));
+    QCOMPARE(currentPage(), QStringLiteral("battery"));
 }
 
 void TestMainWindow::minimizedWindowRendersNothing()

@@ -204,7 +204,7 @@ void qmlobject::saveReportRecord(const QString &datetime, const QString &type)
         const ChineseTranslatorScope zh(lang);
         target = dialogs().getSaveFileName(nullptr, tr("Save As"),
                                            documentsFolder() + QLatin1Char('/') + defaultCsvName(*kind, family, datetime),
-                                           tr("CSV File(*.csv)"));
+                                           tr("CSV files (*.csv)"));
     }
     if (target.isEmpty())
         return;

@@ -628,6 +628,8 @@ Rectangle {
                     visible: root.page === "other"
                     title: pageArea.title("other")
                     fields: Fields.other
+                    // The inverter's status reply holds the link alone.
+                    showAlarms: root.family === "2"
                     onRefresh: root.getotherinfoSignal()
                     Connections {
                         target: UiState.bridge

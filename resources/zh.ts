@@ -1088,8 +1088,8 @@
         <translation>它是数据库文件，不是 CSV 文件</translation>
     </message>
     <message>
-        <source>CSV File(*.csv)</source>
-        <translation>CSV 文件(*.csv)</translation>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
     </message>
     <message>
         <source>Saved 1 row to %1.</source>

@@ -54,6 +54,8 @@ Rectangle {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: Theme.fontSize - 5
             font.pixelSize: Theme.fontSize - 2
+            // What does not fit even at the smallest size is cut, not drawn over the lines.
+            elide: Text.ElideRight
         }
     }
     MouseArea {

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "replies.js" as Replies
 import "historytexts.js" as Texts
+import "fields.js" as Fields
 
 // The history files of one period: day, month and year reports, snapshots, events and the
 // SMS log, ten rows a page, newest first; each can be saved as CSV or cleared.
@@ -61,7 +62,14 @@ PageBase {
         pageNo = parseInt(strpage, 10) || 0
         count = parseInt(dcount, 10) || 0
         headings = headingList
-        rows = rowList
+        // The first column is the time or the date, in the files' several forms; on screen
+        // in the one form of the window (a saved CSV keeps the files' own).
+        rows = rowList.map(function (row) {
+            var shown = row.slice()
+            if (shown.length > 0)
+                shown[0] = Fields.dateTimeText(shown[0])
+            return shown
+        })
         console.debug(Theme.shownLog, "history " + kind.type + ": page=" + pageNo + " count=" + count
                       + " rows=" + rows.length)
     }

@@ -123,8 +123,11 @@ PageBase {
         : input !== "" ? fieldText(Fields.ac.inputcur, input, "A") : ""
     // The UPS flow reply carries the load; the inverter's comes with its output page.
     readonly property string loadValue: inverter ? (outputValues.outputload || "") : load
+    // The box is narrow: a load that cannot be right is marked by a sign and the warning
+    // colour, not by words that would not fit.
     readonly property string outputNote: !communicating || loadValue === "" ? ""
-        : Lang.tr("Load") + " " + fieldText(Fields.output.outputload, loadValue, "%")
+        : (fieldImplausible(Fields.output.outputload, loadValue, "%") ? "⚠ " : "") + Lang.tr("Load") + " "
+          + Fields.shown(Fields.output.outputload, loadValue, "%", Lang.tr).text
 
     function genValue(i, field, unit) {
         if (!communicating || generation.length <= i || generation[i] === "")
@@ -371,7 +374,7 @@ PageBase {
                             // meaning the device's manual gives.
                             visible: page.communicating && page.family !== "2"
                             text: Lang.tr("Work mode") + " " + Fields.codeText(page.runState, Lang.tr)
-                                  + (page.batState !== "" ? " · " + Lang.tr("Battery mode") + " " + Fields.codeText(page.batState, Lang.tr) : "")
+                                  + (page.batState !== "" ? "\n" + Lang.tr("Battery mode") + " " + Fields.codeText(page.batState, Lang.tr) : "")
                             color: "#b8c7d8"
                             font.pixelSize: Theme.fontSize - 2
                         }

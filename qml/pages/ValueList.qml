@@ -127,7 +127,9 @@ Column {
             Text {
                 objectName: "value_" + valueRow.modelData.key
                 width: grid.valueWidth
-                elide: Text.ElideRight
+                // A value longer than its column (three phases marked implausible) goes on
+                // to a second line rather than lose its end.
+                wrapMode: Text.Wrap
                 text: grid.valueText(valueRow.modelData)
                 color: grid.valueColor(valueRow.modelData)
                 font.pixelSize: Theme.fontSize

@@ -10,6 +10,9 @@ PageBase {
     property alias fields: grid.fields
     property alias codesAsText: grid.codesAsText
     property alias inverter: grid.inverter
+    // The device's active alarms under the values: for a device whose reply carries no
+    // alarm items of its own (the inverter's status).
+    property bool showAlarms: false
     live: true
 
     function show(text) {
@@ -30,6 +33,32 @@ PageBase {
         Card {
             Layout.fillWidth: true
             ValueList { id: grid }
+        }
+        Card {
+            objectName: page.objectName + "_alarms"
+            visible: page.showAlarms
+            Layout.fillWidth: true
+            title: Lang.tr("Active alarms")
+            Text {
+                objectName: page.objectName + "_alarmsNone"
+                visible: !UiState.communicating || UiState.faults.length === 0
+                text: UiState.communicating ? Lang.tr("No alarm is active.") : Lang.tr("Not known: no link to the device")
+                color: UiState.communicating ? Theme.good : Theme.muted
+                font.pixelSize: Theme.fontSize
+                font.bold: UiState.communicating
+            }
+            Repeater {
+                model: UiState.communicating ? UiState.faults : []
+                delegate: Text {
+                    required property var modelData
+                    required property int index
+                    objectName: page.objectName + "_alarm_" + index
+                    text: "⚠ " + Lang.tr(modelData.label)
+                    color: Theme.alarm
+                    font.pixelSize: Theme.fontSize
+                    font.bold: true
+                }
+            }
         }
         Item { Layout.fillHeight: true }
     }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "replies.js" as Replies
+import "fields.js" as Fields
 
 // The on-screen event list, newest first, coloured by the kind the program gives each
 // event, and the button that clears it (after a question: the list is the only on-screen
@@ -89,7 +90,7 @@ PageBase {
                     readonly property string kind: page.kindOf(modelData)
                     spacing: 20
                     Text {
-                        text: line.modelData.date
+                        text: Fields.dateTimeText(line.modelData.date)
                         color: Theme.muted
                         font.pixelSize: Theme.fontSize
                         Layout.preferredWidth: 130

@@ -169,10 +169,14 @@ function durationText(minutes, tr) {
     return h > 0 ? tr("%1 h %2 min").arg(h).arg(m) : tr("%1 min").arg(m)
 }
 
-// "yyyy-MM-dd hh:mm", the one date-time form on screen; seconds are dropped.
+// "yyyy-MM-dd hh:mm", the one date-time form on screen (seconds are dropped), and
+// "yyyy-MM-dd" and "yyyy-MM" the date forms, whatever the source writes ("2026/12/11
+// 18:55", "20261211", "2026/12"). Any other text is shown as it came.
 function dateTimeText(text) {
-    var m = /^(\d{4})[-\/](\d{2})[-\/](\d{2})[ T](\d{2}):(\d{2})/.exec(String(text))
-    return m ? m[1] + "-" + m[2] + "-" + m[3] + " " + m[4] + ":" + m[5] : String(text)
+    var m = /^(\d{4})([-\/]?)(\d{2})(?:\2(\d{2}))?(?:[ T](\d{2}):(\d{2})(?::\d{2}(?:\.\d+)?)?)?$/.exec(String(text).trim())
+    if (!m || (m[5] !== undefined && m[4] === undefined))
+        return String(text)
+    return m[1] + "-" + m[3] + (m[4] !== undefined ? "-" + m[4] : "") + (m[5] !== undefined ? " " + m[5] + ":" + m[6] : "")
 }
 
 // A value of a field as it is shown: { text, implausible }. A text that is no number

@@ -177,7 +177,7 @@ void TestHistoryExport::exports()
     QCOMPARE(answers.saveCalls.at(0),
              (RecordingDialogs::FileCall{nullptr, zh ? QString::fromUtf8("另存为") : QStringLiteral("Save As"),
                                          documents() + QLatin1Char('/') + defaultName,
-                                         zh ? QString::fromUtf8("CSV 文件(*.csv)") : QStringLiteral("CSV File(*.csv)")}));
+                                         zh ? QString::fromUtf8("CSV 文件 (*.csv)") : QStringLiteral("CSV files (*.csv)")}));
     // The end is told, with what was written where.
     QCOMPARE(answers.icons(), QList<QMessageBox::Icon>{QMessageBox::Information});
     QCOMPARE(answers.texts(), QStringList{(zh ? QString::fromUtf8("已将 2 行保存到 %1。") : QStringLiteral("Saved 2 rows to %1."))

@@ -115,6 +115,8 @@ private slots:
     void recordHeadings();
     void everyHeadingHasWords_data();
     void everyHeadingHasWords();
+    void datesInOneForm_data();
+    void datesInOneForm();
     void pagingThroughADay();
     void clearAsksFirst();
     void saveAsCsv();
@@ -336,20 +338,56 @@ void TestHistoryUi::everyHeadingHasWords()
     }
 }
 
+void TestHistoryUi::datesInOneForm_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("snapshot") << "2026/12/11 18:55" << "2026-12-11 18:55";
+    QTest::newRow("event, seconds") << "2026/12/11 18:55:07" << "2026-12-11 18:55";
+    QTest::newRow("SMS log") << "2026-12-11 18:55:07" << "2026-12-11 18:55";
+    QTest::newRow("month report") << "2026/12/11" << "2026-12-11";
+    QTest::newRow("inverter month report") << "20261211" << "2026-12-11";
+    QTest::newRow("inverter working file") << "20261211 18:55" << "2026-12-11 18:55";
+    QTest::newRow("year report") << "2026/12" << "2026-12";
+    QTest::newRow("inverter year report") << "202612" << "2026-12";
+    // What is no date stays as it came.
+    QTest::newRow("time of day") << "18:55" << "18:55";
+    QTest::newRow("year") << "2026" << "2026";
+    QTest::newRow("mixed separators") << "2026/12-11" << "2026/12-11";
+    QTest::newRow("text") << "soon" << "soon";
+}
+
+void TestHistoryUi::datesInOneForm()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport \"fields.js\" as Fields\n"
+                      "QtObject { function shown(text) { return Fields.dateTimeText(text) } }",
+                      QUrl::fromLocalFile(QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/pages/probe.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(probe.get(), "shown", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, stored)));
+    QCOMPARE(result.toString(), shown);
+}
+
 void TestHistoryUi::pagingThroughADay()
 {
     openWindow();
     showPage(QStringLiteral("history"));
     QVERIFY(click(QStringLiteral("kind_record_analogdata")));
-    QCOMPARE(firstCells("historyPage").first(), QStringLiteral("2026/01/15 10:00"));
+    // The files write "2026/01/15 10:00"; the window has one form for a time.
+    QCOMPARE(firstCells("historyPage").first(), QStringLiteral("2026-01-15 10:00"));
     QVERIFY(!click(QStringLiteral("pagePrevious")));
     QVERIFY(click(QStringLiteral("pageNext")));
     QCOMPARE(prop("historyPage", "pageNo").toInt(), 1);
-    QCOMPARE(firstCells("historyPage").first(), QStringLiteral("2026/01/15 09:10"));
+    QCOMPARE(firstCells("historyPage").first(), QStringLiteral("2026-01-15 09:10"));
     QVERIFY(click(QStringLiteral("pageLast")));
     QCOMPARE(prop("historyPage", "pageNo").toInt(), 2);
-    QCOMPARE(firstCells("historyPage"), (QStringList{"2026/01/15 08:20", "2026/01/15 08:15", "2026/01/15 08:10",
-                                                     "2026/01/15 08:05", "2026/01/15 08:00"}));
+    QCOMPARE(firstCells("historyPage"), (QStringList{"2026-01-15 08:20", "2026-01-15 08:15", "2026-01-15 08:10",
+                                                     "2026-01-15 08:05", "2026-01-15 08:00"}));
     QVERIFY(!click(QStringLiteral("pageNext")));
     QCOMPARE(prop("pageInfo", "text").toString(), QStringLiteral("Page 3 of 3 · 25 rows"));
     QVERIFY(click(QStringLiteral("pageFirst")));
@@ -393,7 +431,7 @@ void TestHistoryUi::saveAsCsv()
     QCOMPARE(answers.saveCalls.size(), 1);
     // In the user's documents, with the export's own name and only CSV files on view.
     QCOMPARE(answers.saveCalls.at(0).dir, env->root() + QStringLiteral("/home/Documents/MonthReport202601.csv"));
-    QCOMPARE(answers.saveCalls.at(0).filter, QStringLiteral("CSV File(*.csv)"));
+    QCOMPARE(answers.saveCalls.at(0).filter, QStringLiteral("CSV files (*.csv)"));
     QFile csv(answers.saveAnswer);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');

@@ -235,6 +235,7 @@ private slots:
     void pageShowsReplies_data();
     void pageShowsReplies();
     void overviewOfInverter();
+    void inverterStatusListsActiveAlarms();
     void livePageRefreshesWhileShown();
     void languageFollowsSetting();
     void warningsPageClears();
@@ -1682,6 +1683,32 @@ void TestMainWindow::linkLossShowsDashesAndReason()
     QCOMPARE(itemText(QStringLiteral("overviewStateDetail")), QStringLiteral("The device does not answer"));
 }
 
+void TestMainWindow::inverterStatusListsActiveAlarms()
+{
+    fillDeviceState();
+    setDeviceState(QStringLiteral("3"), Masks(), CommOk);
+    setConditions({}, {5}); // battery voltage abnormal
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->mainTimer();
+    showPage(QStringLiteral("other"));
+    QCOMPARE(itemText(QStringLiteral("value_comstate")), QStringLiteral("Communicating"));
+    QCOMPARE(itemText(QStringLiteral("otherPage_alarm_0")), QStringLiteral("⚠ Battery voltage abnormal"));
+    QVERIFY(!findItem(QStringLiteral("otherPage_alarmsNone"))->isVisible());
+    savePageShot(QStringLiteral("status-inverter-alarm"));
+
+    setConditions({}, {});
+    window->mainTimer();
+    settle();
+    QVERIFY(!findItem(QStringLiteral("otherPage_alarm_0")));
+    QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("No alarm is active."));
+    setDeviceState(QStringLiteral("3"), Masks(), CommLost);
+    window->mainTimer();
+    settle();
+    QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("Not known: no link to the device"));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
 void TestMainWindow::unitsPerFamily_data()
 {
     QTest::addColumn<QString>("protocol");
@@ -1742,8 +1769,13 @@ void TestMainWindow::overviewFlow_data()
     // Shown as they come, marked.
     QTest::newRow("impossible load and charge")
         << "1" << QStringList{"u22=123.0", "u2=105.0"} << QList<int>{}
-        << QStringList{"flowLoad_note=Load 123.0 % (implausible)", "overview_charge=105.0 % (implausible)",
-                       "overview_charge.color=#b26a00"};
+        << QStringList{"flowLoad_note=⚠ Load 123.0 %", "flowLoad_note.color=#b26a00",
+                       "overview_charge=105.0 % (implausible)", "overview_charge.color=#b26a00"};
+    // Three phases, one impossible: the box and the panel show the whole value.
+    QTest::newRow("impossible three-phase load")
+        << "0" << QStringList{"u22=123.0/44.0/44.9"} << QList<int>{}
+        << QStringList{"flowLoad_note=⚠ Load 123.0/44.0/44.9 %", "flowLoad_note.truncated=false",
+                       "value_outputload=123.0/44.0/44.9 % (implausible)", "value_outputload.truncated=false"};
     QTest::newRow("on bypass")
         << "0" << QStringList{"u19=1.5/1.5/1.4"} << QList<int>{19}
         << QStringList{"flowBypassLabel=On bypass", "flowBypass.active=true", "flowLoad_value=4.40 kW"};

@@ -127,6 +127,9 @@ PageBase {
 
         RowLayout {
             Layout.fillWidth: true
+            // As high with the picker as without (the total has no period): the tabs
+            // below stay where they are.
+            Layout.minimumHeight: picker.implicitHeight
             Text {
                 text: page.title
                 font.pixelSize: Theme.titleSize

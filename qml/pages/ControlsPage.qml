@@ -415,9 +415,15 @@ PageBase {
                 Card {
                     objectName: "workingMode"
                     Layout.fillWidth: true
-                    title: !page.modeKnown ? Lang.tr("Working mode")
-                        : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
-                          + (UiState.communicating ? "" : " (" + Lang.tr("before the link was lost") + ")")
+                    title: !page.modeKnown ? Lang.tr("Working mode") : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                    Label {
+                        objectName: "workingModeStale"
+                        visible: page.modeKnown && !UiState.communicating
+                        text: Lang.tr("As the device reported it before the link was lost.")
+                        color: Theme.warn
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
                     enabled: page.other !== null && page.other.invertModelFlag === "1" && page.mode !== ""
                     Label {
                         text: Lang.tr("The hours in which the mode applies:")

@@ -17,14 +17,27 @@ PageBase {
     property string mailRefusal: ""
     SaveReply { id: saveReply; target: UiState.bridge; settings: ["email"] }
 
+    // Each field that cannot be stored, by the name it has on the page, one a line.
+    function problemsOf(named) {
+        var out = []
+        for (var i = 0; i < named.length; ++i) {
+            if (named[i].field.problem !== "")
+                out.push(Lang.tr(named[i].name) + ": " + named[i].field.message)
+        }
+        return out
+    }
+    readonly property var serverFields: [
+        { field: host, name: "Server" }, { field: port, name: "Port" }, { field: sender, name: "Sender" }
+    ]
+    readonly property var reportFields: [
+        { field: dayTime, name: "Daily" }, { field: monthTime, name: "Monthly" }, { field: yearTime, name: "Yearly" }
+    ]
     // What keeps the settings from being stored, or "" (each field says it in place too).
     readonly property string problem: {
-        var fields = [host, port, sender, dayTime, monthTime, yearTime]
-        for (var i = 0; i < fields.length; ++i) {
-            if (fields[i].problem !== "")
-                return fields[i].message
-        }
-        return recipients.problem
+        var out = problemsOf(serverFields.concat(reportFields))
+        if (recipients.problem !== "")
+            out.push(recipients.problem)
+        return out.join("\n")
     }
     Connections {
         target: page
@@ -34,8 +47,7 @@ PageBase {
         }
     }
     // The test mail needs the server part alone.
-    readonly property string serverProblem: host.problem !== "" ? host.message
-        : port.problem !== "" ? port.message : sender.problem !== "" ? sender.message
+    readonly property string serverProblem: problemsOf(serverFields).length > 0 ? problemsOf(serverFields).join("\n")
         : host.text === "" || sender.text === "" ? Lang.tr("A test e-mail needs the server and the sender.") : ""
 
     function show(text) {

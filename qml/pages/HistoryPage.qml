@@ -162,10 +162,15 @@ PageBase {
         }
 
         Card {
+            id: tableCard
             Layout.fillWidth: true
             HistoryTable {
                 id: table
                 objectName: "historyTable"
+                // The program sends ten rows a page: they share the page's height down to
+                // the buttons, rather than leave the room of four more empty below them.
+                readonly property int room: page.height - tableCard.y - pager.implicitHeight - 10 - 24 - headerHeight - 14
+                rowHeight: Math.max(30, Math.min(48, Math.floor(room / page.pageRows)))
                 visible: page.headings.length > 0
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
@@ -185,6 +190,7 @@ PageBase {
         }
 
         RowLayout {
+            id: pager
             Layout.fillWidth: true
             spacing: 6
             Button {

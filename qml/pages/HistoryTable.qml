@@ -14,7 +14,8 @@ Item {
     // The rows the table has room for; a page sets the rows of a full page, so the last,
     // shorter page leaves the buttons below where they were.
     property int rowSlots: rows.length
-    readonly property int rowHeight: 30
+    // A page may give the rows more height to fill the room it has.
+    property int rowHeight: 30
     readonly property int headerHeight: 44
     readonly property int padding: 8
     // A heading wider than this breaks into two lines rather than widen its column.

@@ -329,6 +329,7 @@ QtObject {
         "Last sent": "最近发送",
         "sent while the link was down: the device may not have taken it": "发送时与设备无通讯：设备可能未收到",
         "before the link was lost": "通讯中断前",
+        "As the device reported it before the link was lost.": "此为通讯中断前设备的报告。",
         "Not on bypass": "未在旁路",
         "Not reported by this device": "此设备不报告",
         "Not known: no link to the device": "未知：与设备无通讯",

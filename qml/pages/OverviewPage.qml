@@ -390,7 +390,9 @@ PageBase {
                 ValueList {
                     id: moduleGrid
                     objectName: "moduleGrid"
-                    labelWidth: 130
+                    // The card's inner width shared out: a long value wraps inside it.
+                    labelWidth: 120
+                    valueWidth: 158
                     emptyWidth: 270
                     inverter: page.family === "2"
                     fields: page.moduleFields[page.module]

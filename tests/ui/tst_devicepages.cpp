@@ -428,6 +428,7 @@ void TestDevicePages::nothingSentOnFreshFolder()
         QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Silence the alarm"));
     } else {
         QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));
+        QVERIFY(!visible("workingModeStale"));
         // Confirmed, the bypass is acknowledged as every other word.
         QVERIFY(click(QStringLiteral("bypassOn")));
         QVERIFY(click(QStringLiteral("confirmCommand")));
@@ -445,8 +446,8 @@ void TestDevicePages::nothingSentOnFreshFolder()
     settle();
     QVERIFY2(shown("lastSent").endsWith(QLatin1String(" (before the link was lost)")), qPrintable(shown("lastSent")));
     if (!inverter) {
-        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(),
-                 QStringLiteral("Working mode: Grid (before the link was lost)"));
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));
+        QVERIFY(visible("workingModeStale"));
     }
     savePageShot(QStringLiteral("controls-link-lost-%1").arg(protocol));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));

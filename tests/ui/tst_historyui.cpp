@@ -210,8 +210,12 @@ void TestHistoryUi::pagesInBothLanguages()
     showCharts();
     const QList<std::pair<const char *, int>> charts = {
         {"chartday", 216}, {"chartmonth", 31}, {"chartyear", 12}, {"charttotal", 15}};
+    // The tabs stay where they are, with the period picker or without (the total).
+    auto tabsAt = [] { return pageItem(QStringLiteral("chart_chartday"))->mapToScene(QPointF()).y(); };
+    const qreal tabs = tabsAt();
     for (const auto &[flag, values] : charts) {
         QVERIFY2(click(QStringLiteral("chart_") + QLatin1String(flag)), flag);
+        QCOMPARE(tabsAt(), tabs);
         const char *list = QByteArray(flag) == "chartday" ? "dayValues" : "barValues";
         QCOMPARE(prop("chartsPage", list).toList().size(), values);
         QVERIFY(!prop("chartEmpty", "visible").toBool());
@@ -290,10 +294,17 @@ void TestHistoryUi::recordHeadings()
     QVERIFY(last->mapToItem(table, QPointF(last->width(), 0)).x() <= table->width() + 0.5);
     savePageShot(QStringLiteral("history-%1-scrolled-%2").arg(kind, lang));
     // Ten rows fill the table, and the pager follows it with no room for more.
-    const qreal rowsBottom = pageItem(QStringLiteral("row_9"))->mapToItem(table, QPointF(0, 30)).y();
+    QQuickItem *lastRow = pageItem(QStringLiteral("row_9"));
+    const qreal rowsBottom = lastRow->mapToItem(table, QPointF(0, lastRow->height())).y();
     QVERIFY2(table->height() - rowsBottom < 20, qPrintable(QString::number(table->height() - rowsBottom)));
     const qreal pagerTop = pageItem(QStringLiteral("pageFirst"))->mapToItem(table, QPointF(0, 0)).y();
     QVERIFY2(pagerTop - table->height() < 40, qPrintable(QString::number(pagerTop - table->height())));
+    // The ten rows a page holds use the page's height: below the pager there is no room
+    // for another row.
+    QQuickItem *historyPage = pageItem(QStringLiteral("historyPage"));
+    QQuickItem *pager = pageItem(QStringLiteral("pageFirst"));
+    const qreal below = historyPage->height() - pager->mapToItem(historyPage, QPointF(0, pager->height())).y();
+    QVERIFY2(below < lastRow->height(), qPrintable(QString::number(below)));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 

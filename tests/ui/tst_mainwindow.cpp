@@ -243,6 +243,7 @@ private slots:
     void warningLinesByKind();
     void formsRefuseBadInput_data();
     void formsRefuseBadInput();
+    void emailNamesEveryBadField();
     void saveIsConfirmed();
     void failedSaveIsShown_data();
     void failedSaveIsShown();
@@ -1011,17 +1012,17 @@ void TestMainWindow::formsRefuseBadInput_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("reason");
     QTest::newRow("port 99999") << "email" << "serverPort" << "99999" << "saveEmail" << "emailStatus"
-                                << "Enter a whole number from 1 to 65535";
+                                << "Port: Enter a whole number from 1 to 65535";
     QTest::newRow("port 0") << "email" << "serverPort" << "0" << "sendTestEmail" << "emailStatus"
-                            << "Enter a whole number from 1 to 65535";
+                            << "Port: Enter a whole number from 1 to 65535";
     QTest::newRow("sender") << "email" << "sender" << "not an address" << "sendTestEmail" << "emailStatus"
-                            << "Write an e-mail address, for example name@example.org";
+                            << "Sender: Write an e-mail address, for example name@example.org";
     QTest::newRow("daily report 25:99") << "email" << "dayTime" << "25:99" << "saveEmail" << "emailStatus"
-                                        << "Write the time as hh:mm, for example 22:30";
+                                        << "Daily: Write the time as hh:mm, for example 22:30";
     QTest::newRow("monthly report") << "email" << "monthTime" << "32 08:00" << "saveEmail" << "emailStatus"
-                                    << "Write the day and time as dd hh:mm, for example 01 08:00";
+                                    << "Monthly: Write the day and time as dd hh:mm, for example 01 08:00";
     QTest::newRow("yearly report") << "email" << "yearTime" << "02/30 08:00" << "saveEmail" << "emailStatus"
-                                   << "No such date";
+                                   << "Yearly: No such date";
     QTest::newRow("recipient foo") << "email" << "recipient_0" << "foo" << "saveEmail" << "emailStatus"
                                    << "Recipient 1: Write an e-mail address, for example name@example.org";
     QTest::newRow("phone abc") << "sms" << "phone_0" << "abc" << "saveSms" << "smsStatus"
@@ -1072,6 +1073,24 @@ void TestMainWindow::formsRefuseBadInput()
     QCOMPARE(emailSaved.count() + smsSaved.count(), 0);
     QCOMPARE(settingText(QStringLiteral("serverHostPort")), before);
     QCOMPARE(settingText(QStringLiteral("smsTestPhone")), QString());
+}
+
+void TestMainWindow::emailNamesEveryBadField()
+{
+    loadEmailSettings();
+    QVERIFY(openShownWindow());
+    showPage(QStringLiteral("email"));
+    for (const auto &[field, text] : {std::pair{"serverPort", "70000"}, std::pair{"sender", "kestrava at example"}}) {
+        setItemText(QLatin1String(field), QLatin1String(text));
+        QMetaObject::invokeMethod(findItem(QLatin1String(field)), "textEdited");
+    }
+    settle();
+    const QString both = QStringLiteral("Port: Enter a whole number from 1 to 65535\n"
+                                        "Sender: Write an e-mail address, for example name@example.org");
+    QCOMPARE(itemText(QStringLiteral("emailStatus")), both);
+    QVERIFY(!findItem(QStringLiteral("saveEmail"))->isEnabled());
+    QVERIFY(!findItem(QStringLiteral("sendTestEmail"))->isEnabled());
+    savePageShot(QStringLiteral("email-two-bad-fields"));
 }
 
 void TestMainWindow::saveIsConfirmed()

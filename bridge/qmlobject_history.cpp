@@ -64,10 +64,16 @@ void showHistoryBox(const QString &lang, QMessageBox::Icon icon, const std::func
     dialogs().execMessageBox(box);
 }
 
+// The reasons of our own that a failure may give (writeFailureReason); a system's own
+// error text has no entry and is shown as it is.
+[[maybe_unused]] const char *const kOwnReasons[] = {QT_TRANSLATE_NOOP("qmlobject", "the disk is full"),
+                                                     QT_TRANSLATE_NOOP("qmlobject", "the disk is read-only")};
+
 void showHistoryFailure(const QString &lang, const char *text, const QString &file, const QString &reason)
 {
     showHistoryBox(lang, QMessageBox::Warning, [&] {
-        return QCoreApplication::translate("qmlobject", text).arg(QDir::toNativeSeparators(file), reason);
+        const QString said = QCoreApplication::translate("qmlobject", reason.toUtf8().constData());
+        return QCoreApplication::translate("qmlobject", text).arg(QDir::toNativeSeparators(file), said);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/helpers.h"
 #include "core/logging.h"
 #include "core/sqlutil.h"
 #include "core/textformats.h"
@@ -817,11 +818,14 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         busy = db.metBusyFile();
         readError = db.lastError();
     }
-    const bool writeFailed = !readFailed && !csv.finish();
+    // Flushed here, where a failure is seen: the commit lets one of its own flush pass, and
+    // a full disk gave an empty file reported as saved.
+    const bool writeFailed = !readFailed && (!csv.finish() || !out.flush());
     if (writeFailed || readFailed) {
         if (writeFailed) {
+            // The file's own words for a full disk are often "Unknown error".
             result.failure = CsvExportResult::TargetFailed;
-            result.error = out.errorString();
+            result.error = writeFailureReason(target, out.errorString());
         } else {
             result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
             result.error = readError;
@@ -832,7 +836,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
     }
     if (!out.commit()) {
         result.failure = CsvExportResult::TargetFailed;
-        result.error = out.errorString();
+        result.error = writeFailureReason(target, out.errorString());
         return result;
     }
     result.written = true;

@@ -11,6 +11,7 @@
 #include "tests/bridge/bridgefixture.h"
 #include "tests/bridge/historyfixture.h"
 #include "tests/core/dbfixture.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
@@ -60,6 +61,8 @@ private slots:
     void missingOrHostilePeriodWritesHeaderOnly();
     void unwritableTargetIsReported_data();
     void unwritableTargetIsReported();
+    void fullDiskIsNamed_data();
+    void fullDiskIsNamed();
     void unreadableHistoryWritesNothing_data();
     void unreadableHistoryWritesNothing();
     void refusedTargetIsLeftAsItIs_data();
@@ -299,6 +302,48 @@ void TestHistoryExport::unwritableTargetIsReported()
     QVERIFY2(answers.boxes.at(0).text.startsWith("The CSV file "), qPrintable(answers.boxes.at(0).text));
     QCOMPARE(folderSnapshot(env->root()), before);
     QVERIFY(!QFileInfo::exists(where) || where == "folder");
+}
+
+void TestHistoryExport::fullDiskIsNamed_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("English") << "1" << "the disk is full";
+    QTest::newRow("Chinese") << "0" << QString::fromUtf8("磁盘已满");
+}
+
+// An export onto a full disk said "Unknown error", or that it had saved an empty file.
+void TestHistoryExport::fullDiskIsNamed()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, reason);
+    const QString folder = target("usb");
+    QVERIFY(QDir().mkpath(folder));
+    FullFolder full;
+    if (!full.mount(folder))
+        QSKIP("mounting a small file system is not allowed here");
+    QVERIFY(full.fill());
+    setLang(lang);
+    QList<QStringList> rows;
+    for (int slot = 0; slot < 50; ++slot)
+        rows << dayRow(slot / 12, slot % 12 * 5, "6");
+    QVERIFY(writeHistoryRows(HistoryFile::DayGen, DeviceFamily::ThreePhaseUps, "20260115", rows));
+    answers.saveAnswer = folder + QStringLiteral("/day.csv");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("export of .* failed")));
+    bridge->handleOperReportRecord(opRequest("report_day", "save", "20260115"));
+    QCOMPARE(answers.boxes.size(), 1);
+    const QString text = answers.boxes.at(0).text;
+    QVERIFY2(answers.boxes.at(0).icon == QMessageBox::Warning, qPrintable(text));
+    QVERIFY2(text.endsWith(reason), qPrintable(text));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+
+    // With room again, the same export goes through.
+    full.release();
+    answers.boxes.clear();
+    bridge->handleOperReportRecord(opRequest("report_day", "save", "20260115"));
+    QCOMPARE(answers.boxes.size(), 1);
+    QCOMPARE(answers.boxes.at(0).icon, QMessageBox::Information);
+    QVERIFY(QFileInfo::exists(answers.saveAnswer));
 }
 
 void TestHistoryExport::unreadableHistoryWritesNothing_data()

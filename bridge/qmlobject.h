@@ -78,6 +78,9 @@ signals:
     // The answer, in place of the page or chart, to a request whose history file another
     // program held locked: its type ("report_day" ...) or chart flag ("chartday" ...).
     void sigHistoryBusy(QString strtype);
+    // The same for a history file that is there but could not be read (damaged): the type
+    // and why, in SQLite's words.
+    void sigHistoryUnreadable(QString strtype, QString reason);
     void emailGetSig(QString emailjson);
     void sigQtSSMSSet(QString smsjson);
     // Part of the declared interface; never emitted.

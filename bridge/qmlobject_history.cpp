@@ -135,8 +135,12 @@ void qmlobject::handleReportRecord(QString request)
         emit sigHistoryBusy(type);
         return;
     }
-    if (!page.error.isEmpty())
+    if (!page.opened || !page.queried) {
+        // Not an empty period: the page says so, as the export does.
         qCWarning(lcBridge).noquote() << "history file not read:" << path << page.error;
+        emit sigHistoryUnreadable(type, page.error);
+        return;
+    }
 
     FieldRowText rows;
     for (const QStringList &cells : page.rows)

@@ -568,6 +568,14 @@ HistoryPage readHistoryPage(HistoryKind kind, const QString &path, const QString
             ids = pageOrder.ids;
     }
     if (ids.isEmpty()) {
+        // A file without its table holds no history yet (an empty file): no rows, no fault.
+        bool asked = false;
+        if (!db.hasTable(table, &asked)) {
+            if (!asked)
+                return failed();
+            out.queried = true;
+            return out;
+        }
         out.queried = readPageOrder(db, k, ids);
         if (!out.queried)
             return failed();

@@ -33,6 +33,8 @@ PageBase {
     property var rows: []
     // The last request found the file held locked by another program.
     property bool busy: false
+    // Or found it damaged: why, in the database's words; "" when it was read.
+    property string unreadable: ""
     readonly property int pageCount: Math.max(1, Math.ceil(count / pageRows))
 
     function t(text) { return Texts.tr(Lang.lang, text) }
@@ -59,6 +61,7 @@ PageBase {
     }
     function show(strpage, dcount, headingList, rowList) {
         busy = false
+        unreadable = ""
         pageNo = parseInt(strpage, 10) || 0
         count = parseInt(dcount, 10) || 0
         headings = headingList
@@ -82,6 +85,7 @@ PageBase {
 
     onShown: load(pageNo)
     onKindIndexChanged: {
+        unreadable = ""
         pageNo = 0
         count = 0
         rows = []
@@ -90,10 +94,21 @@ PageBase {
 
     Connections {
         target: UiState.bridge
+        function onSigHistoryUnreadable(strtype, reason) {
+            if (strtype !== page.kinds[page.kindIndex].type)
+                return
+            page.busy = false
+            page.unreadable = reason !== "" ? reason : page.t("the file is damaged")
+            page.count = 0
+            page.headings = []
+            page.rows = []
+            console.debug(Theme.shownLog, "history " + strtype + ": file unreadable: " + reason)
+        }
         function onSigHistoryBusy(strtype) {
             if (strtype !== page.kinds[page.kindIndex].type)
                 return
             page.busy = true
+            page.unreadable = ""
             page.count = 0
             // Those of the kind before would name columns this kind does not have.
             page.headings = []
@@ -182,9 +197,12 @@ PageBase {
             Text {
                 objectName: "historyEmpty"
                 visible: page.rows.length === 0
-                text: page.t(page.busy ? "The history file is in use by another program. Try again in a moment."
-                                       : "No records for this period.")
-                color: Theme.muted
+                text: page.busy ? page.t("The history file is in use by another program. Try again in a moment.")
+                    : page.unreadable !== "" ? page.t("The history file of this period could not be read: %1").arg(page.unreadable)
+                    : page.t("No records for this period.")
+                color: page.unreadable !== "" ? Theme.alarm : Theme.muted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
                 font.pixelSize: Theme.fontSize
             }
         }

@@ -32,6 +32,8 @@ var zh = {
     "%1 rows": "%1 条",
     "No records for this period.": "该时段没有记录。",
     "The history file is in use by another program. Try again in a moment.": "历史文件正被其他程序占用，请稍后再试。",
+    "The history file of this period could not be read: %1": "无法读取该时段的历史文件：%1",
+    "the file is damaged": "文件已损坏",
     "Save as CSV…": "另存为 CSV…",
     "Clear": "清除",
     "Cancel": "取消",

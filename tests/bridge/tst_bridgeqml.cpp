@@ -184,6 +184,7 @@ void TestBridgeQml::signalsAndSlotsInDeclaredOrder()
         "sigEventDataRecord(strpage,dcount,strValue)",
         "sigSMSDataRecord(strpage,dcount,strValue)",
         "sigHistoryBusy(strtype)",
+        "sigHistoryUnreadable(strtype,reason)",
         "emailGetSig(emailjson)",
         "sigQtSSMSSet(smsjson)",
         "sigQtSInverterM(invertermjson)",

@@ -120,6 +120,8 @@ private slots:
     void pagingThroughADay();
     void clearAsksFirst();
     void saveAsCsv();
+    void damagedFileIsSaidOnThePage_data();
+    void damagedFileIsSaidOnThePage();
     void busyFileIsSaidOnThePage_data();
     void busyFileIsSaidOnThePage();
     void barsForEveryPeriod_data();
@@ -557,6 +559,49 @@ void TestHistoryUi::roundAxisSteps()
     const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
     QVERIFY2(qFuzzyCompare(mantissa, 1.0) || qFuzzyCompare(mantissa, 2.0) || qFuzzyCompare(mantissa, 5.0),
              qPrintable(QString::number(step)));
+}
+
+void TestHistoryUi::damagedFileIsSaidOnThePage_data()
+{
+    addLanguageRows();
+}
+
+// A damaged file is no empty period: the page says it could not be read, as the export
+// does; a file without its table (an empty file) is an empty period still.
+void TestHistoryUi::damagedFileIsSaidOnThePage()
+{
+    QFETCH(QString, lang);
+    setLang(lang);
+    const QString snapshots = historyFilePath(HistoryFile::AnalogData, DeviceFamily::ThreePhaseUps, QStringLiteral("20260115"));
+    {
+        QFile file(snapshots);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(100, 'x')), 100); // the header overwritten
+    }
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("history file not read")));
+    QVERIFY(click(QStringLiteral("kind_record_analogdata")));
+    QCOMPARE(prop("historyPage", "count").toInt(), 0);
+    QVERIFY(prop("historyEmpty", "visible").toBool());
+    const QString said = prop("historyEmpty", "text").toString();
+    const QString start = lang == "0" ? QString::fromUtf8("无法读取该时段的历史文件：")
+                                      : QStringLiteral("The history file of this period could not be read: ");
+    QVERIFY2(said.startsWith(start) && said.size() > start.size(), qPrintable(said));
+    QVERIFY(!prop("historyTable", "visible").toBool());
+    savePageShot(QStringLiteral("history-damaged-%1").arg(lang));
+
+    // The day before, an empty file: no records, no fault.
+    const QString empty = historyFilePath(HistoryFile::AnalogData, DeviceFamily::ThreePhaseUps, QStringLiteral("20260114"));
+    {
+        QFile file(empty);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(click(QStringLiteral("periodBack"), QStringLiteral("historyPicker")));
+    QCOMPARE(prop("historyEmpty", "text").toString(),
+             lang == "0" ? QString::fromUtf8("该时段没有记录。") : QStringLiteral("No records for this period."));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
 void TestHistoryUi::busyFileIsSaidOnThePage_data()

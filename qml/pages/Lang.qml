@@ -47,6 +47,7 @@ QtObject {
         "Battery discharge ended": "电池放电结束",
         "Battery fault": "电池故障",
         "Battery mode": "电池模式",
+        "Battery state": "电池状态",
         "Battery voltage abnormal": "电池电压异常",
         "Battery voltage low": "电池电压低",
         "Baud rate": "波特率",

@@ -57,6 +57,13 @@ Column {
     }
     ListModel { id: rows }
 
+    function labelText(key) {
+        var field = fields[key]
+        if (!field)
+            return key
+        return Lang.tr(codesAsText && field.codeLabel !== undefined ? field.codeLabel : field.label)
+    }
+
     function unitOf(field) {
         return inverter && field.inverterUnit !== undefined ? field.inverterUnit : field.unit
     }
@@ -119,8 +126,7 @@ Column {
             Text {
                 width: grid.labelWidth
                 elide: Text.ElideRight
-                text: grid.fields[valueRow.modelData.key] ? Lang.tr(grid.fields[valueRow.modelData.key].label)
-                                                          : valueRow.modelData.key
+                text: grid.labelText(valueRow.modelData.key)
                 color: Theme.muted
                 font.pixelSize: Theme.fontSize
             }

@@ -35,7 +35,8 @@ var battery = {
     batvol: { label: "Voltage", unit: "V", quantity: "voltage" },
     batcur: { label: "Current", unit: "A", quantity: "current" },
     battemp: { label: "Temperature", unit: "°C", quantity: "temperature" },
-    batstate: { label: "Battery", kind: "fault" },
+    // The inverter sends a state code here (codeLabel), the UPS families a fault bit.
+    batstate: { label: "Battery", kind: "fault", codeLabel: "Battery state" },
     batlow: { label: "Voltage low", kind: "flag" },
     batdepletion: { label: "Depleted", kind: "flag" },
     batsupply: { label: "Supplied by battery", kind: "flag" },

@@ -836,6 +836,22 @@ void TestDevicePages::livePagesOfEachFamily()
         showPage(QLatin1String(page));
         savePageShot(QStringLiteral("live-%1-%2-%3").arg(family, lang, QLatin1String(page)));
     }
+
+    // Every page with an alarm raised: for a look at the shots, and no page may warn (a
+    // text without its Chinese, a failed binding). The link lost: tst_mainwindow.
+    auto header = [&] {
+        window->mainTimer();
+        settle();
+        return text("headerStatusText");
+    };
+    // UPS status bit 3 is the battery fault; the inverter's discrete input 5 its battery voltage.
+    QVERIFY(sim.command(inverter ? QStringLiteral("bit 5 1") : QStringLiteral("bit 3 1")));
+    QTRY_VERIFY_WITH_TIMEOUT(header().startsWith(QStringLiteral("⚠")), 20000);
+    for (const QVariant &page : declarativeView->rootObject()->property("pages").toList()) {
+        const QString name = page.toMap().value(QStringLiteral("name")).toString();
+        showPage(name);
+        savePageShot(QStringLiteral("every-%1-%2-alarm-%3").arg(family, lang, name));
+    }
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 

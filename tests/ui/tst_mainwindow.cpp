@@ -236,6 +236,8 @@ private slots:
     void pageShowsReplies();
     void overviewOfInverter();
     void inverterStatusListsActiveAlarms();
+    void everyPageWithTheLinkLost_data();
+    void everyPageWithTheLinkLost();
     void livePageRefreshesWhileShown();
     void languageFollowsSetting();
     void warningsPageClears();
@@ -1725,6 +1727,51 @@ void TestMainWindow::inverterStatusListsActiveAlarms()
     window->mainTimer();
     settle();
     QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("Not known: no link to the device"));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+void TestMainWindow::everyPageWithTheLinkLost_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("protocol");
+    for (const char *lang : {"1", "0"}) {
+        QTest::addRow("three-phase %s", lang) << lang << "0";
+        QTest::addRow("single-phase %s", lang) << lang << "1";
+        QTest::addRow("inverter %s", lang) << lang << "3";
+    }
+}
+
+// Every page, shown once while the device answered, then with the link lost: for a look at
+// the shots, and no page may warn (a text without its Chinese, a failed binding).
+void TestMainWindow::everyPageWithTheLinkLost()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, protocol);
+    systemSettings.lang = lang;
+    showAllDeviceValues();
+    setDeviceState(protocol, allMasks(), CommOk);
+    settingsValid = true;
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->mainTimer();
+    const QVariantList pages = declarativeView->rootObject()->property("pages").toList();
+    QStringList names;
+    for (const QVariant &page : pages)
+        names << page.toMap().value(QStringLiteral("name")).toString();
+    for (const QString &name : names)
+        showPage(name);
+    setDeviceState(protocol, allMasks(), CommLost);
+    settingsValid = false;
+    window->mainTimer();
+    settle();
+    QCOMPARE(itemText(QStringLiteral("headerStatusText")), lang == QLatin1String("0") ? QStringLiteral("通讯中断")
+                                                                                      : QStringLiteral("Communication lost"));
+    const QString family = protocol == QLatin1String("3") ? QStringLiteral("inverter")
+                           : protocol == QLatin1String("0") ? QStringLiteral("three") : QStringLiteral("single");
+    for (const QString &name : names) {
+        showPage(name);
+        savePageShot(QStringLiteral("every-%1-%2-lost-%3").arg(family, lang, name));
+    }
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 

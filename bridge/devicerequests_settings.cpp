@@ -125,11 +125,6 @@ void DeviceRequests::handleSetInverter(QString str)
     const QString time = req.value(QStringLiteral("selftestTime"));
     const QString type = req.value(QStringLiteral("selftestType"));
     const QString next = nextSelfTestTime(interval, weekday, time, appClock().now());
-    QString nextBefore;
-    {
-        QReadLocker locker(&settingsLock);
-        nextBefore = deviceSettings.strNextTestTime;
-    }
     QString failure;
     if (!writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next},
                          {paramKey(&DeviceSettings::testInterval), interval},
@@ -140,22 +135,21 @@ void DeviceRequests::handleSetInverter(QString str)
         emit sigSaveResult(QStringLiteral("selftest"), failure);
         return;
     }
-    bool advancedMeanwhile;
     {
         // One hold with the new time: the history thread's check, which compares and
         // advances strNextTestTime under the same lock, never advances the old one over it.
         QWriteLocker locker(&settingsLock);
-        advancedMeanwhile = deviceSettings.strNextTestTime != nextBefore;
         deviceSettings.testInterval = interval;
         deviceSettings.testTimePerWeek = weekday;
         deviceSettings.selftestTime = time;
         deviceSettings.selftestType = type;
         deviceSettings.strNextTestTime = next;
     }
-    // A test that came due during the write had its old time moved on and stored by the
-    // history thread, maybe after this write: the file gets the new time again.
-    if (advancedMeanwhile)
-        writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next}});
+    // A test that came due during the write had its old time moved on by the history
+    // thread, which may have stored it after this write, and before or after this check
+    // could see it in memory: the file gets the new time again, now that memory holds it.
+    // The history thread, for its part, stores what memory holds after its own write.
+    writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next}});
     // The sleeping threads read the settings they wait on again, now that memory holds them.
     wakeAllSleepers();
     emit sigSaveResult(QStringLiteral("selftest"), failure);

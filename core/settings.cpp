@@ -582,6 +582,11 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             paramIniDamaged = false;
         }
     }
+    // Every settings object of the process on this file shares one cache of pending keys:
+    // two writers from different threads would each sync the other's keys, and the one
+    // whose keys were set last would win whichever synced last. One write at a time.
+    static QMutex oneWriteAtATime;
+    QMutexLocker writing(&oneWriteAtATime);
     QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
     // The file is written whole beside the old one and renamed over it, never in place:
     // a full disk leaves the old file, not a truncated one.

@@ -121,7 +121,9 @@ void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
                 timer->start(int(qMin(wallMs, longestWallMs)));
         },
         Qt::DirectConnection);
-    wakeUp.setHandler([timer] { QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }); });
+    // Posted by name: the queued call is built and run inside Qt, under Qt's own locking,
+    // rather than as a functor of ours made in the waking thread and run in the timer's.
+    wakeUp.setHandler([timer] { QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection, Q_ARG(int, 0)); });
     timer->start(0);
 }
 

@@ -20,8 +20,9 @@ TextField {
         implicitHeight: 28
         radius: 2
         color: field.enabled ? Theme.card : Theme.background
-        border.width: field.problem !== "" || field.activeFocus ? 2 : 1
-        border.color: field.problem !== "" ? Theme.alarm : field.activeFocus ? Theme.accent : Theme.line
+        // A field the user cannot edit is not marked: there is nothing for them to correct.
+        border.width: field.enabled && field.problem !== "" || field.activeFocus ? 2 : 1
+        border.color: field.enabled && field.problem !== "" ? Theme.alarm : field.activeFocus ? Theme.accent : Theme.line
     }
     ToolTip.visible: problem !== "" && (activeFocus || hovered)
     ToolTip.text: message

@@ -38,8 +38,11 @@ PageBase {
         function onShown() { saveReply.expect() }
     }
 
-    readonly property bool inverter: controls !== null && controls.onOffSet !== undefined
-                                     && controls.onOffSet.turnOnInverter !== undefined
+    // Before the device has reported its settings (or with the link lost), the family the
+    // window knows decides which commands the page offers.
+    readonly property bool inverter: controls !== null
+                                     ? controls.onOffSet !== undefined && controls.onOffSet.turnOnInverter !== undefined
+                                     : UiState.family === "inverter"
     // The word behind each button: its reply flag, its text, and for a command that cuts
     // the output or the protection the question's title and what happens ("%1" the
     // countdown in minutes).
@@ -301,6 +304,8 @@ PageBase {
                     title: Lang.tr("On and off")
                     GridLayout {
                         visible: !page.inverter
+                        // Empty until the device has reported its times: nothing to correct yet.
+                        enabled: page.controls !== null
                         columns: 2
                         columnSpacing: 12
                         rowSpacing: 4
@@ -310,7 +315,8 @@ PageBase {
                         CheckedField { id: delay; objectName: "delayTime"; kind: "whole"; min: 0; max: 65535 }
                     }
                     Text {
-                        visible: !page.inverter && (countdown.problem !== "" || delay.problem !== "")
+                        visible: !page.inverter && page.controls !== null
+                                 && (countdown.problem !== "" || delay.problem !== "")
                         text: countdown.message !== "" ? countdown.message : delay.message
                         color: Theme.alarm
                         font.pixelSize: Theme.fontSize

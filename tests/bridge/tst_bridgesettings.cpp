@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/textformats.h"
+#include "core/wakeup.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/sqlitelock.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -139,6 +141,8 @@ private slots:
     void smsNumbersWithLogSeparatorsRefused();
     void failedSetChangesNothing_data();
     void failedSetChangesNothing();
+    void sleepersLookAgainOnceSetInForce_data();
+    void sleepersLookAgainOnceSetInForce();
     void warningsNewestFirst();
     void warningsFollowFamily();
     void commandNotSentInWarnings_data();
@@ -146,10 +150,38 @@ private slots:
     void clearWarnings();
 
 private:
+    // Sends a request to the setter of `set`; returns its save result, or a text saying
+    // that none came.
+    QString applySet(const QString &set, const QString &request);
+
     std::unique_ptr<TestEnv> env;
     qmlobject bridge;
     DeviceRequests device;
 };
+
+QString TestBridgeSettings::applySet(const QString &set, const QString &request)
+{
+    QSignalSpy bridgeResults(&bridge, &qmlobject::sigSaveResult);
+    QSignalSpy deviceResults(&device, &DeviceRequests::sigSaveResult);
+    if (set == QLatin1String("ports"))
+        bridge.handleSetComConfig(request);
+    else if (set == QLatin1String("lang"))
+        bridge.handleSetPublicPara(request);
+    else if (set == QLatin1String("email"))
+        bridge.handleSetEmail(request);
+    else if (set == QLatin1String("sms"))
+        bridge.handleSetSMS(request);
+    else if (set == QLatin1String("devicecom"))
+        device.handleSetInverterCom(request);
+    else if (set == QLatin1String("selftest"))
+        device.handleSetInverter(request);
+    else if (set == QLatin1String("schedule"))
+        device.handleSetSched(request);
+    QSignalSpy &results = bridgeResults.isEmpty() ? deviceResults : bridgeResults;
+    if (results.count() != 1 || results.at(0).at(0).toString() != set)
+        return QStringLiteral("<no result for %1>").arg(set);
+    return results.at(0).at(1).toString();
+}
 
 void TestBridgeSettings::systemSetDefaults()
 {
@@ -623,30 +655,7 @@ void TestBridgeSettings::failedSetChangesNothing()
         QSKIP("mounting a small file system is not allowed here");
     loadAllSettings();
     loadSchedule();
-    QSignalSpy bridgeResults(&bridge, &qmlobject::sigSaveResult);
-    QSignalSpy deviceResults(&device, &DeviceRequests::sigSaveResult);
-    const auto apply = [&](const QString &request) {
-        bridgeResults.clear();
-        deviceResults.clear();
-        if (set == QLatin1String("ports"))
-            bridge.handleSetComConfig(request);
-        else if (set == QLatin1String("lang"))
-            bridge.handleSetPublicPara(request);
-        else if (set == QLatin1String("email"))
-            bridge.handleSetEmail(request);
-        else if (set == QLatin1String("sms"))
-            bridge.handleSetSMS(request);
-        else if (set == QLatin1String("devicecom"))
-            device.handleSetInverterCom(request);
-        else if (set == QLatin1String("selftest"))
-            device.handleSetInverter(request);
-        else if (set == QLatin1String("schedule"))
-            device.handleSetSched(request);
-        QSignalSpy &results = bridgeResults.isEmpty() ? deviceResults : bridgeResults;
-        if (results.count() != 1 || results.at(0).at(0).toString() != set)
-            return QStringLiteral("<no result for %1>").arg(set);
-        return results.at(0).at(1).toString();
-    };
+    const auto apply = [&](const QString &request) { return applySet(set, request); };
     QCOMPARE(apply(first), QString());
     const QString running = runningSettings();
     const QMap<QString, QByteArray> files = settingsFiles();
@@ -685,6 +694,49 @@ void TestBridgeSettings::failedSetChangesNothing()
         smsSettings.connect = 0;
     }
     QCOMPARE(runningSettings(), running);
+}
+
+void TestBridgeSettings::sleepersLookAgainOnceSetInForce_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("request");
+    QTest::newRow("ports") << "ports"
+                           << R"({"dev_boudrate":"6","dev_databit":"2","dev_checkbit":"3","dev_stopbit":"2",)"
+                              R"("msg_boudrate":"7","msg_databit":"1","msg_checkbit":"2","msg_stopbit":"2"})";
+    QTest::newRow("e-mail") << "email"
+                            << R"({"serverHostaddr":"smtp.example.org","serverHostPort":"25","senderAddr":"a@example.org",)"
+                               R"("email_receiver_addrs":["ops@example.org"],"email_event_flag":["3"],"genRDFlag":"1",)"
+                               R"("genRDay":"23:00"})";
+    QTest::newRow("SMS switched on") << "sms" << R"({"smsFlag":"1","comName":"ttyUSB1","phones":[],"sms_event_flag":[]})";
+    QTest::newRow("device connection") << "devicecom" << R"({"comProtocol":"2","comType":"1","comAddr":"9","selectName":"ttyS3"})";
+    QTest::newRow("self-test") << "selftest"
+                               << R"({"testInterval":"2","testTimePerWeek":"5","selftestTime":"21:15","selftestType":"1"})";
+    QTest::newRow("schedule") << "schedule"
+                              << R"({"warnbeforeshutdown":"30","boot_and_shutdown_time":)"
+                                 R"([{"weekday":2,"shutdowntime":"18:00","boottime":"06:00"}],"specialtask":[]})";
+}
+
+// The threads that sleep until a moment the settings decide (a report minute, a task, SMS
+// switched on) are woken by a change; the last wake must come once memory holds it, or a
+// thread that looked at once would go back to sleep on the old values.
+void TestBridgeSettings::sleepersLookAgainOnceSetInForce()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, request);
+    loadAllSettings();
+    loadSchedule();
+    const QString before = runningSettings();
+    QString seenAtLastWake;
+    int wakes = 0;
+    smsWakeUp.setHandler([&] {
+        seenAtLastWake = runningSettings();
+        ++wakes;
+    });
+    const auto noHandler = qScopeGuard([] { smsWakeUp.setHandler({}); });
+    QCOMPARE(applySet(set, request), QString());
+    QVERIFY(runningSettings() != before);
+    QVERIFY(wakes > 0);
+    QCOMPARE(seenAtLastWake, runningSettings());
 }
 
 void TestBridgeSettings::warningsNewestFirst()

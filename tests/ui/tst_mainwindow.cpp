@@ -41,6 +41,17 @@
 namespace {
 const QString kProgramQml = QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/qmlmain.qml");
 
+// The tray icon's menu: the one top-level menu the window makes.
+QMenu *trayMenu()
+{
+    QMenu *menu = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *m = qobject_cast<QMenu *>(w))
+            menu = m;
+    }
+    return menu;
+}
+
 QObject *contextObject(const char *name)
 {
     return declarativeView->rootContext()->contextProperty(QLatin1String(name)).value<QObject *>();
@@ -624,11 +635,7 @@ void TestMainWindow::trayTexts()
     QFETCH(QStringList, entries);
     systemSettings.lang = lang;
     window = std::make_unique<MainWindow>();
-    QMenu *menu = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *m = qobject_cast<QMenu *>(w))
-            menu = m;
-    }
+    QMenu *menu = trayMenu();
     QVERIFY(menu);
     QStringList shown;
     for (QAction *a : menu->actions())
@@ -653,11 +660,7 @@ void TestMainWindow::trayFollowsLanguageSwitch()
     QVERIFY(QMetaObject::invokeMethod(root, "getLanguageSignal"));
     settle();
     QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\n告警：电池故障发生"));
-    QMenu *menu = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *m = qobject_cast<QMenu *>(w))
-            menu = m;
-    }
+    QMenu *menu = trayMenu();
     QVERIFY(menu);
     QStringList shown;
     for (QAction *a : menu->actions()) {
@@ -2077,11 +2080,7 @@ void TestMainWindow::keyboardReturnsAfterTrayMenu()
     declarativeView->setFocus();
     settle();
     QCOMPARE(focusedItem(), findItem(QStringLiteral("navList")));
-    QMenu *menu = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *m = qobject_cast<QMenu *>(w))
-            menu = m;
-    }
+    QMenu *menu = trayMenu();
     QVERIFY(menu);
 
     // Opened from the tray and closed with Esc, as a user who changed their mind.

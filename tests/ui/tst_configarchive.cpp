@@ -785,6 +785,9 @@ void TestConfigArchive::exportTellsWhereOrWhy()
     const QString path = target.isEmpty() ? fake.saveAnswer : target;
     if (target.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot create|nothing to pack")));
+    // The box as the user sees it, for a person to look at.
+    fake.grabTo = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages/archive-export-%1.png")
+                      .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
     handleOutputConfig(&window, configTexts);
 
     QCOMPARE(fake.boxes.size(), 1);

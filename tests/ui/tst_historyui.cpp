@@ -29,6 +29,19 @@
 #include <memory>
 
 namespace {
+// An object made from QML text that stands among the pages, so that it imports their
+// scripts as they do; null, with the engine's words in the log, when it does not build.
+std::unique_ptr<QObject> pagesScriptProbe(QQmlEngine &engine, const char *body)
+{
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQml\n") + body,
+                      QUrl::fromLocalFile(QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/pages/probe.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    if (!probe)
+        qWarning().noquote() << component.errorString();
+    return probe;
+}
+
 const QString kProgramQml = QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/qmlmain.qml");
 const QDate kDay(2026, 1, 15);
 
@@ -335,12 +348,10 @@ void TestHistoryUi::everyHeadingHasWords()
     }
     QCOMPARE(keys.size(), 2 + 32 + 2 + 17 + 2 + 23);
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQml\nimport \"historytexts.js\" as Texts\n"
-                      "QtObject { function words(lang, key) { return Texts.isKnownHeading(key) ? Texts.heading(lang, key) : \"\" } }",
-                      QUrl::fromLocalFile(QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/pages/probe.qml")));
-    std::unique_ptr<QObject> probe(component.create());
-    QVERIFY2(probe, qPrintable(component.errorString()));
+    const std::unique_ptr<QObject> probe = pagesScriptProbe(
+        engine, "import \"historytexts.js\" as Texts\n"
+                "QtObject { function words(lang, key) { return Texts.isKnownHeading(key) ? Texts.heading(lang, key) : \"\" } }");
+    QVERIFY(probe);
     for (const QString &key : keys) {
         QVariant words;
         QVERIFY(QMetaObject::invokeMethod(probe.get(), "words", Q_RETURN_ARG(QVariant, words), Q_ARG(QVariant, lang),
@@ -375,12 +386,10 @@ void TestHistoryUi::datesInOneForm()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQml\nimport \"fields.js\" as Fields\n"
-                      "QtObject { function shown(text) { return Fields.dateTimeText(text) } }",
-                      QUrl::fromLocalFile(QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/pages/probe.qml")));
-    std::unique_ptr<QObject> probe(component.create());
-    QVERIFY2(probe, qPrintable(component.errorString()));
+    const std::unique_ptr<QObject> probe = pagesScriptProbe(
+        engine, "import \"fields.js\" as Fields\n"
+                "QtObject { function shown(text) { return Fields.dateTimeText(text) } }");
+    QVERIFY(probe);
     QVariant result;
     QVERIFY(QMetaObject::invokeMethod(probe.get(), "shown", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, stored)));
     QCOMPARE(result.toString(), shown);

@@ -8,6 +8,7 @@
 #include "core/wakeup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <iterator>
@@ -265,6 +266,8 @@ EventKind eventKind(int code, bool inverter)
     case EventManualBypassOff:
         return EventKind::Info;
     case kCommandNotSentCode:
+    case kHistoryNotWrittenCode:
+    case kHistoryFileSetAsideCode:
         return EventKind::Alarm;
     default:
         break;
@@ -328,6 +331,44 @@ QString commandNotSentText(const QStringList &texts, int commandEvent, const QSt
                                              : QCoreApplication::translate("QObject", "Working mode hours");
     return QCoreApplication::translate("QObject", "Command not sent: %1 (%2)")
         .arg(command.simplified(), QCoreApplication::translate("QObject", reason.toUtf8().constData()));
+}
+
+void postHistoryNotice(int code, const QString &file, const QString &reason)
+{
+    EventItem item(appClock().now(), code);
+    item.file = file;
+    item.reason = reason;
+    appendWarning(item);
+}
+
+bool isNoticeCode(int code)
+{
+    return code == kCommandNotSentCode || code == kHistoryNotWrittenCode || code == kHistoryFileSetAsideCode;
+}
+
+QString historyNotWrittenText(const QString &folder, const QString &reason)
+{
+    return QCoreApplication::translate("QObject", "History is not written into %1: %2")
+        .arg(QDir::toNativeSeparators(folder), QCoreApplication::translate("QObject", reason.toUtf8().constData()));
+}
+
+QString warningText(const QStringList &texts, const EventItem &item)
+{
+    const QString file = QDir::toNativeSeparators(item.file);
+    switch (item.code) {
+    case kCommandNotSentCode:
+        return commandNotSentText(texts, item.commandEvent, item.reason);
+    case kHistoryNotWrittenCode:
+        return historyNotWrittenText(item.file, item.reason);
+    case kHistoryFileSetAsideCode:
+        return QCoreApplication::translate("QObject",
+                                           "The history file %1 was damaged: it is kept as %2, and a new file "
+                                           "takes the history from now on")
+            .arg(file, QDir::toNativeSeparators(item.reason));
+    default:
+        break;
+    }
+    return eventTextAt(texts, item.code);
 }
 
 void postEvent(int code)

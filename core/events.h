@@ -35,6 +35,8 @@ struct EventItem
     // mode's hours) and why it was not, in the program's own words.
     int commandEvent = 0;
     QString reason;
+    // The warning list's notices of history files alone: the folder or file they name.
+    QString file;
 };
 
 // Event codes beyond the status edges (0..55).
@@ -67,6 +69,11 @@ enum EventCode {
 // Not an event of the log, the mails or the SMS, which tell what was done: the warning
 // list's notice that a command word could not be written to the device.
 inline constexpr int kCommandNotSentCode = EventCodeCount;
+// Notices of the warning list alone, too: history that could not be written into a folder
+// (file: the folder, reason: why), and a history file that was no database, set aside
+// (file: the file, reason: the name it was kept under) while a new one takes its rows.
+inline constexpr int kHistoryNotWrittenCode = EventCodeCount + 1;
+inline constexpr int kHistoryFileSetAsideCode = EventCodeCount + 2;
 
 // The warning list keeps the newest events only.
 inline constexpr int kWarningListSize = 8;
@@ -110,6 +117,18 @@ void postCommandNotSent(int commandEvent, const QString &reason);
 // The warning list's line for that notice, in the language of the installed translators:
 // the command's own event text from texts (a family's table) and why it was not sent.
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
+// A history notice (kHistoryNotWrittenCode, kHistoryFileSetAsideCode), stamped by
+// appClock(): into the warning list only, trimmed as addEventRecord trims it.
+void postHistoryNotice(int code, const QString &file, const QString &reason);
+// The line of history not written into folder, in the language of the installed
+// translators: reason is translated when the catalogue has it (context "QObject").
+QString historyNotWrittenText(const QString &folder, const QString &reason);
+// Whether the warning list shows an item by a text of its own (a notice) rather than by
+// its code's event text.
+bool isNoticeCode(int code);
+// The warning list's line of an item, in the language of the installed translators: a
+// notice's own text, else the code's text in texts (a family's table).
+QString warningText(const QStringList &texts, const EventItem &item);
 
 // Rebuilds both tables through the translators installed at the time of the call,
 // built completely first and swapped in under the write side of settingsLock.

@@ -91,7 +91,7 @@ QStringList keysOf(const QList<IniEntry> &entries)
 // The caller holds paramIniTroubleMutex.
 void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines)
 {
-    const QString copy = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
+    const QString copy = damagedCopyPath(appPaths.paramIniPath);
     QByteArray cleaned = withoutEntries(content, streamLines);
     // Never expected: what is left still holds such a value; then nothing of it is read.
     const QList<IniEntry> left = iniEntries(cleaned);
@@ -146,7 +146,7 @@ QString text(const QSettings &ini, const char *key, const QString &fallback)
 
 bool keepDamagedCopy()
 {
-    const QString copy = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
+    const QString copy = damagedCopyPath(appPaths.paramIniPath);
     QFile::remove(copy);
     if (!QFile::copy(appPaths.paramIniPath, copy)) {
         qCWarning(lcCore) << "cannot keep a copy of the damaged" << appPaths.paramIniPath << "as" << copy
@@ -412,7 +412,7 @@ bool checkParamIni()
     paramIniTrouble.found = true;
     paramIniTrouble.defaulted = settingsNotRead(ini);
     qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: a copy is kept as"
-                                << (appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix))
+                                << damagedCopyPath(appPaths.paramIniPath)
                                 << "before it is rewritten; these settings load as defaults:"
                                 << (paramIniTrouble.defaulted.isEmpty()
                                         ? QStringLiteral("every one")

@@ -137,6 +137,12 @@ inline constexpr const char *kDefaultServerHostaddr = "192.168.1.1";
 // an older copy) before it first rewrites the file. False when the file is damaged.
 bool checkParamIni();
 inline constexpr const char *kDamagedCopySuffix = ".damaged";
+// The name a damaged file is kept under beside itself: "param.ini.damaged", and the same
+// for a history file that is no database.
+inline QString damagedCopyPath(const QString &path)
+{
+    return path + QLatin1String(kDamagedCopySuffix);
+}
 
 // What checkParamIni found wrong with "param.ini", for the window to tell once.
 struct ParamIniTrouble

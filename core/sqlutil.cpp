@@ -52,6 +52,12 @@ bool isBusyCode(int code)
     return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
 }
 
+// SQLite's code for a file that is no database, or whose pages do not hold together.
+bool isDamagedCode(int code)
+{
+    return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+}
+
 int codeOf(const QSqlError &error)
 {
     return error.nativeErrorCode().toInt();
@@ -139,6 +145,7 @@ void DbConnection::failed(const QString &text, int code)
     const bool busy = isBusyCode(code) || m_gaveUp;
     m_gaveUp = false;
     m_busy = m_busy || busy;
+    m_damaged = m_damaged || isDamagedCode(code);
     m_lastError = text;
     // A wait abandoned for a stop is the stopping side's to report.
     const bool callerReports = m_abandoned || m_trace == CallerReportsFailures

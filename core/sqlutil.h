@@ -101,6 +101,9 @@ public:
     // True once a statement has failed because another connection held the file locked
     // (its wait ran out, or was abandoned): the file is busy, not broken.
     bool metBusyFile() const { return m_busy; }
+    // True once a statement has failed because the file is no database, or one damaged
+    // inside: no wait or retry can make it readable.
+    bool metDamagedFile() const { return m_damaged; }
     QSqlDatabase database() const;
     // The registered name: the prefix, "#", then what makes it unique.
     const QString &name() const { return m_name; }
@@ -154,6 +157,7 @@ private:
     QElapsedTimer m_busySince;
     bool m_gaveUp = false;    // the latest wait ran out or was abandoned
     bool m_busy = false;      // metBusyFile()
+    bool m_damaged = false;   // metDamagedFile()
     bool m_abandoned = false; // a wait was abandoned
 };
 

@@ -160,8 +160,9 @@ private:
     // The latest clock reading of a task check, to see the clock set back.
     QDateTime latestTaskCheck;
     FirstTotalReader firstTotals;
-    // The event log is retried at every tick while it cannot be written: one warning when
-    // that starts, one line when it ends. Used by saveEventLog alone, in one thread.
+    // The event log is retried at every tick while another program holds it locked: one
+    // warning when that starts, one line when it ends (other failures are told by
+    // writeHistoryFile). Used by saveEventLog alone, in one thread.
     RetriedProblem eventLogProblem{lcHistory, QStringLiteral("event log")};
     QMutex tickMutex; // held for a whole tick
 };

@@ -132,40 +132,32 @@ void data_thread::saveEventLog(const QDateTime &now, const QString &comProtocol)
     }
     const HistoryFile file = HistoryFile::EventLog;
     const DeviceFamily family = deviceFamily(comProtocol);
-    QString problem;
-    if (!ensureHistoryFolder(file, &problem)) {
-        eventLogProblem.report(problem);
-        keepEventsForLater({});
-        return;
-    }
     // Every event of the pass goes into the file of the pass's month, whatever its own time.
     const QString path = historyFilePath(file, family, now.date());
-    DbConnection db(historyStem(file, family), path, DbConnection::CreateIfMissing, lcHistory,
-                    DbConnection::CallerReportsFailures);
-    if (!db.isOpen()) {
-        eventLogProblem.report(db.lastError());
-        keepEventsForLater({});
-        return;
-    }
     const QList<EventItem> events = takeAllEvents(dbEventQueue, dbEventQueueLock);
     // The rows of one pass carry the values as they are while it runs.
     const QVariantList live = liveValues(family);
     const QVariantList constants = family == DeviceFamily::Inverter ? live : constantValues(family);
     const QString insert = historyInsertSql(file, family);
+    QString failure;
     // One transaction: an event leaves the queue for good only with its row committed.
-    const bool written = db.transaction([&] {
-        if (!db.createTableIfMissing(historyTableName(file), historyCreateSql(file, family)))
-            return false;
-        for (const EventItem &event : events) {
-            QVariantList row{event.time.toString(QLatin1String(kEventTimeFormat))};
-            row.append(carriesConstantValues(event.code) ? constants : live);
-            row << event.code;
-            if (!db.exec(insert, row))
+    const WriteOutcome outcome = writeHistoryFile(
+        historyStem(file, family), file, path,
+        [&](DbConnection &db) {
+            if (!db.createTableIfMissing(historyTableName(file), historyCreateSql(file, family)))
                 return false;
-        }
-        return true;
-    });
-    eventLogProblem.report(written ? QString() : path + QStringLiteral(": ") + db.lastError());
-    if (!written)
+            for (const EventItem &event : events) {
+                QVariantList row{event.time.toString(QLatin1String(kEventTimeFormat))};
+                row.append(carriesConstantValues(event.code) ? constants : live);
+                row << event.code;
+                if (!db.exec(insert, row))
+                    return false;
+            }
+            return true;
+        },
+        &failure);
+    // A file held locked is only waited for; any other failure writeHistoryFile has told.
+    eventLogProblem.report(outcome == WriteOutcome::Busy ? path + QStringLiteral(": ") + failure : QString());
+    if (outcome != WriteOutcome::Written)
         keepEventsForLater(events);
 }

@@ -1,13 +1,21 @@
 #include "history/historyio.h"
 
 #include "core/devicestate.h"
+#include "core/events.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QMutex>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 QString inverterValueCopy(int index)
 {
@@ -31,34 +39,178 @@ QString formatUpsValue(const QString &text, DeviceFamily family)
     return upsDecimals(family) == 1 ? format1Decimal(text) : format2Decimals(text);
 }
 
-bool ensureHistoryFolder(HistoryFile file, QString *problem)
+namespace {
+// The reasons of our own for history not written (context "QObject", as the warning list
+// translates them).
+const char *const kFolderNotMadeReason = QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
+const char *const kFolderNotWritableReason = QT_TRANSLATE_NOOP("QObject", "this user may not write into the folder");
+const char *const kFileNotWritableReason = QT_TRANSLATE_NOOP("QObject", "this user may not write the history file");
+const char *const kNotSetAsideReason =
+    QT_TRANSLATE_NOOP("QObject", "a history file is no database and cannot be set aside");
+
+// A file damaged over and over is a failing disk: beyond this many copies of one file the
+// program stops keeping more, and says so.
+constexpr int kMaxDamagedCopies = 100;
+
+// The files SQLite keeps beside a database while it writes it.
+const char *const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// The latest failed write of each kind of file, by HistoryFile. Guarded by problemsMutex.
+QMutex problemsMutex;
+QMap<int, HistoryWriteProblem> problems;
+
+// Why a write into folder failed, in the words the window shows.
+QString writeProblemReason(const QString &folder, const QString &path, const QString &detail)
+{
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir())
+        return QLatin1String(kFolderNotMadeReason);
+    if (!folderInfo.isWritable())
+        return QLatin1String(kFolderNotWritableReason);
+    const QFileInfo fileInfo(path);
+    if (fileInfo.exists() && !fileInfo.isWritable())
+        return QLatin1String(kFileNotWritableReason);
+    return writeFailureReason(path, detail);
+}
+
+// Keeps the outcome of one write of a kind of file: reason empty when it was written. A
+// problem is logged once when it starts (with SQLite's words in `detail`) and once when it
+// ends; a folder that has no problem yet gets one notice on the warning list.
+void noteWrite(HistoryFile file, const QString &path, const QString &reason, const QString &detail = QString())
 {
     const QString folder = historyFolder(file);
-    if (QFileInfo(folder).isDir())
-        return true;
+    const int key = int(file);
+    bool newToWindow = false;
+    QString ended;
+    {
+        QMutexLocker locker(&problemsMutex);
+        const auto it = problems.constFind(key);
+        if (reason.isEmpty()) {
+            if (it == problems.cend())
+                return;
+            ended = it->reason;
+            problems.erase(it);
+        } else {
+            if (it != problems.cend() && it->folder == folder && it->reason == reason)
+                return;
+            newToWindow = std::none_of(problems.cbegin(), problems.cend(), [&](const HistoryWriteProblem &p) {
+                return p.folder == folder && p.reason == reason;
+            });
+            problems.insert(key, HistoryWriteProblem{folder, reason});
+        }
+    }
+    if (reason.isEmpty()) {
+        qCInfo(lcHistory).noquote() << path << "is written again (it was not:" << ended + QLatin1Char(')');
+        return;
+    }
+    qCWarning(lcHistory).noquote() << path << "not written:" << reason
+                                   << (detail.isEmpty() || detail == reason ? QString() : QLatin1Char('(') + detail + QLatin1Char(')'))
+                                   << "- tried again at each write, without a further word until it works";
+    if (newToWindow)
+        postHistoryNotice(kHistoryNotWrittenCode, folder, reason);
+}
+} // namespace
+
+QList<HistoryWriteProblem> historyWriteProblems()
+{
+    QList<HistoryWriteProblem> list;
+    QMutexLocker locker(&problemsMutex);
+    for (const HistoryWriteProblem &p : std::as_const(problems)) {
+        if (std::none_of(list.cbegin(), list.cend(),
+                         [&p](const HistoryWriteProblem &q) { return q.folder == p.folder && q.reason == p.reason; }))
+            list.append(p);
+    }
+    return list;
+}
+
+void clearHistoryWriteProblems()
+{
+    QMutexLocker locker(&problemsMutex);
+    problems.clear();
+}
+
+QString setAsideDamagedFile(const QString &path)
+{
+    const QString first = damagedCopyPath(path);
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+        const QString copy = n == 1 ? first : first + QLatin1Char('.') + QString::number(n);
+        const auto taken = [&copy] {
+            if (QFileInfo::exists(copy))
+                return true;
+            for (const char *suffix : kCompanionSuffixes) {
+                if (QFileInfo::exists(copy + QLatin1String(suffix)))
+                    return true;
+            }
+            return false;
+        };
+        if (taken())
+            continue;
+        if (!QFile::rename(path, copy))
+            return QString();
+        for (const char *suffix : kCompanionSuffixes) {
+            const QString companion = path + QLatin1String(suffix);
+            if (QFileInfo::exists(companion))
+                QFile::rename(companion, copy + QLatin1String(suffix));
+        }
+        return copy;
+    }
+    return QString();
+}
+
+WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const QString &path,
+                              const std::function<bool(DbConnection &db)> &body, QString *failure)
+{
+    const QString folder = historyFolder(file);
     // The user may delete a history folder while the program runs: the next write makes it again.
-    if (QDir().mkpath(folder))
-        return true;
-    const QString text = QStringLiteral("cannot create folder ") + folder;
-    if (problem)
-        *problem = text;
-    else
-        qCWarning(lcHistory).noquote() << text;
-    return false;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        noteWrite(file, path, writeProblemReason(folder, path, QString()));
+        if (failure)
+            *failure = QStringLiteral("cannot create folder ") + folder;
+        return WriteOutcome::Failed;
+    }
+    for (bool firstTry = true;; firstTry = false) {
+        QString error;
+        bool busy = false;
+        bool damaged = false;
+        {
+            DbConnection db(connection, path, DbConnection::CreateIfMissing, lcHistory,
+                            DbConnection::CallerReportsFailures);
+            if (db.isOpen() && db.transaction([&] { return body(db); })) {
+                noteWrite(file, path, QString());
+                return WriteOutcome::Written;
+            }
+            error = db.lastError();
+            busy = db.metBusyFile();
+            damaged = db.metDamagedFile();
+        }
+        if (failure)
+            *failure = error;
+        if (busy)
+            return WriteOutcome::Busy;
+        if (!damaged || !firstTry) {
+            noteWrite(file, path, writeProblemReason(folder, path, error), error);
+            return WriteOutcome::Failed;
+        }
+        // Closed first: the connection must not write into the file it has moved.
+        const QString copy = setAsideDamagedFile(path);
+        if (copy.isEmpty()) {
+            noteWrite(file, path, QLatin1String(kNotSetAsideReason), error);
+            return WriteOutcome::Failed;
+        }
+        qCWarning(lcHistory).noquote() << path << "is damaged (" + error + "): it is kept as" << copy
+                                       << "and a new file takes the history";
+        postHistoryNotice(kHistoryFileSetAsideCode, path, copy);
+    }
 }
 
 WriteOutcome writeHistoryRow(const QString &connection, HistoryFile file, DeviceFamily family, const QString &path,
                              const QDateTime &saveTime, const std::function<QVariantList()> &makeRow,
                              const QString &replaceKey)
 {
-    if (!ensureHistoryFolder(file))
-        return WriteOutcome::Failed;
-    DbConnection db(connection, path, DbConnection::CreateIfMissing, lcHistory, DbConnection::CallerReportsBusy);
-    if (!db.isOpen())
-        return WriteOutcome::Failed;
     const std::optional<HistorySaveSlot> slot = historySaveSlot(file, saveTime);
     bool saved = false;
-    const bool done = db.transaction([&] {
+    const WriteOutcome outcome = writeHistoryFile(connection, file, path, [&](DbConnection &db) {
+        saved = false;
         if (!db.createTableIfMissing(historyTableName(file), historyCreateSql(file, family)))
             return false;
         if (slot) {
@@ -75,9 +227,7 @@ WriteOutcome writeHistoryRow(const QString &connection, HistoryFile file, Device
             return false;
         return db.exec(historyInsertSql(file, family), makeRow());
     });
-    if (done)
-        return saved ? WriteOutcome::AlreadySaved : WriteOutcome::Written;
-    return db.metBusyFile() ? WriteOutcome::Busy : WriteOutcome::Failed;
+    return outcome == WriteOutcome::Written && saved ? WriteOutcome::AlreadySaved : outcome;
 }
 
 FirstRow readFirstTotal(const QDate &day)

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class DbConnection;
+
 // What became of one row of a five-minute save.
 enum class WriteOutcome {
     Written,
@@ -22,13 +24,40 @@ enum class WriteOutcome {
     Failed        // traced; another try would fail the same way
 };
 
-// Writes one row into a history file: the file's folder is made when missing, the
+// One write into a history file, the way every writer makes it: the file's folder is made
+// when missing, body runs inside one transaction on a connection of its own, and the
+// outcome is kept for the window (historyWriteProblems). A file that proves no database
+// (or damaged inside) is set aside (setAsideDamagedFile) and body runs once more on a new
+// file, with one warning and one notice on the warning list naming both. A file held
+// locked by another program is Busy and left as it is, for the caller to retry. failure
+// (when given) receives SQLite's words of a failed write.
+WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const QString &path,
+                              const std::function<bool(DbConnection &db)> &body, QString *failure = nullptr);
+
+// Moves a history file that is no database aside, beside itself, to the damaged copy's name
+// (damagedCopyPath), or that name with ".2", ".3" ... when an earlier copy is there: an
+// earlier copy is never replaced. Its journal goes with it, so that the new file never takes
+// the old one's pages. The name it got; "" when it could not be moved.
+QString setAsideDamagedFile(const QString &path);
+
+// History that could not be written, for the window until a write succeeds: the folder and
+// why, in the program's own words (marked for the catalogue, context "QObject") or SQLite's.
+// One entry per folder and reason. Any thread.
+struct HistoryWriteProblem
+{
+    QString folder;
+    QString reason;
+};
+QList<HistoryWriteProblem> historyWriteProblems();
+// Forgets every problem (a test's fresh start).
+void clearHistoryWriteProblems();
+
+// Writes one row into a history file (through writeHistoryFile): the file's folder is made when missing, the
 // family's table is created when missing, and the row is appended or, with a replaceKey,
 // replaces the period row of that date (delete and insert in one transaction, so a crash
 // or a failed insert leaves the old row). A file that gets a row per save slot
 // (historySaveSlot) is left as it is when it holds a row of the slot of saveTime already.
-// makeRow runs only once the file is open. A file held locked is not traced: the caller
-// retries it.
+// makeRow runs only once the file is open.
 WriteOutcome writeHistoryRow(const QString &connection, HistoryFile file, DeviceFamily family, const QString &path,
                              const QDateTime &saveTime, const std::function<QVariantList()> &makeRow,
                              const QString &replaceKey = QString());
@@ -39,10 +68,6 @@ QString upsValueCopy(int index);
 // The UPS families' number texts: one decimal for the three-phase family, two otherwise.
 int upsDecimals(DeviceFamily family);
 QString formatUpsValue(const QString &text, DeviceFamily family);
-
-// Makes a history folder when it is missing; false when it cannot be made. The failure is
-// traced, or, when `problem` is given, described there for the caller to report.
-bool ensureHistoryFolder(HistoryFile file, QString *problem = nullptr);
 
 // The first lifetime total of a day, from the day's counter file: the row inserted first
 // of those that hold a value (a row saved before the device had sent its counter holds

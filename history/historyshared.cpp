@@ -35,16 +35,21 @@ bool appendSmsLogRow(const QDateTime &time, const QString &number, const QString
 {
     // One log for every family: the stem and table are the same for all three.
     const DeviceFamily family = DeviceFamily::ThreePhaseUps;
-    if (!ensureHistoryFolder(HistoryFile::SmsLog))
-        return false;
-    DbConnection db(QStringLiteral("sms_log_s"), historyFilePath(HistoryFile::SmsLog, family, time.date()),
-                    DbConnection::CreateIfMissing, lcHistory);
-    if (!db.isOpen() || !db.createTableIfMissing(historyTableName(HistoryFile::SmsLog),
-                                                 historyCreateSql(HistoryFile::SmsLog, family)))
-        return false;
-    return db.exec(historyInsertSql(HistoryFile::SmsLog, family),
-                   {time.toString(QLatin1String(kSmsLogTimeFormat)), number, text,
-                    sent ? QStringLiteral("1") : QStringLiteral("0")});
+    const HistoryFile file = HistoryFile::SmsLog;
+    const QString path = historyFilePath(file, family, time.date());
+    QString failure;
+    const WriteOutcome outcome = writeHistoryFile(
+        QStringLiteral("sms_log_s"), file, path,
+        [&](DbConnection &db) {
+            return db.createTableIfMissing(historyTableName(file), historyCreateSql(file, family))
+                && db.exec(historyInsertSql(file, family), {time.toString(QLatin1String(kSmsLogTimeFormat)), number,
+                                                            text, sent ? QStringLiteral("1") : QStringLiteral("0")});
+        },
+        &failure);
+    // The one write of this row: a file held locked beyond the wait costs it.
+    if (outcome == WriteOutcome::Busy)
+        qCWarning(lcHistory).noquote() << "SMS to" << number << "not logged:" << path << failure;
+    return outcome == WriteOutcome::Written;
 }
 
 std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily family, const QDate &day)

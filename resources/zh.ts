@@ -800,6 +800,30 @@
         <source>the hours were incomplete</source>
         <translation>时段不完整</translation>
     </message>
+    <message>
+        <source>History is not written into %1: %2</source>
+        <translation>历史记录无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>The history file %1 was damaged: it is kept as %2, and a new file takes the history from now on</source>
+        <translation>历史文件 %1 已损坏：已保留为 %2，此后的历史记录写入新文件</translation>
+    </message>
+    <message>
+        <source>the folder is missing and cannot be made</source>
+        <translation>文件夹不存在且无法创建</translation>
+    </message>
+    <message>
+        <source>this user may not write into the folder</source>
+        <translation>当前用户无权写入该文件夹</translation>
+    </message>
+    <message>
+        <source>this user may not write the history file</source>
+        <translation>当前用户无权写入该历史文件</translation>
+    </message>
+    <message>
+        <source>a history file is no database and cannot be set aside</source>
+        <translation>历史文件不是数据库且无法移到一旁</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>

@@ -320,7 +320,7 @@ void MainWindow::tellParamIniTrouble()
         return;
     ChineseTranslatorScope translators(currentLang());
     const QString file = QFileInfo(appPaths.paramIniPath).fileName();
-    const QString copy = file + QLatin1String(kDamagedCopySuffix);
+    const QString copy = damagedCopyPath(file);
     const QString names = trouble.defaulted.isEmpty() ? tr("every setting") : trouble.defaulted.join(QLatin1String(", "));
     QString text = tr("The settings file %1 is damaged. These settings could not be read and load as their "
                       "defaults: %2.")

@@ -147,6 +147,8 @@ private slots:
     void warningsFollowFamily();
     void commandNotSentInWarnings_data();
     void commandNotSentInWarnings();
+    void historyNoticesInWarnings_data();
+    void historyNoticesInWarnings();
     void clearWarnings();
 
 private:
@@ -821,6 +823,49 @@ void TestBridgeSettings::commandNotSentInWarnings()
     QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
     QReadLocker l(&dbEventQueueLock);
     QVERIFY(dbEventQueue.isEmpty());
+}
+
+void TestBridgeSettings::historyNoticesInWarnings_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << "this user may not write into the folder"
+                                 << "History is not written into /h/alarmdb: this user may not write into the folder";
+    QTest::newRow("not written, SQLite's words") << "1" << kHistoryNotWrittenCode << "disk I/O error"
+                                                 << "History is not written into /h/alarmdb: disk I/O error";
+    QTest::newRow("not written, Chinese")
+        << "0" << kHistoryNotWrittenCode << "the folder is missing and cannot be made"
+        << QString::fromUtf8("历史记录无法写入 /h/alarmdb：文件夹不存在且无法创建");
+    QTest::newRow("set aside") << "1" << kHistoryFileSetAsideCode << "/h/alarmdb/x.db.damaged"
+                               << "The history file /h/alarmdb was damaged: it is kept as /h/alarmdb/x.db.damaged, "
+                                  "and a new file takes the history from now on";
+    QTest::newRow("set aside, Chinese") << "0" << kHistoryFileSetAsideCode << "/h/alarmdb/x.db.damaged"
+                                        << QString::fromUtf8("历史文件 /h/alarmdb 已损坏：已保留为 "
+                                                             "/h/alarmdb/x.db.damaged，此后的历史记录写入新文件");
+}
+
+// A history notice names its folder or file and why, in the window's language, as an alarm.
+void TestBridgeSettings::historyNoticesInWarnings()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QFETCH(QString, description);
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    initEventTexts();
+    postHistoryNotice(code, QStringLiteral("/h/alarmdb"), reason);
+    const QJsonArray list =
+        QJsonDocument::fromJson(reply(bridge, &qmlobject::handleWarningData, &qmlobject::warningDataSig).toUtf8())
+            .array();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value("description").toString(), description);
+    QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
 }
 
 void TestBridgeSettings::clearWarnings()

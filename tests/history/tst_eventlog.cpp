@@ -36,6 +36,7 @@ void TestEventLog::init()
     env = std::make_unique<TestEnv>(at(2026, 1, 15, 10, 0));
     thread = std::make_unique<data_thread>();
     setCommState(CommOk);
+    clearHistoryWriteProblems();
 }
 
 void TestEventLog::cleanup()
@@ -217,7 +218,7 @@ void TestEventLog::lastingFailureLoggedOnce()
     QVERIFY2(loggedLines.first().text.contains(path), qPrintable(loggedLines.first().text));
     QCOMPARE(historyLines(QtWarningMsg), 1);
     QCOMPARE(historyLines(QtInfoMsg), 1);
-    QVERIFY(loggedLines.last().text.contains("event log works again"));
+    QVERIFY2(loggedLines.last().text.contains(path + " is written again"), qPrintable(loggedLines.last().text));
     QCOMPARE(queuedDbEvents(), 0);
     QCOMPARE(sqliteRows(path, "select Description from alarmdata"), QStringList{"7"});
 }

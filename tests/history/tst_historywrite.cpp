@@ -1,0 +1,410 @@
+// What becomes of a history write that cannot be made: a file that is no database is set
+// aside and a new one takes the rows, a file held locked is only retried, and history that
+// cannot be written (a folder of another user, a folder that cannot be made) is told on the
+// warning list and kept for the window until writing works again. Every kind of history
+// file the program writes, real files in temporary folders, read back with the sqlite3 tool.
+#include "tests/history/historyfixture.h"
+#include "tests/support/sqlitelock.h"
+
+#include "core/paths.h"
+#include "history/historyio.h"
+#include "history/historyshared.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// The writers of the program, one per kind of history file.
+enum class Writer { Snapshot, Events, UpsDay, UpsMonth, UpsYear, UpsTotal, Counter, DayEnergy, InverterTotal, Sms };
+
+// A run of the test binary as another user does the writes there and says what came of them.
+constexpr char kChildRootVariable[] = "KESTRAVA_TEST_WRITER_ROOT";
+// The user a folder of another user is tried by: the system's "nobody".
+constexpr int kNobodyId = 65534;
+
+const QDateTime kNow = QDateTime(QDate(2026, 1, 15), QTime(10, 5));
+
+struct LoggedLine
+{
+    QtMsgType type;
+    QString text;
+};
+QList<LoggedLine> loggedLines;
+
+void recordLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (QLatin1String(context.category) == QLatin1String("kestrava.history"))
+        loggedLines.append({type, text});
+}
+
+int warningsNaming(const QString &text)
+{
+    int count = 0;
+    for (const LoggedLine &line : std::as_const(loggedLines))
+        count += line.type == QtWarningMsg && line.text.contains(text);
+    return count;
+}
+
+QList<EventItem> notices(int code)
+{
+    QList<EventItem> found;
+    QReadLocker locker(&warningListLock);
+    for (const EventItem &item : std::as_const(warningList)) {
+        if (item.code == code)
+            found << item;
+    }
+    return found;
+}
+
+QString protocolOf(Writer writer)
+{
+    switch (writer) {
+    case Writer::Counter:
+    case Writer::DayEnergy:
+    case Writer::InverterTotal:
+        return QStringLiteral("3"); // the inverter on a serial link
+    default:
+        return QStringLiteral("0");
+    }
+}
+
+HistoryFile fileOf(Writer writer)
+{
+    switch (writer) {
+    case Writer::Snapshot: return HistoryFile::AnalogData;
+    case Writer::Events: return HistoryFile::EventLog;
+    case Writer::UpsDay: return HistoryFile::DayGen;
+    case Writer::UpsMonth: return HistoryFile::MonthGen;
+    case Writer::UpsYear: return HistoryFile::YearGen;
+    case Writer::UpsTotal: return HistoryFile::TotalGen;
+    case Writer::Counter: return HistoryFile::TotalGenByDay;
+    case Writer::DayEnergy: return HistoryFile::DayEnergy;
+    case Writer::InverterTotal: return HistoryFile::TotalGen;
+    case Writer::Sms: return HistoryFile::SmsLog;
+    }
+    return HistoryFile::AnalogData;
+}
+
+QString pathOf(Writer writer, const QDateTime &now = kNow)
+{
+    return historyFilePath(fileOf(writer), deviceFamily(protocolOf(writer)), now.date());
+}
+
+// One write of the kind; true when its row is in the file (or was already).
+bool write(data_thread &thread, Writer writer, const QDateTime &now = kNow)
+{
+    const QString protocol = protocolOf(writer);
+    setProtocol(protocol);
+    const auto stored = [](WriteOutcome o) { return o == WriteOutcome::Written || o == WriteOutcome::AlreadySaved; };
+    switch (writer) {
+    case Writer::Snapshot: return stored(thread.saveAnalogData(now, protocol));
+    case Writer::Events:
+        queueDbEvent(now, 7);
+        thread.saveEventLog(now, protocol);
+        return queuedDbEvents() == 0;
+    case Writer::UpsDay: return stored(thread.saveDay(now, protocol));
+    case Writer::UpsMonth: return stored(thread.saveMonth(now, protocol));
+    case Writer::UpsYear: return stored(thread.saveYear(now, protocol));
+    case Writer::UpsTotal: return stored(thread.saveTotal(now, protocol));
+    case Writer::Counter: return stored(thread.saveTotalGenByDay(now));
+    case Writer::DayEnergy: return stored(thread.saveDayGen(now));
+    case Writer::InverterTotal: return stored(thread.saveTotalGen(now));
+    case Writer::Sms: return appendSmsLogRow(now, QStringLiteral("+8613800000000"), QStringLiteral("text"), true);
+    }
+    return false;
+}
+
+QByteArray junk(quint32 seed)
+{
+    QByteArray bytes(4096, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool putFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QList<Writer> kAllWriters = {Writer::Snapshot, Writer::Events,  Writer::UpsDay,    Writer::UpsMonth,
+                                   Writer::UpsYear,  Writer::UpsTotal, Writer::Counter,  Writer::DayEnergy,
+                                   Writer::InverterTotal, Writer::Sms};
+const char *const kWriterNames[] = {"snapshot", "event log", "UPS day curve", "UPS month", "UPS year",
+                                    "UPS total", "inverter counter", "inverter day energy", "inverter total",
+                                    "SMS log"};
+
+// In the child: the writes of a few kinds into the history folders under root, as the user
+// the child runs as, and what came of them, a line each.
+int runWritesAsChild(const QString &root)
+{
+    placeHistoryFolders(root);
+    assignGenTableNames();
+    FixedClock clock(kNow);
+    setAppClock(&clock);
+    data_thread thread;
+    QTextStream out(stdout);
+    for (Writer writer : {Writer::Events, Writer::Snapshot, Writer::UpsDay, Writer::Sms})
+        out << "written\t" << int(writer) << '\t' << write(thread, writer) << '\n';
+    out << "queued\t" << queuedDbEvents() << '\n';
+    for (const HistoryWriteProblem &p : historyWriteProblems())
+        out << "problem\t" << p.folder << '\t' << p.reason << '\n';
+    for (const EventItem &item : notices(kHistoryNotWrittenCode))
+        out << "notice\t" << item.file << '\t' << item.reason << '\n';
+    setAppClock(nullptr);
+    return 0;
+}
+
+} // namespace
+
+class TestHistoryWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void damagedFileIsSetAside_data();
+    void damagedFileIsSetAside();
+    void lockedFileIsOnlyRetried_data();
+    void lockedFileIsOnlyRetried();
+    void unwritableFolderIsToldUntilItWorks_data();
+    void unwritableFolderIsToldUntilItWorks();
+    void folderOfAnotherUser_data();
+    void folderOfAnotherUser();
+
+private:
+    void addWriterRows();
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<data_thread> thread;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+void TestHistoryWrite::init()
+{
+    env = std::make_unique<TestEnv>(kNow);
+    thread = std::make_unique<data_thread>();
+    setCommState(CommOk);
+    setUpsValues(QStringLiteral("1.5"));
+    setInverterValue(InverterInfo::kLifetimeEnergyIndex, QStringLiteral("1000"));
+    clearHistoryWriteProblems();
+    loggedLines.clear();
+    previousHandler = qInstallMessageHandler(recordLine);
+}
+
+void TestHistoryWrite::cleanup()
+{
+    qInstallMessageHandler(previousHandler);
+    thread.reset();
+    env.reset();
+    clearHistoryWriteProblems();
+}
+
+void TestHistoryWrite::addWriterRows()
+{
+    QTest::addColumn<int>("writerCode");
+    for (int i = 0; i < kAllWriters.size(); ++i)
+        QTest::newRow(kWriterNames[i]) << int(kAllWriters[i]);
+}
+
+void TestHistoryWrite::damagedFileIsSetAside_data()
+{
+    addWriterRows();
+}
+
+void TestHistoryWrite::damagedFileIsSetAside()
+{
+    QFETCH(int, writerCode);
+    const Writer writer = Writer(writerCode);
+    const QString path = pathOf(writer);
+    const QString table = historyTableName(fileOf(writer));
+    const QByteArray first = junk(1);
+    QVERIFY(putFile(path, first));
+
+    QVERIFY(write(*thread, writer));
+    // The damaged bytes kept beside the file, and a new file with the row in it.
+    const QString copy = path + ".damaged";
+    QCOMPARE(contentOf(copy), first);
+    QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{"1"});
+    QCOMPARE(notices(kHistoryFileSetAsideCode).size(), 1);
+    QCOMPARE(notices(kHistoryFileSetAsideCode).first().file, path);
+    QCOMPARE(notices(kHistoryFileSetAsideCode).first().reason, copy);
+    QCOMPARE(warningsNaming(path), 1);
+    QVERIFY(historyWriteProblems().isEmpty());
+
+    // The next save goes into the new file without a further word.
+    const QDateTime later = kNow.addSecs(5 * 60);
+    QVERIFY(write(*thread, writer, later));
+    QCOMPARE(notices(kHistoryFileSetAsideCode).size(), 1);
+    QCOMPARE(warningsNaming(path), 1);
+
+    // Damaged again: the first copy stays, the second gets a name of its own.
+    const QByteArray second = junk(2);
+    QVERIFY(putFile(path, second));
+    QVERIFY(write(*thread, writer, later.addSecs(5 * 60)));
+    QCOMPARE(contentOf(copy), first);
+    QCOMPARE(contentOf(copy + ".2"), second);
+    QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{"1"});
+    QCOMPARE(notices(kHistoryFileSetAsideCode).size(), 2);
+}
+
+void TestHistoryWrite::lockedFileIsOnlyRetried_data()
+{
+    addWriterRows();
+}
+
+void TestHistoryWrite::lockedFileIsOnlyRetried()
+{
+    QFETCH(int, writerCode);
+    const Writer writer = Writer(writerCode);
+    const QString path = pathOf(writer);
+    const QString table = historyTableName(fileOf(writer));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(runRawStatements(path, {historyCreateSql(fileOf(writer), deviceFamily(protocolOf(writer)))}));
+    const ShortBusyWait shortWait;
+    {
+        SqliteLockHolder holder;
+        QVERIFY(holder.start({path}, SqliteLockHolder::kUntilReleased));
+        QVERIFY(!write(*thread, writer));
+        QVERIFY(holder.release());
+    }
+    QVERIFY(!QFileInfo::exists(path + ".damaged"));
+    QVERIFY(notices(kHistoryFileSetAsideCode).isEmpty());
+    QVERIFY(notices(kHistoryNotWrittenCode).isEmpty());
+    QVERIFY(historyWriteProblems().isEmpty());
+    // Free again: the write goes in (the events kept meanwhile with it).
+    QVERIFY(write(*thread, writer));
+    const int expected = writer == Writer::Events ? 2 : 1;
+    QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{QString::number(expected)});
+}
+
+void TestHistoryWrite::unwritableFolderIsToldUntilItWorks_data()
+{
+    addWriterRows();
+}
+
+void TestHistoryWrite::unwritableFolderIsToldUntilItWorks()
+{
+    // A plain file where the folder should be: no user, root included, can make the folder.
+    QFETCH(int, writerCode);
+    const Writer writer = Writer(writerCode);
+    const QString folder = historyFolder(fileOf(writer));
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(putFile(folder, "not a folder"));
+
+    QVERIFY(!write(*thread, writer));
+    QVERIFY(!write(*thread, writer, kNow.addSecs(5 * 60)));
+    const QList<HistoryWriteProblem> problems = historyWriteProblems();
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.first().folder, folder);
+    QCOMPARE(problems.first().reason, QStringLiteral("the folder is missing and cannot be made"));
+    const QList<EventItem> told = notices(kHistoryNotWrittenCode);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().file, folder);
+    QCOMPARE(warningsNaming(pathOf(writer)), 1);
+    if (writer == Writer::Events)
+        QCOMPARE(queuedDbEvents(), 2); // kept for the next try
+
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(write(*thread, writer, kNow.addSecs(10 * 60)));
+    QVERIFY(historyWriteProblems().isEmpty());
+    QCOMPARE(notices(kHistoryNotWrittenCode).size(), 1);
+    if (writer == Writer::Events)
+        QCOMPARE(sqliteRows(pathOf(writer), "select count(*) from alarmdata"), QStringList{"3"});
+}
+
+void TestHistoryWrite::folderOfAnotherUser_data()
+{
+    QTest::addColumn<bool>("fileOnly");
+    QTest::addColumn<QString>("reason");
+    // Folders of root, readable by all: the user "nobody" may not write into them.
+    QTest::newRow("folder of another user") << false << "this user may not write into the folder";
+    // Folders of "nobody", with this month's files already there, root's and read-only to others.
+    QTest::newRow("file of another user") << true << "this user may not write the history file";
+}
+
+void TestHistoryWrite::folderOfAnotherUser()
+{
+    QFETCH(bool, fileOnly);
+    QFETCH(QString, reason);
+    if (geteuid() != 0)
+        QSKIP("runs the writes as another user: needs root to switch to it");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString root = base.path() + "/history";
+    placeHistoryFolders(root);
+    const QList<Writer> tried = {Writer::Events, Writer::Snapshot, Writer::UpsDay, Writer::Sms};
+    QVERIFY(QFile::setPermissions(base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                   | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    QVERIFY(QDir().mkpath(root));
+    for (Writer writer : tried) {
+        const QString folder = historyFolder(fileOf(writer));
+        QVERIFY(QDir().mkpath(folder));
+        if (fileOnly) {
+            QVERIFY(runRawStatements(pathOf(writer), {historyCreateSql(fileOf(writer), deviceFamily(protocolOf(writer)))}));
+            QVERIFY(QFile::setPermissions(pathOf(writer), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), kNobodyId, kNobodyId), 0);
+        }
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildRootVariable), root);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobodyId),
+                                           QStringLiteral("--regid=%1").arg(kNobodyId), QStringLiteral("--clear-groups"),
+                                           QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(30000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitCode() == 0, qPrintable(said + QString::fromUtf8(child.readAllStandardError())));
+    const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
+
+    QStringList expectedProblems;
+    for (Writer writer : tried) {
+        QVERIFY2(lines.contains(QStringLiteral("written\t%1\t0").arg(int(writer))), qPrintable(said));
+        expectedProblems << "problem\t" + historyFolder(fileOf(writer)) + '\t' + reason;
+        if (!fileOnly)
+            QVERIFY(QDir(historyFolder(fileOf(writer))).isEmpty());
+        else
+            QCOMPARE(rowCount(pathOf(writer), historyTableName(fileOf(writer))), 0);
+    }
+    QStringList problems = lines.filter(QRegularExpression("^problem\t"));
+    problems.sort();
+    expectedProblems.sort();
+    QCOMPARE(problems, expectedProblems);
+    // One notice on the warning list per folder, and the events kept for a later try.
+    QCOMPARE(lines.filter(QRegularExpression("^notice\t")).size(), tried.size());
+    QVERIFY2(lines.contains("queued\t1"), qPrintable(said));
+}
+
+int main(int argc, char *argv[])
+{
+    const QString childRoot = qEnvironmentVariable(kChildRootVariable);
+    QCoreApplication app(argc, argv);
+    if (!childRoot.isEmpty())
+        return runWritesAsChild(childRoot);
+    TestHistoryWrite test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_historywrite.moc"

@@ -53,6 +53,9 @@ public:
     // Asked by the SMS page before it saves: whether modemPort is the device's port as it
     // stands, so the two cannot be set to one port.
     Q_INVOKABLE bool modemPortClashes(const QString &modemPort) const;
+    // Asked by the history page while it is shown: history that cannot be written now, a
+    // line per folder naming it and why, in the window's language; "" while every write works.
+    Q_INVOKABLE QString historyWriteProblem() const;
 
 signals:
     void sigFlowState(QString runState, QString batState, QString load, QString input, QString pvPower,

@@ -12,7 +12,9 @@
 #include "core/paths.h"
 #include "core/textformats.h"
 #include "core/translation.h"
+#include "core/settings.h"
 #include "history/historybrowser.h"
+#include "history/historyio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,6 +98,18 @@ const char kExportUnreadableText[] =
     QT_TRANSLATE_NOOP("qmlobject", "Nothing was exported: the history file %1 could not be read: %2");
 
 } // namespace
+
+QString qmlobject::historyWriteProblem() const
+{
+    const QList<HistoryWriteProblem> problems = historyWriteProblems();
+    if (problems.isEmpty())
+        return QString();
+    const ChineseTranslatorScope translators(currentLang());
+    QStringList lines;
+    for (const HistoryWriteProblem &p : problems)
+        lines << historyNotWrittenText(p.folder, p.reason);
+    return lines.join(QLatin1Char('\n'));
+}
 
 void qmlobject::buildDeviceRecordHeader(QStringList &keys, int kind, const RecordSnapshot &snapshot)
 {

@@ -36,6 +36,11 @@ PageBase {
     // Or found it damaged: why, in the database's words; "" when it was read.
     property string unreadable: ""
     readonly property int pageCount: Math.max(1, Math.ceil(count / pageRows))
+    // History that cannot be written now, a line per folder with why; "" while it is. The
+    // program may write again at any moment: asked again every few seconds while shown.
+    property string writeProblem: ""
+    live: true
+    interval: 5000
 
     function t(text) { return Texts.tr(Lang.lang, text) }
 
@@ -84,6 +89,7 @@ PageBase {
     }
 
     onShown: load(pageNo)
+    onRefresh: writeProblem = UiState.bridge !== null ? UiState.bridge.historyWriteProblem() : "" // qmllint disable type
     onKindIndexChanged: {
         unreadable = ""
         pageNo = 0
@@ -174,6 +180,16 @@ PageBase {
                     onClicked: page.kindIndex = index
                 }
             }
+        }
+
+        Text {
+            objectName: "historyWriteProblem"
+            visible: page.writeProblem !== ""
+            text: page.writeProblem
+            color: Theme.alarm
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            font.pixelSize: Theme.fontSize
         }
 
         Card {

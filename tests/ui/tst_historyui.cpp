@@ -6,6 +6,8 @@
 
 #include "bridge/qmlobject.h"
 #include "history/historybrowser.h"
+#include "history/historyio.h"
+#include "history/historyshared.h"
 
 #include "core/dialogs.h"
 #include "core/events.h"
@@ -137,6 +139,8 @@ private slots:
     void damagedFileIsSaidOnThePage();
     void busyFileIsSaidOnThePage_data();
     void busyFileIsSaidOnThePage();
+    void writeProblemIsSaidOnThePage_data();
+    void writeProblemIsSaidOnThePage();
     void barsForEveryPeriod_data();
     void barsForEveryPeriod();
     void roundAxisSteps_data();
@@ -610,6 +614,45 @@ void TestHistoryUi::damagedFileIsSaidOnThePage()
     QVERIFY(click(QStringLiteral("periodBack"), QStringLiteral("historyPicker")));
     QCOMPARE(prop("historyEmpty", "text").toString(),
              lang == "0" ? QString::fromUtf8("该时段没有记录。") : QStringLiteral("No records for this period."));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+void TestHistoryUi::writeProblemIsSaidOnThePage_data()
+{
+    addLanguageRows();
+}
+
+// History that cannot be written is said above the table, naming the folder and why, for as
+// long as it lasts: the page, left open, looks again by itself.
+void TestHistoryUi::writeProblemIsSaidOnThePage()
+{
+    QFETCH(QString, lang);
+    setLang(lang);
+    clearHistoryWriteProblems();
+    // A plain file where the SMS log's folder should be: no user can make the folder.
+    const QString folder = appPaths.smsDbDir;
+    QVERIFY(QDir(folder).removeRecursively());
+    {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QDateTime now = env->clock().now();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written")));
+    QVERIFY(!appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QTRY_VERIFY(prop("historyWriteProblem", "visible").toBool());
+    const QString expected = lang == "0"
+        ? QString::fromUtf8("历史记录无法写入 %1：文件夹不存在且无法创建").arg(folder)
+        : QStringLiteral("History is not written into %1: the folder is missing and cannot be made").arg(folder);
+    QCOMPARE(prop("historyWriteProblem", "text").toString(), expected);
+    savePageShot(QStringLiteral("history-notwritten-%1").arg(lang));
+
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
+    // Within the page's next look, on the running clock.
+    QTRY_VERIFY_WITH_TIMEOUT(!prop("historyWriteProblem", "visible").toBool(), 10000);
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 

@@ -53,6 +53,24 @@ QString reply(qmlobject &bridge, void (qmlobject::*slot)(), void (qmlobject::*si
     return onlyArgument(spy);
 }
 
+// The settings as stored, with the window's language lang and the event texts in it.
+void useLanguage(const QString &lang)
+{
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    initEventTexts();
+}
+
+// The warning list as the bridge answers the page.
+QJsonArray warningItems(qmlobject &bridge)
+{
+    return QJsonDocument::fromJson(reply(bridge, &qmlobject::handleWarningData, &qmlobject::warningDataSig).toUtf8())
+        .array();
+}
+
 // Everything the threads run on from the settings a page sets, as one text.
 QString runningSettings()
 {
@@ -805,19 +823,12 @@ void TestBridgeSettings::commandNotSentInWarnings()
     QFETCH(QString, protocol);
     QFETCH(int, commandEvent);
     QFETCH(QString, description);
-    loadAllSettings();
-    {
-        QWriteLocker l(&settingsLock);
-        systemSettings.lang = lang;
-    }
-    initEventTexts();
+    useLanguage(lang);
     setProtocol(protocol);
     postCommandNotSent(commandEvent, QLatin1String(protocol == QLatin1String("0") && commandEvent
                                                        ? "the serial port is not open"
                                                        : "the USB-HID device is not open"));
-    const QJsonArray list =
-        QJsonDocument::fromJson(reply(bridge, &qmlobject::handleWarningData, &qmlobject::warningDataSig).toUtf8())
-            .array();
+    const QJsonArray list = warningItems(bridge);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value("description").toString(), description);
     QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
@@ -853,16 +864,9 @@ void TestBridgeSettings::historyNoticesInWarnings()
     QFETCH(int, code);
     QFETCH(QString, reason);
     QFETCH(QString, description);
-    loadAllSettings();
-    {
-        QWriteLocker l(&settingsLock);
-        systemSettings.lang = lang;
-    }
-    initEventTexts();
+    useLanguage(lang);
     postHistoryNotice(code, QStringLiteral("/h/alarmdb"), reason);
-    const QJsonArray list =
-        QJsonDocument::fromJson(reply(bridge, &qmlobject::handleWarningData, &qmlobject::warningDataSig).toUtf8())
-            .array();
+    const QJsonArray list = warningItems(bridge);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value("description").toString(), description);
     QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -111,11 +112,22 @@ void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
                    std::function<qint64()> wallMsUntilNext, qint64 longestWallMs)
 {
     timer->setSingleShot(true);
+    // A tick may wait in a nested event loop (the mail client's wait for its connection),
+    // where this timer fires again on a wake. That firing is skipped and arms nothing: the
+    // tick under way sees the wake and starts the next one when it ends. Armed from in
+    // there, the timer would find the moment passed and fire at once, again and again, for
+    // as long as the wait lasts.
+    auto ticking = std::make_shared<bool>(false);
     QObject::connect(
         timer, &QTimer::timeout, timer,
-        [timer, &wakeUp, tick = std::move(tick), wallMsUntilNext = std::move(wallMsUntilNext), longestWallMs] {
+        [timer, &wakeUp, tick = std::move(tick), wallMsUntilNext = std::move(wallMsUntilNext), longestWallMs,
+         ticking] {
+            if (*ticking)
+                return;
             const quint64 wakeTicket = wakeUp.ticket();
+            *ticking = true;
             tick();
+            *ticking = false;
             const qint64 wallMs = wakeUp.ticket() != wakeTicket ? 0 : wallMsUntilNext();
             if (wallMs >= 0)
                 timer->start(int(qMin(wallMs, longestWallMs)));

@@ -54,6 +54,7 @@ extern WakeUp smsWakeUp;
 // woken, runs tick on the timer's thread, then arms the timer again for the real time
 // wallMsUntilNext gives (negative: until the next wake), at most longestWallMs; a wake
 // during the tick (work it handed over, a setting it stored) starts the next one at once.
+// A tick that waits in a nested event loop is not entered again from in there.
 // Call in the thread that owns the timer, before its loop; stopDriving before the loop ends.
 void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
                    std::function<qint64()> wallMsUntilNext, qint64 longestWallMs);

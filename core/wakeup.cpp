@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -64,27 +65,39 @@ void wakeAllSleepers()
 }
 
 #ifdef Q_OS_LINUX
+bool armClockStepTimer(int fd)
+{
+    // The latest moment the type holds, which the kernel takes as never: the timer ends
+    // only by a set of the clock, whatever year the clock shows (a 32-bit moment passes in
+    // 2038, after which every read would return at once).
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max();
+    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) == 0;
+}
+
 namespace {
-// A timer on the system clock set far ahead, which the kernel cancels whenever the clock is
-// set: the thread that reads it sleeps until then and costs nothing in between.
+// The thread that reads the timer sleeps until the clock is set and costs nothing in
+// between. The timer is armed once: a read that reports a set leaves it armed, and a set
+// that comes before the next read makes that read return at once, so none is lost.
 void clockStepWatch(int fd)
 {
     // Named for the tools that list threads (it inherits the starting thread's name).
     pthread_setname_np(pthread_self(), "clock steps");
+    if (!armClockStepTimer(fd)) {
+        qCWarning(lcCore) << "no watch for clock steps:" << strerror(errno);
+        return;
+    }
     for (;;) {
-        itimerspec far{};
-        far.it_value.tv_sec = INT32_MAX;
-        if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) != 0) {
-            qCWarning(lcCore) << "no watch for clock steps:" << strerror(errno);
-            return;
-        }
         uint64_t expirations = 0;
         const ssize_t n = read(fd, &expirations, sizeof expirations);
         if (n < 0 && errno == ECANCELED) {
             qCInfo(lcCore) << "the system clock was set";
             wakeAllSleepers();
-        } else if (n < 0 && errno != EINTR) {
-            qCWarning(lcCore) << "the watch for clock steps ended:" << strerror(errno);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // An error, or the timer ended without a set: reading on would return at once.
+            qCWarning(lcCore) << "the watch for clock steps ended:" << (n < 0 ? strerror(errno) : "the timer ran out");
             return;
         }
     }

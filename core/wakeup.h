@@ -69,3 +69,10 @@ void wakeAllSleepers();
 // otherwise end at the wrong moment. The sleepers start it themselves; calling it again
 // does nothing.
 void watchClockSteps();
+
+#ifdef Q_OS_LINUX
+// Arms fd, a timerfd on CLOCK_REALTIME, so that a read on it ends only when the system
+// clock is set (with ECANCELED), however far ahead the clock is put, and stays armed after
+// such a read. False (errno set) when the system refuses.
+bool armClockStepTimer(int fd);
+#endif

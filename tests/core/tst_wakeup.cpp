@@ -1,5 +1,6 @@
 // The wake-ups the sleeping threads wait on: no wake is missed between a look for work
-// and the sleep after it, a sleep ends on its time, and a test clock's move wakes too.
+// and the sleep after it, a sleep ends on its time, and a test clock's move wakes too;
+// the watch for clock steps waits on a timer no clock can run past.
 #include "core/clock.h"
 #include "core/commandqueue.h"
 #include "core/events.h"
@@ -10,7 +11,13 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 class TestWakeUp : public QObject
 {
@@ -22,6 +29,8 @@ private slots:
     void producersWakeTheirConsumer_data();
     void producersWakeTheirConsumer();
     void handlerRunsOnWake();
+    void clockStepTimerOutlastsEveryClock_data();
+    void clockStepTimerOutlastsEveryClock();
 };
 
 void TestWakeUp::wakeBeforeSleepEndsItAtOnce()
@@ -103,6 +112,40 @@ void TestWakeUp::handlerRunsOnWake()
     w.setHandler({});
     w.wake();
     QCOMPARE(calls, 2);
+}
+
+void TestWakeUp::clockStepTimerOutlastsEveryClock_data()
+{
+    // A clock the system may be set to (a wrong RTC, or simply the years going by), as UTC.
+    QTest::addColumn<QDateTime>("clock");
+    QTest::newRow("2038, past the 32-bit seconds")
+        << QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), Qt::UTC);
+    QTest::newRow("2100") << QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("2262, near the kernel's last moment") << QDateTime(QDate(2262, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+void TestWakeUp::clockStepTimerOutlastsEveryClock()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the clock-step watch is Linux's");
+#else
+    QFETCH(QDateTime, clock);
+    const int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QVERIFY(armClockStepTimer(fd));
+    itimerspec left{};
+    QVERIFY(timerfd_gettime(fd, &left) == 0);
+    // Nothing to read: the timer waits for a set of the clock alone.
+    uint64_t expirations = 0;
+    const ssize_t n = read(fd, &expirations, sizeof expirations);
+    const int readError = errno;
+    close(fd);
+    QCOMPARE(n, ssize_t(-1));
+    QCOMPARE(readError, EAGAIN);
+    // Its moment lies after that clock: a clock set there does not end every read at once.
+    const qint64 armedSec = QDateTime::currentSecsSinceEpoch() + qint64(left.it_value.tv_sec);
+    QVERIFY2(armedSec > clock.toSecsSinceEpoch(), qPrintable(QString::number(armedSec)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestWakeUp)

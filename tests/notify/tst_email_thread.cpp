@@ -153,6 +153,8 @@ private slots:
     void refusedRecipients();
     void failedMailRetriedThenAcceptedOnce();
     void failedMailDroppedAfterBoundedSends();
+    void mailsAfterAnOutage_data();
+    void mailsAfterAnOutage();
     void refusedCertificateToldOnce_data();
     void refusedCertificateToldOnce();
     void waitingMailsAreBounded();
@@ -504,7 +506,8 @@ void TestEmailThread::refusedCertificateToldOnce()
     else
         env->clock().advanceMs(qint64(email_thread::kMaxRetryPauseSec + 1) * 1000);
     thread.threadTimer();
-    QCOMPARE(server.messageFiles().size(), 1);
+    // The report of the day before, kept since its failure, goes too.
+    QCOMPARE(server.messageFiles().size(), report ? 2 : 1);
     QCOMPARE(pageRefusal(), QString());
     QCOMPARE(failEvents(), 1);
 }
@@ -537,6 +540,59 @@ void TestEmailThread::failedMailDroppedAfterBoundedSends()
     QCOMPARE(subjects(), QStringList{QStringLiteral("Kestrava:Communication  succeed")});
 }
 
+void TestEmailThread::mailsAfterAnOutage_data()
+{
+    QTest::addColumn<bool>("report");      // the mail that failed is the day report of 23:59, not an alarm
+    QTest::addColumn<int>("waitSec");      // after the failure, with the server back
+    QTest::addColumn<bool>("newAlarm");    // an event comes then
+    QTest::addColumn<QStringList>("sent"); // the subjects then, in order
+
+    const QString failed = QStringLiteral("Kestrava:Communication failed");
+    const QString newer = QStringLiteral("Kestrava:Communication  succeed");
+    const QString day = QStringLiteral("Day Report");
+    QTest::newRow("a new alarm goes at once, the waiting one after it") << false << 10 << true
+                                                                        << QStringList{newer, failed};
+    QTest::newRow("the waiting alarm keeps its pause") << false << 10 << false << QStringList{};
+    QTest::newRow("a failed report is sent at the retry, the next day") << true << 61 << false << QStringList{day};
+    QTest::newRow("a failed report goes after a new alarm") << true << 10 << true << QStringList{newer, day};
+}
+
+void TestEmailThread::mailsAfterAnOutage()
+{
+    QFETCH(bool, report);
+    QFETCH(int, waitSec);
+    QFETCH(bool, newAlarm);
+    QFETCH(QStringList, sent);
+
+    configure(unusedPort(), {{kAlice, QStringLiteral("4294967295")}});
+    setReports({QStringLiteral("23:59"), QString(), QString()},
+               {report ? QStringLiteral("0") : QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")});
+    env->clock().set(at(QStringLiteral("2026-01-15 23:59:00")));
+    if (!report)
+        postEvent(57);
+    email_thread thread;
+    thread.threadTimer();
+    QCOMPARE(thread.pendingMailCount() + thread.pendingReportCount(), 1);
+
+    setPort(server.plainPort());
+    env->clock().advanceMs(qint64(waitSec) * 1000);
+    if (newAlarm)
+        postEvent(56);
+    thread.threadTimer();
+    QCOMPARE(subjects(), sent);
+    QCOMPARE(thread.pendingMailCount() + thread.pendingReportCount(), sent.isEmpty() ? 1 : 0);
+    // A report sent late covers the day it was due on.
+    const QString dayFile = QStringLiteral("DayReport%1.csv")
+                                .arg(periodText(historyPeriod(HistoryFile::DayGen), QDate(2026, 1, 15)));
+    for (const QString &file : server.messageFiles()) {
+        for (const QJsonValue &part : SmtpServer::parseMessage(file).value(QLatin1String("parts")).toArray()) {
+            const QString name = part.toObject().value(QLatin1String("filename")).toString();
+            if (!name.isEmpty())
+                QCOMPARE(name, dayFile);
+        }
+    }
+}
+
 void TestEmailThread::waitingMailsAreBounded()
 {
     configure(unusedPort(), {{kAlice, QStringLiteral("4294967295")}});
@@ -545,6 +601,9 @@ void TestEmailThread::waitingMailsAreBounded()
     email_thread thread;
     thread.threadTimer();
     QCOMPARE(thread.pendingMailCount(), email_thread::kMaxPendingMails);
+    for (int i = 0; i < email_thread::kMaxPendingReports + 2; ++i)
+        thread.sendReport(QStringLiteral("day"), QDate(2026, 1, 1).addDays(i));
+    QCOMPARE(thread.pendingReportCount(), email_thread::kMaxPendingReports);
 }
 
 void TestEmailThread::stopWhileServerNeverAnswers()

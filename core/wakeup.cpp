@@ -1,5 +1,6 @@
 #include "core/wakeup.h"
 
+#include "core/clock.h"
 #include "core/logging.h"
 
 #include <QDeadlineTimer>
@@ -56,6 +57,29 @@ void WakeUp::setHandler(std::function<void()> handler)
 {
     QMutexLocker locker(&m_mutex);
     m_handler = std::move(handler);
+}
+
+namespace {
+constexpr qint64 kMsPerSecond = 1000;
+constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
+}
+
+qint64 nextSecondDueMs(qint64 nowMs)
+{
+    return nowMs - nowMs % kMsPerSecond + kMsPerSecond + kPastTheMomentMs;
+}
+
+qint64 nextMinuteDueMs(const QDateTime &now)
+{
+    // By the local time: a zone's offset need not be whole minutes.
+    const QTime time = now.time();
+    return now.toMSecsSinceEpoch() - time.second() * kMsPerSecond - time.msec() + kMsPerMinute + kPastTheMomentMs;
+}
+
+qint64 wallMsUntil(qint64 dueMs)
+{
+    const Clock &clock = appClock();
+    return clock.wallMsFor(qMax<qint64>(0, dueMs - clock.msSinceEpoch()));
 }
 
 void wakeAllSleepers()

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+class QDateTime;
 class QTimer;
 
 #include <functional>
@@ -49,6 +50,20 @@ extern WakeUp historyWakeUp;
 extern WakeUp emailWakeUp;
 // The SMS thread: smsEventQueue, a changed setting.
 extern WakeUp smsWakeUp;
+
+// A thread that acts when the second or the minute of the clock changes sleeps until this
+// long after the change, so that the clock it reads then has passed it even when its timer
+// ends a little early.
+inline constexpr qint64 kPastTheMomentMs = 2;
+// The longest sleep of a thread that has something due every minute.
+inline constexpr qint64 kMinuteTickWallMs = 60 * 1000 + kPastTheMomentMs;
+// The moment (ms since the epoch) just past the next change of the second after nowMs.
+qint64 nextSecondDueMs(qint64 nowMs);
+// The moment (ms since the epoch) just past the next change of the local minute after now.
+qint64 nextMinuteDueMs(const QDateTime &now);
+// The real time (ms) a thread sleeps until that moment of appClock(): 0 once it has passed;
+// negative (until a wake) on a clock that moves only when it is set.
+qint64 wallMsUntil(qint64 dueMs);
 
 // For a thread with an event loop: whenever the single-shot timer fires or wakeUp is
 // woken, runs tick on the timer's thread, then arms the timer again for the real time

@@ -16,11 +16,7 @@
 #include <iterator>
 
 namespace {
-// The reports are due by the minute; the tick comes this long after the minute begins,
-// so that the clock read then has passed it even when the timer ends a little early.
 constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
-constexpr qint64 kPastTheMomentMs = 2;
 const char kEventTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 const char kProductWord[] = "Kestrava";
 
@@ -81,7 +77,7 @@ void email_thread::run()
     // a changed setting and a step of the clock start it at once.
     driveByWakeUp(
         timer, emailWakeUp, [this] { threadTimer(); }, [this] { return msUntilNextTick(); },
-        kMsPerMinute + kPastTheMomentMs);
+        kMinuteTickWallMs);
     exec();
     stopDriving(emailWakeUp);
     delete timer;
@@ -99,9 +95,8 @@ void email_thread::threadTimer()
     if ((!pendingMails.isEmpty() || !pendingReports.isEmpty()) && !sendingEventMails && !stopFlag)
         sendEventMails();
     // The next report minute; sooner, the retry of a mail that waits for one.
-    const QTime time = now.time();
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    nextTickAtMs = nowMs - time.second() * kMsPerSecond - time.msec() + kMsPerMinute + kPastTheMomentMs;
+    nextTickAtMs = nextMinuteDueMs(now);
     if (!pendingMails.isEmpty() || !pendingReports.isEmpty())
         nextTickAtMs = qMin(nextTickAtMs, retryAt.isValid() ? retryAt.toMSecsSinceEpoch() : nowMs + kMsPerSecond);
     inTick = false;
@@ -109,8 +104,7 @@ void email_thread::threadTimer()
 
 qint64 email_thread::msUntilNextTick() const
 {
-    const Clock &clock = appClock();
-    return clock.wallMsFor(qMax<qint64>(0, nextTickAtMs - clock.msSinceEpoch()));
+    return wallMsUntil(nextTickAtMs);
 }
 
 void email_thread::checkReports()

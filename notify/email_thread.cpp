@@ -152,6 +152,9 @@ void email_thread::sendReport(const QString &period, const QDate &day)
 {
     PendingReport report{period, day.isValid() ? day : appClock().now().date(), 0};
     const Delivery delivery = sendReportMail(report);
+    // A dialogue cut short by the stop says nothing about the server.
+    if (stopFlag)
+        return;
     if (delivery == Delivery::Accepted)
         qCDebug(lcNotify) << "e-mail:" << period << "report sent";
     if (!settle(delivery, report.failedSends, QStringLiteral("the %1 report").arg(period))) {

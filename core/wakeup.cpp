@@ -1,5 +1,6 @@
 #include "core/wakeup.h"
 
+#include "core/clock.h"
 #include "core/logging.h"
 
 #include <QDeadlineTimer>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +59,29 @@ void WakeUp::setHandler(std::function<void()> handler)
     m_handler = std::move(handler);
 }
 
+namespace {
+constexpr qint64 kMsPerSecond = 1000;
+constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
+}
+
+qint64 nextSecondDueMs(qint64 nowMs)
+{
+    return nowMs - nowMs % kMsPerSecond + kMsPerSecond + kPastTheMomentMs;
+}
+
+qint64 nextMinuteDueMs(const QDateTime &now)
+{
+    // By the local time: a zone's offset need not be whole minutes.
+    const QTime time = now.time();
+    return now.toMSecsSinceEpoch() - time.second() * kMsPerSecond - time.msec() + kMsPerMinute + kPastTheMomentMs;
+}
+
+qint64 wallMsUntil(qint64 dueMs)
+{
+    const Clock &clock = appClock();
+    return clock.wallMsFor(qMax<qint64>(0, dueMs - clock.msSinceEpoch()));
+}
+
 void wakeAllSleepers()
 {
     for (WakeUp *w : {&deviceWakeUp, &historyWakeUp, &emailWakeUp, &smsWakeUp})
@@ -63,27 +89,39 @@ void wakeAllSleepers()
 }
 
 #ifdef Q_OS_LINUX
+bool armClockStepTimer(int fd)
+{
+    // The latest moment the type holds, which the kernel takes as never: the timer ends
+    // only by a set of the clock, whatever year the clock shows (a 32-bit moment passes in
+    // 2038, after which every read would return at once).
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max();
+    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) == 0;
+}
+
 namespace {
-// A timer on the system clock set far ahead, which the kernel cancels whenever the clock is
-// set: the thread that reads it sleeps until then and costs nothing in between.
+// The thread that reads the timer sleeps until the clock is set and costs nothing in
+// between. The timer is armed once: a read that reports a set leaves it armed, and a set
+// that comes before the next read makes that read return at once, so none is lost.
 void clockStepWatch(int fd)
 {
     // Named for the tools that list threads (it inherits the starting thread's name).
     pthread_setname_np(pthread_self(), "clock steps");
+    if (!armClockStepTimer(fd)) {
+        qCWarning(lcCore) << "no watch for clock steps:" << strerror(errno);
+        return;
+    }
     for (;;) {
-        itimerspec far{};
-        far.it_value.tv_sec = INT32_MAX;
-        if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) != 0) {
-            qCWarning(lcCore) << "no watch for clock steps:" << strerror(errno);
-            return;
-        }
         uint64_t expirations = 0;
         const ssize_t n = read(fd, &expirations, sizeof expirations);
         if (n < 0 && errno == ECANCELED) {
             qCInfo(lcCore) << "the system clock was set";
             wakeAllSleepers();
-        } else if (n < 0 && errno != EINTR) {
-            qCWarning(lcCore) << "the watch for clock steps ended:" << strerror(errno);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // An error, or the timer ended without a set: reading on would return at once.
+            qCWarning(lcCore) << "the watch for clock steps ended:" << (n < 0 ? strerror(errno) : "the timer ran out");
             return;
         }
     }
@@ -111,11 +149,22 @@ void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
                    std::function<qint64()> wallMsUntilNext, qint64 longestWallMs)
 {
     timer->setSingleShot(true);
+    // A tick may wait in a nested event loop (the mail client's wait for its connection),
+    // where this timer fires again on a wake. That firing is skipped and arms nothing: the
+    // tick under way sees the wake and starts the next one when it ends. Armed from in
+    // there, the timer would find the moment passed and fire at once, again and again, for
+    // as long as the wait lasts.
+    auto ticking = std::make_shared<bool>(false);
     QObject::connect(
         timer, &QTimer::timeout, timer,
-        [timer, &wakeUp, tick = std::move(tick), wallMsUntilNext = std::move(wallMsUntilNext), longestWallMs] {
+        [timer, &wakeUp, tick = std::move(tick), wallMsUntilNext = std::move(wallMsUntilNext), longestWallMs,
+         ticking] {
+            if (*ticking)
+                return;
             const quint64 wakeTicket = wakeUp.ticket();
+            *ticking = true;
             tick();
+            *ticking = false;
             const qint64 wallMs = wakeUp.ticket() != wakeTicket ? 0 : wallMsUntilNext();
             if (wallMs >= 0)
                 timer->start(int(qMin(wallMs, longestWallMs)));

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+class QDateTime;
 class QTimer;
 
 #include <functional>
@@ -50,10 +51,25 @@ extern WakeUp emailWakeUp;
 // The SMS thread: smsEventQueue, a changed setting.
 extern WakeUp smsWakeUp;
 
+// A thread that acts when the second or the minute of the clock changes sleeps until this
+// long after the change, so that the clock it reads then has passed it even when its timer
+// ends a little early.
+inline constexpr qint64 kPastTheMomentMs = 2;
+// The longest sleep of a thread that has something due every minute.
+inline constexpr qint64 kMinuteTickWallMs = 60 * 1000 + kPastTheMomentMs;
+// The moment (ms since the epoch) just past the next change of the second after nowMs.
+qint64 nextSecondDueMs(qint64 nowMs);
+// The moment (ms since the epoch) just past the next change of the local minute after now.
+qint64 nextMinuteDueMs(const QDateTime &now);
+// The real time (ms) a thread sleeps until that moment of appClock(): 0 once it has passed;
+// negative (until a wake) on a clock that moves only when it is set.
+qint64 wallMsUntil(qint64 dueMs);
+
 // For a thread with an event loop: whenever the single-shot timer fires or wakeUp is
 // woken, runs tick on the timer's thread, then arms the timer again for the real time
 // wallMsUntilNext gives (negative: until the next wake), at most longestWallMs; a wake
 // during the tick (work it handed over, a setting it stored) starts the next one at once.
+// A tick that waits in a nested event loop is not entered again from in there.
 // Call in the thread that owns the timer, before its loop; stopDriving before the loop ends.
 void driveByWakeUp(QTimer *timer, WakeUp &wakeUp, std::function<void()> tick,
                    std::function<qint64()> wallMsUntilNext, qint64 longestWallMs);
@@ -68,3 +84,10 @@ void wakeAllSleepers();
 // otherwise end at the wrong moment. The sleepers start it themselves; calling it again
 // does nothing.
 void watchClockSteps();
+
+#ifdef Q_OS_LINUX
+// Arms fd, a timerfd on CLOCK_REALTIME, so that a read on it ends only when the system
+// clock is set (with ECANCELED), however far ahead the clock is put, and stays armed after
+// such a read. False (errno set) when the system refuses.
+bool armClockStepTimer(int fd);
+#endif

@@ -17,9 +17,6 @@
 #include <QWriteLocker>
 
 namespace {
-// The loop sleeps until this long after the next change of the second, so that the
-// clock it reads then has passed the change even when the timer ends a little early.
-constexpr qint64 kPastTheSecondMs = 2;
 constexpr qint64 kMsPerSecond = 1000;
 // Command and poll slots come every second change of the second.
 constexpr uint8_t kTicksPerSlot = 2;
@@ -108,9 +105,7 @@ void serial_thread::waitForNextReading(quint64 wakeTicket)
     // Until just after the next change of the second of the clock. A queued command, a
     // changed setting, a stop and a step of the clock wake the loop sooner; a clock that
     // moves only when set (tests) wakes it with each move.
-    const Clock &clock = appClock();
-    const qint64 msIntoSecond = clock.msSinceEpoch() % kMsPerSecond;
-    const qint64 pause = clock.wallMsFor(kMsPerSecond - msIntoSecond + kPastTheSecondMs);
+    const qint64 pause = wallMsUntil(nextSecondDueMs(appClock().msSinceEpoch()));
     if (!stopRequested)
         deviceWakeUp.sleep(wakeTicket, pause);
 }

@@ -16,13 +16,6 @@
 #include <QTimer>
 
 namespace {
-// The saves and the schedule are due by the minute; the bookkeeping that has work (the
-// inverter's energy of the day, a save held up by a locked file, events not yet written)
-// by the second. The tick comes this long after its moment, so that the clock read then
-// has passed it even when the timer ends a little early.
-constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
-constexpr qint64 kPastTheMomentMs = 2;
 // Save minutes are the minutes divisible by this: one snapshot every five minutes.
 constexpr int kSaveMinuteStep = kMinutesPerSaveSlot;
 // A day curve has one slot per five minutes: 288 a day.
@@ -68,7 +61,7 @@ void data_thread::run()
     QTimer *timer = new QTimer;
     driveByWakeUp(
         timer, historyWakeUp, [this] { threadTimer(); }, [this] { return msUntilNextTick(); },
-        kMsPerMinute + kPastTheMomentMs);
+        kMinuteTickWallMs);
     exec();
     stopDriving(historyWakeUp);
     delete timer;
@@ -77,9 +70,7 @@ void data_thread::run()
 qint64 data_thread::msUntilNextTick()
 {
     QMutexLocker tick(&tickMutex);
-    const Clock &clock = appClock();
-    const qint64 left = nextTickAtMs - clock.msSinceEpoch();
-    return clock.wallMsFor(qMax<qint64>(0, left));
+    return wallMsUntil(nextTickAtMs);
 }
 
 void data_thread::threadTimer()
@@ -116,11 +107,11 @@ void data_thread::threadTimer()
         QReadLocker locker(&dbEventQueueLock);
         eventsLeft = !dbEventQueue.isEmpty();
     }
+    // The saves and the schedule are due by the minute; the bookkeeping that has work (the
+    // inverter's energy of the day, a save held up by a locked file, events not yet written)
+    // by the second.
     const bool everySecond = deviceFamily(protocol) == DeviceFamily::Inverter || slotSavePending() || eventsLeft;
-    const QTime time = now.time();
-    const qint64 msIntoPeriod = everySecond ? time.msec() : time.second() * kMsPerSecond + time.msec();
-    nextTickAtMs = now.toMSecsSinceEpoch() - msIntoPeriod + (everySecond ? kMsPerSecond : kMsPerMinute)
-        + kPastTheMomentMs;
+    nextTickAtMs = everySecond ? nextSecondDueMs(now.toMSecsSinceEpoch()) : nextMinuteDueMs(now);
 }
 
 bool data_thread::slotSavePending() const

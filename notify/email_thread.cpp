@@ -16,11 +16,7 @@
 #include <iterator>
 
 namespace {
-// The reports are due by the minute; the tick comes this long after the minute begins,
-// so that the clock read then has passed it even when the timer ends a little early.
 constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kMsPerMinute = 60 * kMsPerSecond;
-constexpr qint64 kPastTheMomentMs = 2;
 const char kEventTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 const char kProductWord[] = "Kestrava";
 
@@ -81,7 +77,7 @@ void email_thread::run()
     // a changed setting and a step of the clock start it at once.
     driveByWakeUp(
         timer, emailWakeUp, [this] { threadTimer(); }, [this] { return msUntilNextTick(); },
-        kMsPerMinute + kPastTheMomentMs);
+        kMinuteTickWallMs);
     exec();
     stopDriving(emailWakeUp);
     delete timer;
@@ -96,21 +92,19 @@ void email_thread::threadTimer()
     const QDateTime now = appClock().now();
     checkReports(now);
     collectEvents();
-    if (!pendingMails.isEmpty() && !sendingEventMails && !stopFlag)
+    if ((!pendingMails.isEmpty() || !pendingReports.isEmpty()) && !sendingEventMails && !stopFlag)
         sendEventMails();
     // The next report minute; sooner, the retry of a mail that waits for one.
-    const QTime time = now.time();
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    nextTickAtMs = nowMs - time.second() * kMsPerSecond - time.msec() + kMsPerMinute + kPastTheMomentMs;
-    if (!pendingMails.isEmpty())
+    nextTickAtMs = nextMinuteDueMs(now);
+    if (!pendingMails.isEmpty() || !pendingReports.isEmpty())
         nextTickAtMs = qMin(nextTickAtMs, retryAt.isValid() ? retryAt.toMSecsSinceEpoch() : nowMs + kMsPerSecond);
     inTick = false;
 }
 
 qint64 email_thread::msUntilNextTick() const
 {
-    const Clock &clock = appClock();
-    return clock.wallMsFor(qMax<qint64>(0, nextTickAtMs - clock.msSinceEpoch()));
+    return wallMsUntil(nextTickAtMs);
 }
 
 void email_thread::checkReports()
@@ -149,12 +143,31 @@ void email_thread::checkReports(const QDateTime &clockNow)
             if (!enabled[i] || latch == key || minute.toString(QLatin1String(rules[i].clockFormat)) != times[i])
                 continue;
             latch = key;
-            sendReport(QLatin1String(rules[i].period));
+            sendReport(QLatin1String(rules[i].period), minute.date());
         }
     }
 }
 
-void email_thread::sendReport(const QString &period)
+void email_thread::sendReport(const QString &period, const QDate &day)
+{
+    PendingReport report{period, day.isValid() ? day : appClock().now().date(), 0};
+    const Delivery delivery = sendReportMail(report);
+    // A dialogue cut short by the stop says nothing about the server.
+    if (stopFlag)
+        return;
+    if (delivery == Delivery::Accepted)
+        qCDebug(lcNotify) << "e-mail:" << period << "report sent";
+    if (!settle(delivery, report.failedSends, QStringLiteral("the %1 report").arg(period))) {
+        pendingReports.append(report);
+        if (pendingReports.size() > kMaxPendingReports) {
+            const PendingReport dropped = pendingReports.takeFirst();
+            qCWarning(lcNotify) << "e-mail: too many reports waiting; the" << dropped.period << "report of"
+                                << dropped.day.toString(Qt::ISODate) << "dropped unsent";
+        }
+    }
+}
+
+email_thread::Delivery email_thread::sendReportMail(const PendingReport &report)
 {
     QStringList recipients;
     {
@@ -165,27 +178,54 @@ void email_thread::sendReport(const QString &period)
         }
     }
     if (recipients.isEmpty()) {
-        qCDebug(lcNotify) << "e-mail:" << period << "report due, but there is no recipient";
-        return;
+        qCDebug(lcNotify) << "e-mail:" << report.period << "report due, but there is no recipient";
+        return Delivery::NoRecipient;
     }
-    switch (deliver([&](Smtp &smtp) { smtp.sendReportMail(recipients, period, period, period); })) {
-    case Delivery::Accepted:
-        qCDebug(lcNotify) << "e-mail:" << period << "report sent";
-        break;
-    case Delivery::RefusedForGood:
-        qCWarning(lcNotify) << "e-mail: the" << period << "report was not sent: the server refuses every recipient";
-        break;
-    default:
-        qCWarning(lcNotify) << "e-mail: the" << period << "report was not sent";
-        break;
+    bool written = true;
+    const Delivery delivery = deliver([&](Smtp &smtp) {
+        smtp.setReportDay(report.day);
+        smtp.sendReportMail(recipients, report.period, report.period, report.period);
+        written = smtp.reportWritten();
+    });
+    return written ? delivery : Delivery::Unwritten;
+}
+
+bool email_thread::settle(Delivery delivery, int &failedSends, const QString &what)
+{
+    if (delivery == Delivery::Failed) {
+        ++failedSends;
+        ++failuresInRow;
+        const int pause = std::min(kMaxRetryPauseSec, kFirstRetryPauseSec << std::min(failuresInRow - 1, 10));
+        retryAt = appClock().now().addSecs(pause);
+        // Every mail that waits now waits for the retry; only newer ones go before it.
+        for (PendingMail &m : pendingMails)
+            m.heldForRetry = true;
+        if (failedSends >= kMaxSendsPerMail) {
+            qCWarning(lcNotify).noquote() << "e-mail:" << what << "dropped after" << failedSends << "failed sends";
+            return true;
+        }
+        qCWarning(lcNotify).noquote() << "e-mail:" << what << "not accepted; next try in" << pause << "s";
+        return false;
     }
+    if (delivery == Delivery::Unwritten) {
+        qCWarning(lcNotify).noquote() << "e-mail:" << what << "was not sent: it could not be written";
+        return true;
+    }
+    // The server answered every command: it is working, whatever it thought of the addresses.
+    if (delivery != Delivery::NoRecipient) {
+        failuresInRow = 0;
+        retryAt = QDateTime();
+    }
+    if (delivery == Delivery::RefusedForGood)
+        qCWarning(lcNotify).noquote() << "e-mail:" << what << "dropped: the server refuses every recipient";
+    return true;
 }
 
 void email_thread::collectEvents()
 {
     const QList<EventItem> taken = takeAllEvents(emailEventQueue, emailEventQueueLock);
     for (const EventItem &e : taken)
-        pendingMails.append(PendingMail{e, 0});
+        pendingMails.append(PendingMail{e, 0, false});
     if (pendingMails.size() <= kMaxPendingMails)
         return;
     QList<EventItem> dropped;
@@ -197,42 +237,37 @@ void email_thread::collectEvents()
 void email_thread::sendEventMails()
 {
     sendingEventMails = true;
-    while (!pendingMails.isEmpty() && !stopFlag) {
-        if (retryAt.isValid() && appClock().now() < retryAt)
-            break;
-        const Delivery delivery = sendEventMail(pendingMails.first().event);
-        // A dialogue cut short by the stop says nothing about the server.
-        if (stopFlag)
-            break;
-        if (delivery != Delivery::Failed) {
-            const EventItem done = pendingMails.takeFirst().event;
-            // The server answered every command: it is working, whatever it thought of the addresses.
-            if (delivery != Delivery::NoRecipient) {
-                failuresInRow = 0;
-                retryAt = QDateTime();
-            }
-            if (delivery == Delivery::RefusedForGood)
-                qCWarning(lcNotify).noquote()
-                    << "e-mail: alarm mail of event" << done.code << "of"
-                    << done.time.toString(QLatin1String(kEventTimeFormat))
-                    << "dropped: the server refuses every recipient";
+    while (!stopFlag) {
+        const bool retryDue = !retryAt.isValid() || appClock().now() >= retryAt;
+        const auto next = std::find_if(pendingMails.cbegin(), pendingMails.cend(),
+                                       [retryDue](const PendingMail &m) { return retryDue || !m.heldForRetry; });
+        if (next != pendingMails.cend()) {
+            const int index = int(next - pendingMails.cbegin());
+            const EventItem event = next->event;
+            const Delivery delivery = sendEventMail(event);
+            // A dialogue cut short by the stop says nothing about the server.
+            if (stopFlag)
+                break;
+            const QString what = QStringLiteral("alarm mail of event %1 of %2")
+                                     .arg(event.code)
+                                     .arg(event.time.toString(QLatin1String(kEventTimeFormat)));
+            if (settle(delivery, pendingMails[index].failedSends, what))
+                pendingMails.removeAt(index);
+            else
+                break;
+        } else if (retryDue && !pendingReports.isEmpty()) {
+            PendingReport &report = pendingReports.first();
+            const Delivery delivery = sendReportMail(report);
+            if (stopFlag)
+                break;
+            if (delivery == Delivery::Accepted)
+                qCDebug(lcNotify) << "e-mail: the" << report.period << "report of"
+                                  << report.day.toString(Qt::ISODate) << "sent on a retry";
+            if (settle(delivery, report.failedSends, QStringLiteral("the %1 report").arg(report.period)))
+                pendingReports.removeFirst();
+            else
+                break;
         } else {
-            PendingMail &failed = pendingMails.first();
-            ++failed.failedSends;
-            ++failuresInRow;
-            const int pause = std::min(kMaxRetryPauseSec, kFirstRetryPauseSec << std::min(failuresInRow - 1, 10));
-            retryAt = appClock().now().addSecs(pause);
-            if (failed.failedSends >= kMaxSendsPerMail) {
-                qCWarning(lcNotify).noquote()
-                    << "e-mail: alarm mail of event" << failed.event.code << "of"
-                    << failed.event.time.toString(QLatin1String(kEventTimeFormat)) << "dropped after"
-                    << failed.failedSends << "failed sends";
-                pendingMails.removeFirst();
-            } else {
-                qCWarning(lcNotify).noquote()
-                    << "e-mail: alarm mail of event" << failed.event.code << "not accepted; next try in" << pause
-                    << "s";
-            }
             break;
         }
         // Reports fall due and events arrive while a long queue drains.

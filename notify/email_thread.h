@@ -33,9 +33,12 @@ public:
     // fraction of a second. The owner then exits the event loop and waits.
     void stop();
 
-    // Mails the period's report ("day", "month" or "year") to every recipient.
-    void sendReport(const QString &period);
-    // Mails every waiting event, oldest first, until one fails or a retry is not yet due.
+    // Mails the period's report ("day", "month" or "year") of that day (invalid: today) to
+    // every recipient; one the server could not take waits for the retry of the alarm mails.
+    void sendReport(const QString &period, const QDate &day = QDate());
+    // Mails every waiting event, oldest first, then the waiting reports, until one fails.
+    // An alarm mail that came after the last failure goes at once; those that waited
+    // through it, and the reports, wait for the retry moment.
     void sendEventMails();
     // Hands the current server settings to a client, and the thread's stop flag.
     void configureSmtp(Smtp *smtp);
@@ -45,15 +48,21 @@ public:
     // The alarm mails still to be sent, retries included; e-mail thread (or a test that
     // drives the tick itself).
     int pendingMailCount() const { return int(pendingMails.size()); }
+    // The reports the server could not take that wait for a retry; as above.
+    int pendingReportCount() const { return int(pendingReports.size()); }
 
     // At most this many alarm mails wait while no mail can be sent; a newer event pushes
     // out the oldest, with a trace.
     static constexpr int kMaxPendingMails = 1000;
+    // At most this many reports wait (three periods, with room for a second day while the
+    // server is down); a newer one pushes out the oldest, with a trace.
+    static constexpr int kMaxPendingReports = 6;
     // A mail that failed this many dialogues is dropped, with a trace.
     static constexpr int kMaxSendsPerMail = 5;
-    // After a failed dialogue no alarm mail is tried for this long, doubled after every
-    // further failure in a row up to kMaxRetryPauseSec: a server that is down is not
-    // hammered, and one that comes back is used within minutes.
+    // After a failed dialogue no waiting mail is tried again for this long, doubled after
+    // every further failure in a row up to kMaxRetryPauseSec: a server that is down is not
+    // hammered, and one that comes back is used within minutes. A new alarm mail is tried
+    // when it comes; its success ends the pause for every waiting one.
     static constexpr int kFirstRetryPauseSec = 60;
     static constexpr int kMaxRetryPauseSec = 16 * 60;
     // A report whose minute passed while the thread was busy sending (or the clock
@@ -71,6 +80,13 @@ private:
     {
         EventItem event;
         int failedSends = 0;
+        bool heldForRetry = false; // it was waiting when a dialogue failed: not before retryAt
+    };
+    struct PendingReport
+    {
+        QString period; // "day", "month" or "year"
+        QDate day;      // the day of its due minute, whose period it covers
+        int failedSends = 0;
     };
     // Moves the newly posted events into pendingMails, keeping its bound.
     void collectEvents();
@@ -85,9 +101,16 @@ private:
         NoRecipient,    // nobody is to receive it; nothing was sent
         RefusedForGood, // the server refused every recipient for good; sending again cannot help
         Failed,         // the server could not take it (no connection, no answer, a 4xx ...)
+        Unwritten,      // a report whose file could not be written; no server was asked
     };
     // One alarm mail.
     Delivery sendEventMail(const EventItem &event);
+    // One report mail.
+    Delivery sendReportMail(const PendingReport &report);
+    // Counts one dialogue of a mail (`what`, for the log) that may be tried again: after a
+    // failure the retry pause grows and every waiting mail is held for it. True when the
+    // mail is done with (taken, refused for good, or failed too often), false when it waits.
+    bool settle(Delivery delivery, int &failedSends, const QString &what);
     // One mail over a client of its own with the current server settings.
     Delivery deliver(const std::function<void(Smtp &)> &send);
     // A server whose certificate was refused took nothing, and tried again it refuses the
@@ -106,8 +129,9 @@ private:
     bool inTick = false;             // a client's wait may run a tick inside a tick
     QDateTime lastReportCheck;       // the minute the reports were last checked for
     qint64 nextTickAtMs = 0;         // the clock's moment (ms since the epoch) of the next tick
-    QList<PendingMail> pendingMails; // oldest first
-    QDateTime retryAt;               // no alarm mail before this; invalid when none failed
+    QList<PendingMail> pendingMails;     // oldest first
+    QList<PendingReport> pendingReports; // oldest first
+    QDateTime retryAt;                   // no held mail before this; invalid when none failed
     int failuresInRow = 0;
     QString mailRefusal; // as last told in emailSettings.mailRefusal
     std::atomic<bool> stopFlag{false};

@@ -417,12 +417,12 @@ void Smtp::createReportFile(const QString &period)
         QReadLocker locker(&settingsLock);
         protocol = deviceSettings.comProtocol;
     }
-    const QDate today = appClock().now().date();
+    const QDate day = reportDay.isValid() ? reportDay : appClock().now().date();
     const QString csvName =
-        QString::fromLatin1(kind->csvName).arg(periodText(historyPeriod(kind->file), today));
-    const std::optional<QList<QStringList>> rows = readReportRows(kind->file, deviceFamily(protocol), today);
+        QString::fromLatin1(kind->csvName).arg(periodText(historyPeriod(kind->file), day));
+    const std::optional<QList<QStringList>> rows = readReportRows(kind->file, deviceFamily(protocol), day);
     if (!rows) {
-        qCWarning(lcNotify) << "report: cannot read" << historyFilePath(kind->file, deviceFamily(protocol), today);
+        qCWarning(lcNotify) << "report: cannot read" << historyFilePath(kind->file, deviceFamily(protocol), day);
         return;
     }
 

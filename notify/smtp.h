@@ -10,6 +10,7 @@
 // alarm and report mails, a worker of the window for the test mail); every wait blocks that
 // thread and is bounded (see the time limits in smtp.cpp). No lock is needed.
 #include <QFile>
+#include <QDate>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -126,6 +127,9 @@ public:
     // whatever the outcome.
     void sendReportMail(const QStringList &recipients, const QString &subjectPeriod, const QString &unused,
                         const QString &filePeriod);
+    // The day whose day, month or year the next report covers; invalid (the default): the
+    // clock's today. A report sent again after a failure covers its due day.
+    void setReportDay(const QDate &day) { reportDay = day; }
     // Writes the period's generation rows as CSV into a folder of this client's own under
     // the system's temporary folder, and names reportFile after it. Any other period
     // writes nothing; so does a generation file that exists but cannot be read, and the
@@ -167,6 +171,9 @@ public:
     // number", "no connection: Connection refused", "the server answered 535 ..."); empty
     // after a success or when no reason is known.
     QString failureReason() const { return lastFailure; }
+    // False when the last report mail failed because its file could not be written: no
+    // server was asked.
+    bool reportWritten() const { return reportReady; }
     // The recipients of the latest send that the server refused for good (a 5xx reply to
     // RCPT TO), in the caller's order. The mail went to the others; when there were none
     // the send failed.
@@ -247,6 +254,7 @@ private:
     bool everyRecipientRefused = false;
     CertificateRefusal refusedCertificate;
     QList<QSslError> handshakeErrors; // the verifier's, of the connection in progress
+    QDate reportDay; // see setReportDay
     bool reportReady = false; // the last createReportFile wrote every row of its period
     const std::atomic<bool> *stopFlag = nullptr;
     std::unique_ptr<QTemporaryDir> reportDir; // made by createReportFile, removed with the client

@@ -1,8 +1,8 @@
 // The e-mail thread against a real server (aiosmtpd): alarm mails per family and language,
 // recipients chosen by their masks, reports at their minutes with the fixed clock, a failed
 // alarm mail retried after its pause while a recipient refused for good is not, the bounds,
-// and the stop while a server says nothing.
-// The tick is driven from the test thread, except where the thread itself must stop.
+// the stop while a server says nothing, and the running thread idle while its connection hangs.
+// The tick is driven from the test thread, except where the thread itself must stop or wait.
 #include "notify/email_thread.h"
 #include "notify/smtp.h"
 
@@ -16,6 +16,10 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const QString kSender = QStringLiteral("kestrava@example.com");
@@ -68,6 +72,66 @@ QDateTime at(const QString &text)
 {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
+
+// A listener on 127.0.0.1 that answers nothing. With syn dropped, its one place for a
+// connection nobody took is filled, so the system drops every further SYN, as on a network
+// that is down; otherwise the system completes the connection and no byte ever comes.
+class DeafListener
+{
+public:
+    explicit DeafListener(bool dropSyn)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(m_fd, 0) != 0
+            || getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        // A backlog of 0 still holds one connection; two fillers leave no doubt.
+        for (int i = 0; dropSyn && i < 2; ++i) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&a), len);
+            m_fillers << filler;
+        }
+    }
+    ~DeafListener()
+    {
+        for (int fd : std::as_const(m_fillers))
+            close(fd);
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QList<int> m_fillers;
+};
+
+// The processor time (ms) the thread of that name has used so far; -1 when there is none.
+qint64 threadCpuMs(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray text = stat.readAll();
+        // The fields after the name (which may hold spaces) start with the state, field 3;
+        // utime and stime are fields 14 and 15, in clock ticks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        return ticks * 1000 / sysconf(_SC_CLK_TCK);
+    }
+    return -1;
+}
 }
 
 class TestEmailThread : public QObject
@@ -89,10 +153,14 @@ private slots:
     void refusedRecipients();
     void failedMailRetriedThenAcceptedOnce();
     void failedMailDroppedAfterBoundedSends();
+    void mailsAfterAnOutage_data();
+    void mailsAfterAnOutage();
     void refusedCertificateToldOnce_data();
     void refusedCertificateToldOnce();
     void waitingMailsAreBounded();
     void stopWhileServerNeverAnswers();
+    void idleWhileConnectionHangs_data();
+    void idleWhileConnectionHangs();
 
 private:
     QStringList subjects() const;
@@ -438,7 +506,8 @@ void TestEmailThread::refusedCertificateToldOnce()
     else
         env->clock().advanceMs(qint64(email_thread::kMaxRetryPauseSec + 1) * 1000);
     thread.threadTimer();
-    QCOMPARE(server.messageFiles().size(), 1);
+    // The report of the day before, kept since its failure, goes too.
+    QCOMPARE(server.messageFiles().size(), report ? 2 : 1);
     QCOMPARE(pageRefusal(), QString());
     QCOMPARE(failEvents(), 1);
 }
@@ -471,6 +540,59 @@ void TestEmailThread::failedMailDroppedAfterBoundedSends()
     QCOMPARE(subjects(), QStringList{QStringLiteral("Kestrava:Communication  succeed")});
 }
 
+void TestEmailThread::mailsAfterAnOutage_data()
+{
+    QTest::addColumn<bool>("report");      // the mail that failed is the day report of 23:59, not an alarm
+    QTest::addColumn<int>("waitSec");      // after the failure, with the server back
+    QTest::addColumn<bool>("newAlarm");    // an event comes then
+    QTest::addColumn<QStringList>("sent"); // the subjects then, in order
+
+    const QString failed = QStringLiteral("Kestrava:Communication failed");
+    const QString newer = QStringLiteral("Kestrava:Communication  succeed");
+    const QString day = QStringLiteral("Day Report");
+    QTest::newRow("a new alarm goes at once, the waiting one after it") << false << 10 << true
+                                                                        << QStringList{newer, failed};
+    QTest::newRow("the waiting alarm keeps its pause") << false << 10 << false << QStringList{};
+    QTest::newRow("a failed report is sent at the retry, the next day") << true << 61 << false << QStringList{day};
+    QTest::newRow("a failed report goes after a new alarm") << true << 10 << true << QStringList{newer, day};
+}
+
+void TestEmailThread::mailsAfterAnOutage()
+{
+    QFETCH(bool, report);
+    QFETCH(int, waitSec);
+    QFETCH(bool, newAlarm);
+    QFETCH(QStringList, sent);
+
+    configure(unusedPort(), {{kAlice, QStringLiteral("4294967295")}});
+    setReports({QStringLiteral("23:59"), QString(), QString()},
+               {report ? QStringLiteral("0") : QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")});
+    env->clock().set(at(QStringLiteral("2026-01-15 23:59:00")));
+    if (!report)
+        postEvent(57);
+    email_thread thread;
+    thread.threadTimer();
+    QCOMPARE(thread.pendingMailCount() + thread.pendingReportCount(), 1);
+
+    setPort(server.plainPort());
+    env->clock().advanceMs(qint64(waitSec) * 1000);
+    if (newAlarm)
+        postEvent(56);
+    thread.threadTimer();
+    QCOMPARE(subjects(), sent);
+    QCOMPARE(thread.pendingMailCount() + thread.pendingReportCount(), sent.isEmpty() ? 1 : 0);
+    // A report sent late covers the day it was due on.
+    const QString dayFile = QStringLiteral("DayReport%1.csv")
+                                .arg(periodText(historyPeriod(HistoryFile::DayGen), QDate(2026, 1, 15)));
+    for (const QString &file : server.messageFiles()) {
+        for (const QJsonValue &part : SmtpServer::parseMessage(file).value(QLatin1String("parts")).toArray()) {
+            const QString name = part.toObject().value(QLatin1String("filename")).toString();
+            if (!name.isEmpty())
+                QCOMPARE(name, dayFile);
+        }
+    }
+}
+
 void TestEmailThread::waitingMailsAreBounded()
 {
     configure(unusedPort(), {{kAlice, QStringLiteral("4294967295")}});
@@ -479,6 +601,9 @@ void TestEmailThread::waitingMailsAreBounded()
     email_thread thread;
     thread.threadTimer();
     QCOMPARE(thread.pendingMailCount(), email_thread::kMaxPendingMails);
+    for (int i = 0; i < email_thread::kMaxPendingReports + 2; ++i)
+        thread.sendReport(QStringLiteral("day"), QDate(2026, 1, 1).addDays(i));
+    QCOMPARE(thread.pendingReportCount(), email_thread::kMaxPendingReports);
 }
 
 void TestEmailThread::stopWhileServerNeverAnswers()
@@ -500,6 +625,49 @@ void TestEmailThread::stopWhileServerNeverAnswers()
     thread.exit(0);
     QVERIFY(thread.wait(5000));
     QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+}
+
+void TestEmailThread::idleWhileConnectionHangs_data()
+{
+    QTest::addColumn<bool>("dropSyn"); // the connection itself hangs, not the TLS handshake after it
+    QTest::newRow("network down, every SYN dropped") << true;
+    QTest::newRow("TLS handshake never answered") << false;
+}
+
+void TestEmailThread::idleWhileConnectionHangs()
+{
+    QFETCH(bool, dropSyn);
+    DeafListener deaf(dropSyn);
+    QVERIFY(deaf.port() != 0);
+    configure(deaf.port(), {{kAlice, QStringLiteral("4294967295")}});
+    {
+        QWriteLocker locker(&settingsLock);
+        emailSettings.serverAuthFlag = QStringLiteral("0");
+        emailSettings.sslFlag = dropSyn ? QStringLiteral("1") : QStringLiteral("0");
+        emailSettings.senderAccount = QStringLiteral("user");
+        emailSettings.senderPassword = QStringLiteral("secret");
+    }
+    postEvent(57);
+    // The system clock: on the test clock the thread never waits for a moment of its own.
+    setAppClock(nullptr);
+
+    email_thread thread;
+    thread.start();
+    // Well inside the client's wait for the connection (SmtpTimings::waitMs); settings saved
+    // every few hundred ms wake the thread meanwhile.
+    QTest::qWait(1000);
+    const qint64 before = threadCpuMs("email_thread");
+    QVERIFY(before >= 0);
+    for (int i = 0; i < 12; ++i) {
+        wakeAllSleepers();
+        QTest::qWait(250);
+    }
+    const qint64 used = threadCpuMs("email_thread") - before;
+    QCOMPARE(thread.isRunning(), true);
+    thread.stop();
+    thread.exit(0);
+    QVERIFY(thread.wait(5000));
+    QVERIFY2(used < 300, qPrintable(QStringLiteral("%1 ms of processor time in 3 s").arg(used)));
 }
 
 QTEST_GUILESS_MAIN(TestEmailThread)

@@ -2,7 +2,8 @@
 // a while (60 s unless --seconds says otherwise) and prints the transactions done and
 // failed, their mean time, the CPU time of the whole process and its resident memory.
 // Target: below 0.03 s of CPU per minute of polling, at most 2 wake-ups a second of the
-// device thread, and no growth of resident memory.
+// device thread, and no growth of resident memory, judged by the slope of a sample a
+// second after the warm-up (a longer run judges it more finely).
 //
 // The figures per thread come from outside: the program runs the measured loop as a child
 // (--child) and samples the child's threads once a second (tools/common/threadstats.py),
@@ -41,9 +42,13 @@ constexpr int kSampleDelaySeconds = 5;
 // Resident memory is sampled again after this warm-up, once libraries and buffers are in
 // place, so that growth over the run is not confused with start-up.
 constexpr int kWarmUpSeconds = 10;
-// Resident memory moves by whole pages as the allocator and the I/O buffers settle; a
-// leak of one allocation per transaction would pass this within minutes.
-constexpr long kRssNoiseKb = 64;
+// Resident memory grows by no more than this an hour (70 MB in a month of running): a
+// leak of a few dozen bytes per transaction passes it.
+constexpr double kMaxGrowthKbPerHour = 100;
+// Resident memory moves in steps as the allocator takes memory and gives it back, up to
+// its trim threshold (128 kB) at once. One such step is not a leak: the limit of a run
+// allows for the slope the worst-placed step gives over its span.
+constexpr long kRssStepKb = 128;
 
 struct Stats
 {
@@ -114,6 +119,31 @@ long residentKb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// The least-squares slope of samples taken one a second, in kB per hour.
+double slopeKbPerHour(const QList<long> &kb)
+{
+    const qsizetype n = kb.size();
+    if (n < 2)
+        return 0;
+    const double meanX = double(n - 1) / 2;
+    double meanY = 0;
+    for (long y : kb)
+        meanY += double(y) / double(n);
+    double cov = 0, var = 0;
+    for (qsizetype x = 0; x < n; ++x) {
+        cov += (double(x) - meanX) * (double(kb[x]) - meanY);
+        var += (double(x) - meanX) * (double(x) - meanX);
+    }
+    return cov / var * 3600;
+}
+
+// The largest slope one step of kRssStepKb gives over a span of seconds (a step at its
+// middle: 1.5 step / span), in kB per hour.
+double stepSlopeKbPerHour(double spanSeconds)
+{
+    return spanSeconds > 0 ? 1.5 * double(kRssStepKb) / spanSeconds * 3600 : 0;
 }
 
 // The history, e-mail and SMS threads drain these in the program.
@@ -222,11 +252,14 @@ int main(int argc, char *argv[])
     wall.start();
     thread.start();
     long rssWarm = -1;
+    QList<long> rssSamples; // one a second from the warm-up on
     for (int s = 1; s <= seconds; ++s) {
         QThread::sleep(1);
         drainEventQueues();
         if (s == std::min(kWarmUpSeconds, seconds))
             rssWarm = residentKb();
+        if (s >= std::min(kWarmUpSeconds, seconds))
+            rssSamples << residentKb();
     }
     thread.stop();
     thread.wait();
@@ -254,7 +287,18 @@ int main(int argc, char *argv[])
                .arg(rssWarm)
                .arg(std::min(kWarmUpSeconds, seconds))
                .arg(rssEnd);
-    const bool ok = stats.failed == 0 && cpuPerMinute < kTargetCpuPerMinute && rssEnd <= rssWarm + kRssNoiseKb;
+    const double growth = slopeKbPerHour(rssSamples);
+    const double spanSeconds = double(rssSamples.size() - 1);
+    const double growthLimit = kMaxGrowthKbPerHour + stepSlopeKbPerHour(spanSeconds);
+    out << QStringLiteral("resident growth: %1 kB per hour by least squares over %2 samples in %3 s "
+                          "(limit %4: target %5 and one allocator step of %6 kB)\n")
+               .arg(growth, 0, 'f', 0)
+               .arg(rssSamples.size())
+               .arg(spanSeconds, 0, 'f', 0)
+               .arg(growthLimit, 0, 'f', 0)
+               .arg(kMaxGrowthKbPerHour, 0, 'f', 0)
+               .arg(kRssStepKb);
+    const bool ok = stats.failed == 0 && cpuPerMinute < kTargetCpuPerMinute && growth <= growthLimit;
     out << (ok ? "result: within target" : "result: OUTSIDE TARGET") << Qt::endl;
     return ok ? 0 : 1;
 }

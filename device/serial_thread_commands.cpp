@@ -199,8 +199,12 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
         qCWarning(lcDevice) << "command" << word << "not sent on protocol" << protocol << ":" << failure;
         setLastCommandNotSent(CommandNotSent{appClock().now(), word, row->event, QLatin1String(failure)});
         postCommandNotSent(row->event, QLatin1String(failure));
+        return;
     }
 
+    // The day's counter file holds the day's first total, from which the day's energy is
+    // counted: it goes only with a device counter that was told to clear, or the next save
+    // would become the day's start and the energy made so far would be lost.
     if (word == QLatin1String("cleartotalgen"))
         removeDayCounterFile(appClock().now().date());
 }

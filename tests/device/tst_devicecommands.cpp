@@ -64,7 +64,8 @@ private slots:
     void closedTransportSendsNothing();
     void failedWriteIsNotSent_data();
     void failedWriteIsNotSent();
-    void clearTotalGenRemovesTodaysFile();
+    void clearTotalGenRemovesTodaysFileOnceSent_data();
+    void clearTotalGenRemovesTodaysFileOnceSent();
     void executeNextCommandOldestFirst();
     void valueQueuedWithWord_data();
     void valueQueuedWithWord();
@@ -388,21 +389,53 @@ void TestDeviceCommands::failedWriteIsNotSent()
     QVERIFY(lastCommandNotSent().isEmpty());
 }
 
-void TestDeviceCommands::clearTotalGenRemovesTodaysFile()
+void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent_data()
 {
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("inverter, serial") << "3" << true << false << true;
+    QTest::newRow("inverter, USB-HID") << "4" << true << false << true;
+    QTest::newRow("inverter, port not open") << "3" << false << false << false;
+    QTest::newRow("inverter, USB-HID not open") << "4" << false << false << false;
+    QTest::newRow("inverter, write not taken") << "3" << true << true << false;
+    QTest::newRow("inverter, USB-HID report cut short") << "4" << true << true << false;
+    QTest::newRow("UPS, no such command") << "1" << true << false << false;
+}
+
+// The counter file holds the day's first total: deleted while the device's counter is not
+// cleared, the next save would become the day's start and the energy made so far would
+// be lost from the day, the month, the year and the total.
+void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent()
+{
+    QFETCH(QString, protocol);
+    QFETCH(bool, open);
+    QFETCH(bool, writeFails);
+    QFETCH(bool, sent);
     const QString today = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260304.db");
     const QString yesterday = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260303.db");
     for (const QString &path : {today, yesterday}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    f->thread.executeCommand(QStringLiteral("1"), QStringLiteral("cleartotalgen"));
-    QVERIFY(!QFile::exists(today));
+    if (open)
+        QVERIFY(deviceTransport(protocol) == DeviceTransport::Serial ? f->thread.openModbusPort() : f->thread.openHid());
+    if (writeFails) {
+        f->modbus.writeFaults = {ModbusFault::Error};
+        f->hid.faults = {HidFault::ShortWrite};
+    }
+    f->thread.executeCommand(protocol, QStringLiteral("cleartotalgen"));
+    QCOMPARE(QFile::exists(today), !sent);
     QVERIFY(QFile::exists(yesterday));
-    // No file: nothing else happens.
-    f->thread.executeCommand(QStringLiteral("3"), QStringLiteral("cleartotalgen"));
-    // A UPS has no such word and the inverter's port is not open: neither was sent.
-    QVERIFY(eventCodes().isEmpty());
+    QCOMPARE(eventCodes(), sent ? QList<int>{76} : QList<int>());
+    QCOMPARE(notSentNotices().size(), sent ? 0 : 1);
+    if (!sent)
+        return;
+    // No file left: the word still goes out, and nothing else happens.
+    f->thread.executeCommand(protocol, QStringLiteral("cleartotalgen"));
+    QCOMPARE(eventCodes(), (QList<int>{76, 76}));
+    QVERIFY(QFile::exists(yesterday));
 }
 
 void TestDeviceCommands::executeNextCommandOldestFirst()

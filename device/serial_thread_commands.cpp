@@ -131,11 +131,12 @@ bool serial_thread::executeNextCommand(const QString &protocol)
     QueuedCommand command;
     if (!takeCommand(&command))
         return false;
-    executeCommand(protocol, command.word, command.values);
+    executeCommand(protocol, command.word, command.values, command.origin);
     return true;
 }
 
-void serial_thread::executeCommand(const QString &protocol, const QString &word, const QStringList &values)
+void serial_thread::executeCommand(const QString &protocol, const QString &word, const QStringList &values,
+                                   CommandOrigin origin)
 {
     const CommandRow *row = findCommand(word);
     if (!row)
@@ -199,6 +200,8 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
         qCWarning(lcDevice) << "command" << word << "not sent on protocol" << protocol << ":" << failure;
         setLastCommandNotSent(CommandNotSent{appClock().now(), word, row->event, QLatin1String(failure)});
         postCommandNotSent(row->event, QLatin1String(failure));
+        if (origin == CommandOrigin::Schedule)
+            postScheduledCommandNotSent();
         return;
     }
 

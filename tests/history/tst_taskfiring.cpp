@@ -114,6 +114,8 @@ private slots:
     void stepBackAfterTheRun_data();
     void stepBackAfterTheRun();
     void stepBackOnTheRunningClock();
+    void wordsQueuedAsTheSchedules_data();
+    void wordsQueuedAsTheSchedules();
     void selfTest_data();
     void selfTest();
     void selfTestClockJump();
@@ -541,6 +543,35 @@ void TestTaskFiring::stepBackOnTheRunningClock()
     // About one tick per second of the clock at most (the events are written by the second):
     // 210 s of it, not a loop that reads the clock without end.
     QVERIFY2(reads < 2000, qPrintable(QString::number(reads)));
+}
+
+void TestTaskFiring::wordsQueuedAsTheSchedules_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("UPS") << "0";
+    QTest::newRow("inverter") << "3";
+}
+
+// A word of the schedule that does not reach the device is told to the recipients too
+// (the device thread tells by the origin queued with it); the self-test's is not a task
+// that turns power off or on.
+void TestTaskFiring::wordsQueuedAsTheSchedules()
+{
+    QFETCH(QString, protocol);
+    setProtocol(protocol);
+    setSchedule({row(kShutdown, QStringLiteral("2026-03-04 22:00"), QStringLiteral("1")),
+                 row(kStartup, QStringLiteral("2026-03-04 22:01"), QStringLiteral("1"))},
+                QStringLiteral("1"));
+    setSelfTest(QStringLiteral("2026-03-04 22:02"), QStringLiteral("1"), QStringLiteral("0"));
+    QStringList words;
+    for (QDateTime t = at(2026, 3, 4, 21, 58); t <= at(2026, 3, 4, 22, 3); t = t.addSecs(30)) {
+        env->clock().set(t);
+        history->checkTask(t);
+        QueuedCommand c;
+        while (takeCommand(&c))
+            words << c.word + (c.origin == CommandOrigin::Schedule ? " schedule" : " user");
+    }
+    QCOMPARE(words, (QStringList{"shutdown schedule", "startupInverter schedule", "selfTest1Min user"}));
 }
 
 void TestTaskFiring::selfTest_data()

@@ -445,38 +445,46 @@ void TestTaskFiring::smallStepBackFiresNothingTwice()
 
 void TestTaskFiring::stepBackAfterTheRun_data()
 {
+    QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("freq");
     QTest::addColumn<QString>("task");
     QTest::addColumn<QDateTime>("due"); // the minute the task runs
     QTest::addColumn<int>("secondsBack");
     QTest::addColumn<QString>("next");
     const QDateTime due = at(2026, 3, 5, 10, 12);
-    QTest::newRow("daily, 150 s back") << "1" << "2026-03-05 10:12" << due << 150 << "2026-03-06 10:12";
+    QTest::newRow("daily, 150 s back") << "0" << "1" << "2026-03-05 10:12" << due << 150 << "2026-03-06 10:12";
     // A time server correcting a fast clock.
-    QTest::newRow("daily, ten minutes back") << "1" << "2026-03-05 10:12" << due << 600 << "2026-03-06 10:12";
-    QTest::newRow("daily, five hours back") << "1" << "2026-03-05 10:12" << due << 5 * 3600 << "2026-03-06 10:12";
+    QTest::newRow("daily, ten minutes back") << "0" << "1" << "2026-03-05 10:12" << due << 600 << "2026-03-06 10:12";
+    QTest::newRow("inverter, daily, ten minutes back")
+        << "3" << "1" << "2026-03-05 10:12" << due << 600 << "2026-03-06 10:12";
+    QTest::newRow("daily, five hours back") << "0" << "1" << "2026-03-05 10:12" << due << 5 * 3600 << "2026-03-06 10:12";
     QTest::newRow("daily, back across midnight")
-        << "1" << "2026-03-05 00:05" << at(2026, 3, 5, 0, 5) << 600 << "2026-03-06 00:05";
-    QTest::newRow("weekly, ten minutes back") << "7" << "2026-03-05 10:12" << due << 600 << "2026-03-12 10:12";
-    QTest::newRow("every 30 days, a day back") << "30" << "2026-03-05 10:12" << due << 86400 << "2026-04-04 10:12";
+        << "0" << "1" << "2026-03-05 00:05" << at(2026, 3, 5, 0, 5) << 600 << "2026-03-06 00:05";
+    QTest::newRow("weekly, ten minutes back") << "0" << "7" << "2026-03-05 10:12" << due << 600 << "2026-03-12 10:12";
+    QTest::newRow("every 30 days, a day back")
+        << "0" << "30" << "2026-03-05 10:12" << due << 86400 << "2026-04-04 10:12";
     // 02:30 never comes on 2027-03-28: the task runs at 03:00, and ten minutes back is 01:50.
     QTest::newRow("daily in the dst gap, ten minutes back")
-        << "1" << "2027-03-28 02:30" << at(2027, 3, 28, 3, 0) << 600 << "2027-03-29 02:30";
+        << "0" << "1" << "2027-03-28 02:30" << at(2027, 3, 28, 3, 0) << 600 << "2027-03-29 02:30";
 }
 
 // The warning, the word, its events, mails and SMS come once: a step back after the run
 // lives the task's minute again without running it again.
 void TestTaskFiring::stepBackAfterTheRun()
 {
+    QFETCH(QString, protocol);
     QFETCH(QString, freq);
     QFETCH(QString, task);
     QFETCH(QDateTime, due);
     QFETCH(int, secondsBack);
+    setProtocol(protocol);
     setSchedule({row(kShutdown, task, freq)}, QStringLiteral("2"));
     const QDateTime afterRun = due.addSecs(10);
-    const QString stamp = QStringLiteral("hh:mm:ss");
-    QCOMPARE(run(due.addSecs(-180), afterRun, 10),
-             (QStringList{due.addSecs(-120).toString(stamp) + " event 63", due.toString(stamp) + " word shutdown"}));
+    const QString warned = due.addSecs(-120).toString(QStringLiteral("hh:mm:ss"));
+    // The inverter counts the lead down itself: its word goes with the warning.
+    const QString word = protocol == QLatin1String("3") ? warned + " word shutdown 2"
+                                                        : due.toString(QStringLiteral("hh:mm:ss")) + " word shutdown";
+    QCOMPARE(run(due.addSecs(-180), afterRun, 10), (QStringList{warned + " event 63", word}));
     const QDateTime back = afterRun.addSecs(-secondsBack);
     QCOMPARE(run(back, afterRun.addSecs(180), 10), QStringList());
     QTEST(rowTimes().first(), "next");

@@ -13,7 +13,6 @@
 #include "tests/history/historyfixture.h"
 #include "tests/support/eventqueues.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
@@ -493,35 +492,17 @@ void TestTaskFiring::stepBackAfterTheRun()
 }
 
 namespace {
-// The clock that runs on by itself, as RunningClock does, and that a test can set back as
-// a user or a time server does; a step wakes the sleepers, as the watch of the system clock
-// does.
-class SteppingClock : public Clock
+// The running clock that counts its readings: a tick reads it once.
+class CountingClock : public RunningClock
 {
 public:
-    SteppingClock(const QDateTime &start, int speed) : m_startMs(start.toMSecsSinceEpoch()), m_speed(speed)
-    {
-        m_timer.start();
-    }
+    using RunningClock::RunningClock;
     QDateTime now() const override
     {
         reads.fetch_add(1);
-        return QDateTime::fromMSecsSinceEpoch(msSinceEpoch());
-    }
-    qint64 msSinceEpoch() const override { return m_startMs + m_offsetMs.load() + m_timer.elapsed() * m_speed; }
-    qint64 wallMsFor(qint64 clockMs) const override { return (clockMs + m_speed - 1) / m_speed; }
-    void stepMs(qint64 ms)
-    {
-        m_offsetMs.fetch_add(ms);
-        wakeAllSleepers();
+        return RunningClock::now();
     }
     mutable std::atomic<int> reads{0};
-
-private:
-    const qint64 m_startMs;
-    const int m_speed;
-    std::atomic<qint64> m_offsetMs{0};
-    QElapsedTimer m_timer;
 };
 } // namespace
 
@@ -530,7 +511,7 @@ void TestTaskFiring::stepBackOnTheRunningClock()
     // The history thread on its own timer; a minute of the clock is a second of real time.
     constexpr int kSpeed = 60;
     setSchedule({row(kShutdown, QStringLiteral("2026-03-05 10:12"), QStringLiteral("1"))}, QStringLiteral("1"));
-    SteppingClock clock(at(2026, 3, 5, 10, 11, 30), kSpeed);
+    CountingClock clock(at(2026, 3, 5, 10, 11, 30), kSpeed);
     setAppClock(&clock);
     history->start();
     QTRY_COMPARE_WITH_TIMEOUT(queuedWords(), QStringList{kShutdown}, 5000);

@@ -110,22 +110,52 @@ QString catchUpDueTime(const QString &text, int periodDays, const QString &now)
     return periodDays > 0 ? advancePastNow(text, periodDays, now) : QString();
 }
 
+namespace {
+// Minutes on the wall clock since a fixed day, read from the text alone: the distance
+// between two clock readings as the clock showed them, whatever the zone did between them.
+qint64 wallMinutes(const QDate &date, const QString &clockPart)
+{
+    const QTime time = QTime::fromString(clockPart.mid(1), kClockFormat);
+    return date.toJulianDay() * 24 * 60 + time.hour() * 60 + time.minute();
+}
+
+qint64 wallMinutes(const QString &text)
+{
+    QDate date;
+    QString clockPart;
+    return splitMinuteText(text, &date, &clockPart) ? wallMinutes(date, clockPart) : 0;
+}
+}
+
 QString pullBackAfterClockStep(const QString &text, int periodDays, const QString &before, const QString &now)
 {
     QDate date;
     QString clockPart;
     QDate today;
     QString nowClock;
-    if (periodDays <= 0 || !splitMinuteText(text, &date, &clockPart) || !splitMinuteText(now, &today, &nowClock))
+    if (periodDays <= 0 || !splitMinuteText(text, &date, &clockPart) || !splitMinuteText(now, &today, &nowClock)
+        || !isMinuteText(before) || now >= before)
         return text;
-    // More than one period ahead of the clock before the step: set for a later start, not
-    // pushed there by the step.
-    if (date.addDays(-periodDays).toString(kDateFormat) + clockPart > before)
+    // The repeat before text: the clock had reached it before the step, so it ran (or was
+    // passed over) then. More than one period ahead of the clock before the step: set for
+    // a later start, not pushed there by the step.
+    const QString lastRun = date.addDays(-periodDays).toString(kDateFormat) + clockPart;
+    if (lastRun > before)
         return text;
     const qint64 ahead = today.daysTo(date);
     if (ahead <= 0)
         return text;
-    const QDate next = date.addDays(-(ahead / periodDays) * periodDays);
-    const QString result = next.toString(kDateFormat) + clockPart;
-    return result > now ? result : next.addDays(periodDays).toString(kDateFormat) + clockPart;
+    QDate next = date.addDays(-(ahead / periodDays) * periodDays);
+    if (next.toString(kDateFormat) + clockPart <= now)
+        next = next.addDays(periodDays);
+    // The step was taken a moment ago, so the last run lies as far behind the clock now as
+    // it lay behind the clock before the step. A repeat less than half a period after that
+    // run is the one that ran, lived again (a correction of a few minutes, of some hours):
+    // the next one is a period later. A step of about a whole period or more (a clock that
+    // was days ahead) leaves a repeat that has not run, and the task keeps its rhythm.
+    const qint64 lastRunNow = wallMinutes(now) - (wallMinutes(before) - wallMinutes(dueMinuteText(lastRun)));
+    constexpr qint64 kMinutesPerDay = 24 * 60;
+    if (wallMinutes(next, clockPart) - lastRunNow < periodDays * kMinutesPerDay / 2)
+        next = next.addDays(periodDays);
+    return next < date ? next.toString(kDateFormat) + clockPart : text;
 }

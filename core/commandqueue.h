@@ -12,6 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+// Who queued a word: the schedule runs with nobody at the window, so a word of it that
+// could not be written is told also to the recipients of the mails and the SMS.
+enum class CommandOrigin { User, Schedule };
+
 // A word and the texts its register values are read from, fixed by its producer when it
 // queued the word, so that a later change never reaches a word queued before it: the
 // schedule's minutes left until its task, a working mode's three hour bands. Empty: the
@@ -20,6 +24,7 @@ struct QueuedCommand
 {
     QString word;
     QStringList values;
+    CommandOrigin origin = CommandOrigin::User;
 };
 
 extern QList<QueuedCommand> commandQueue;

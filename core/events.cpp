@@ -325,6 +325,14 @@ void postCommandNotSent(int commandEvent, const QString &reason)
     appendWarning(item);
 }
 
+void postScheduledCommandNotSent()
+{
+    const EventItem item(appClock().now(), EventCommFailed);
+    pushEvent(dbEventQueue, dbEventQueueLock, item);
+    pushEvent(emailEventQueue, emailEventQueueLock, item);
+    pushEvent(smsEventQueue, smsEventQueueLock, item);
+}
+
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason)
 {
     const QString command = commandEvent > 0 ? eventTextAt(texts, commandEvent)

@@ -114,6 +114,10 @@ void postTestSmsEvent(const QString &number = QString(), quint64 request = 0);
 // The notice of a command word that was not written, stamped by appClock(): into the
 // warning list only, trimmed as addEventRecord trims it.
 void postCommandNotSent(int commandEvent, const QString &reason);
+// A word of the schedule that was not written, stamped by appClock(): into the event log,
+// the e-mail queue and the SMS queue as a failed link (code 57), the one event that tells
+// the device was not reached; the warning list has the notice of postCommandNotSent.
+void postScheduledCommandNotSent();
 // The warning list's line for that notice, in the language of the installed translators:
 // the command's own event text from texts (a family's table) and why it was not sent.
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);

@@ -8,6 +8,7 @@
 // members on an object that was never started. The decoders are free functions
 // (device/decoders.h). The user interface's settings, controls and schedule reach it only
 // through the shared settings and the command queue (bridge/devicerequests.h).
+#include "core/commandqueue.h"
 #include "device/devicelinks.h"
 
 #include <QByteArray>
@@ -79,7 +80,8 @@ public:
     // when the queue was empty (the slot then polls instead).
     bool executeNextCommand(const QString &protocol);
     // values: the texts queued with the word (QueuedCommand); empty for the word's own.
-    void executeCommand(const QString &protocol, const QString &word, const QStringList &values = {});
+    void executeCommand(const QString &protocol, const QString &word, const QStringList &values = {},
+                        CommandOrigin origin = CommandOrigin::User);
 
     // Read-only views for tests and diagnostics.
     uint16_t currentPollIndex() const { return pollIndex; }

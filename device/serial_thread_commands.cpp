@@ -131,11 +131,12 @@ bool serial_thread::executeNextCommand(const QString &protocol)
     QueuedCommand command;
     if (!takeCommand(&command))
         return false;
-    executeCommand(protocol, command.word, command.values);
+    executeCommand(protocol, command.word, command.values, command.origin);
     return true;
 }
 
-void serial_thread::executeCommand(const QString &protocol, const QString &word, const QStringList &values)
+void serial_thread::executeCommand(const QString &protocol, const QString &word, const QStringList &values,
+                                   CommandOrigin origin)
 {
     const CommandRow *row = findCommand(word);
     if (!row)
@@ -199,8 +200,14 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
         qCWarning(lcDevice) << "command" << word << "not sent on protocol" << protocol << ":" << failure;
         setLastCommandNotSent(CommandNotSent{appClock().now(), word, row->event, QLatin1String(failure)});
         postCommandNotSent(row->event, QLatin1String(failure));
+        if (origin == CommandOrigin::Schedule)
+            postScheduledCommandNotSent();
+        return;
     }
 
+    // The day's counter file holds the day's first total, from which the day's energy is
+    // counted: it goes only with a device counter that was told to clear, or the next save
+    // would become the day's start and the energy made so far would be lost.
     if (word == QLatin1String("cleartotalgen"))
         removeDayCounterFile(appClock().now().date());
 }

@@ -99,7 +99,8 @@ public:
     void checkSchedule(const QDateTime &now);
     void checkSelfTest(const QDateTime &now);
     // After the clock was set back from before to now: every repeating schedule row and
-    // the self-test time move back to their first repeat after now, and are stored.
+    // the self-test time move back to their first repeat after now that is not the one
+    // that ran before the step (pullBackAfterClockStep), and are stored.
     void pullBackRepeats(const QDateTime &before, const QDateTime &now);
 
 public slots:

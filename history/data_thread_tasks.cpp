@@ -71,6 +71,13 @@ quint16 minutesLeft(const QDateTime &now, const QString &taskTime, int leadMinut
     return quint16(qBound<qint64>(0, nowMinute.secsTo(task) / 60, kMaxLeadMinutes));
 }
 
+// The schedule's own words: one that does not reach the device is told to the mail and
+// SMS recipients too, as nobody need be at the window when a task runs.
+void queueScheduleWord(const char *word, const QStringList &values = {})
+{
+    appendQueuedCommands({QueuedCommand{QLatin1String(word), values, CommandOrigin::Schedule}});
+}
+
 // Caller holds scheduleListLock for writing. Moves every row of the type whose time has
 // passed without firing on past now; true when one moved.
 bool rollPassedRows(const char *type, const QString &nowText)
@@ -199,12 +206,12 @@ void data_thread::checkSchedule(const QDateTime &now)
             postEvent(t.warningEvent);
             warned = *t.nextTime;
             if (wordWithWarning)
-                appendCommandWithValue(QLatin1String(t.word), minutesLeft(now, due, lead));
+                queueScheduleWord(t.word, {QString::number(minutesLeft(now, due, lead))});
         }
 
         if (due == nowText) {
             if (!wordWithWarning)
-                appendCommand(QLatin1String(t.word));
+                queueScheduleWord(t.word);
             rollDueRows(t.type, nowText);
             saveSchedule(ScheduleCallerHistory);
             warned.clear();

@@ -151,21 +151,38 @@ void TestSchedule::pullBackAfterClockSetBack_data()
     QTest::addColumn<QString>("before"); // the clock before the step
     QTest::addColumn<QString>("now");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("daily, one day back") << "2026-01-16 00:50" << "1" << "2026-01-15 01:00" << "2026-01-14 01:00" << "2026-01-15 00:50";
+    // The clock read before the step, a moment after the shutdown at 10:12 (or 00:50) ran.
+    QTest::addRow("daily, 150 s back") << "2026-01-16 10:12" << "1" << "2026-01-15 10:12" << "2026-01-15 10:09" << "2026-01-16 10:12";
+    QTest::addRow("daily, ten minutes back") << "2026-01-16 10:12" << "1" << "2026-01-15 10:13" << "2026-01-15 10:03" << "2026-01-16 10:12";
+    QTest::addRow("daily, an hour back") << "2026-01-16 00:50" << "1" << "2026-01-15 01:00" << "2026-01-15 00:00" << "2026-01-16 00:50";
+    QTest::addRow("daily, back across midnight") << "2026-01-16 00:05" << "1" << "2026-01-15 00:07" << "2026-01-14 23:57" << "2026-01-16 00:05";
     QTest::addRow("daily, back onto its minute") << "2026-01-16 00:50" << "1" << "2026-01-15 01:00" << "2026-01-15 00:50" << "2026-01-16 00:50";
-    QTest::addRow("daily, an hour back") << "2026-01-16 00:50" << "1" << "2026-01-15 01:00" << "2026-01-15 00:00" << "2026-01-15 00:50";
+    // Half a day or more after the run, on the clock as it reads now: the next day's repeat.
+    QTest::addRow("daily, 13 hours back") << "2026-01-16 10:12" << "1" << "2026-01-15 10:13" << "2026-01-14 21:13" << "2026-01-15 10:12";
+    QTest::addRow("daily, one day back") << "2026-01-16 00:50" << "1" << "2026-01-15 01:00" << "2026-01-14 01:00" << "2026-01-15 00:50";
+    // A clock that was days ahead: the task is pulled back to its next repeat that did not run.
+    QTest::addRow("daily, three days back, a minute after it ran") << "2026-01-16 10:12" << "1" << "2026-01-15 10:13" << "2026-01-12 09:00" << "2026-01-13 10:12";
+    QTest::addRow("daily, three days back, in the evening") << "2026-01-16 10:12" << "1" << "2026-01-15 22:00" << "2026-01-12 09:00" << "2026-01-12 10:12";
+    QTest::addRow("daily, years back, an hour after it ran") << "2026-01-16 08:00" << "1" << "2026-01-15 09:00" << "2001-05-05 07:00" << "2001-05-06 08:00";
+    QTest::addRow("daily, years back, at night") << "2026-01-16 08:00" << "1" << "2026-01-15 21:00" << "2001-05-05 07:00" << "2001-05-05 08:00";
+    QTest::addRow("weekly, ten minutes back") << "2026-01-22 22:00" << "7" << "2026-01-15 22:05" << "2026-01-15 21:55" << "2026-01-22 22:00";
+    QTest::addRow("weekly, one day back") << "2026-01-22 22:00" << "7" << "2026-01-15 22:05" << "2026-01-14 22:05" << "2026-01-22 22:00";
     QTest::addRow("weekly, seven days back") << "2026-01-22 22:00" << "7" << "2026-01-15 22:05" << "2026-01-08 22:05" << "2026-01-15 22:00";
     QTest::addRow("weekly, three days back") << "2026-01-22 22:00" << "7" << "2026-01-20 10:00" << "2026-01-17 10:00" << "2026-01-22 22:00";
+    QTest::addRow("30 days, ten minutes back") << "2026-02-14 12:00" << "30" << "2026-01-15 12:03" << "2026-01-15 11:53" << "2026-02-14 12:00";
     QTest::addRow("30 days, 45 days back") << "2026-02-14 12:00" << "30" << "2026-01-15 13:00" << "2025-12-01 13:00" << "2025-12-16 12:00";
-    QTest::addRow("daily, years back") << "2026-01-16 08:00" << "1" << "2026-01-15 09:00" << "2001-05-05 07:00" << "2001-05-05 08:00";
+    QTest::addRow("clock set forward") << "2026-01-16 10:12" << "1" << "2026-01-15 10:13" << "2026-01-15 11:00" << "2026-01-16 10:12";
     // More than one period ahead of the old clock: a later start the user chose.
     QTest::addRow("daily, later start kept") << "2026-02-01 08:00" << "1" << "2026-01-15 09:00" << "2026-01-14 09:00" << "2026-02-01 08:00";
     QTest::addRow("once, kept") << "2026-01-15 12:00" << "0" << "2026-01-15 11:00" << "2026-01-01 11:00" << "2026-01-15 12:00";
     QTest::addRow("unknown freq, kept") << "2026-01-16 12:00" << "2" << "2026-01-15 13:00" << "2026-01-01 13:00" << "2026-01-16 12:00";
     QTest::addRow("unset") << "" << "1" << "2026-01-15 13:00" << "2026-01-01 13:00" << "";
     QTest::addRow("garbage") << "tomorrow" << "7" << "2026-01-15 13:00" << "2026-01-01 13:00" << "tomorrow";
-    // 02:30 does not exist in Berlin on 2025-03-30; the clock time is kept as set.
+    QTest::addRow("garbage before") << "2026-01-16 10:12" << "1" << "soon" << "2026-01-15 10:03" << "2026-01-16 10:12";
+    // 02:30 does not exist in Berlin on 2025-03-30; the clock time is kept as set. The
+    // task ran at 03:00, the first minute after the gap; ten minutes back is 01:51.
     QTest::addRow("back onto the dst gap day") << "2025-03-31 02:30" << "1" << "2025-03-30 10:00" << "2025-03-29 10:00" << "2025-03-30 02:30";
+    QTest::addRow("ten minutes back over the dst gap") << "2025-03-31 02:30" << "1" << "2025-03-30 03:01" << "2025-03-30 01:51" << "2025-03-31 02:30";
 }
 
 void TestSchedule::pullBackAfterClockSetBack()

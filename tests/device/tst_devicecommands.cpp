@@ -17,13 +17,18 @@ namespace {
 constexpr int kNoEvent = -1;
 constexpr int kNothingSent = -1;
 
-QList<int> eventCodes()
+QList<int> codesIn(const QList<EventItem> &queue, QReadWriteLock &lock)
 {
     QList<int> codes;
-    QReadLocker l(&dbEventQueueLock);
-    for (const EventItem &e : dbEventQueue)
+    QReadLocker l(&lock);
+    for (const EventItem &e : queue)
         codes.append(e.code);
     return codes;
+}
+
+QList<int> eventCodes()
+{
+    return codesIn(dbEventQueue, dbEventQueueLock);
 }
 
 // The warning list's notices of words not written, as "event: reason".
@@ -64,8 +69,11 @@ private slots:
     void closedTransportSendsNothing();
     void failedWriteIsNotSent_data();
     void failedWriteIsNotSent();
-    void clearTotalGenRemovesTodaysFile();
+    void clearTotalGenRemovesTodaysFileOnceSent_data();
+    void clearTotalGenRemovesTodaysFileOnceSent();
     void executeNextCommandOldestFirst();
+    void scheduledWordNotSentIsToldToRecipients_data();
+    void scheduledWordNotSentIsToldToRecipients();
     void valueQueuedWithWord_data();
     void valueQueuedWithWord();
 
@@ -388,21 +396,53 @@ void TestDeviceCommands::failedWriteIsNotSent()
     QVERIFY(lastCommandNotSent().isEmpty());
 }
 
-void TestDeviceCommands::clearTotalGenRemovesTodaysFile()
+void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent_data()
 {
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("inverter, serial") << "3" << true << false << true;
+    QTest::newRow("inverter, USB-HID") << "4" << true << false << true;
+    QTest::newRow("inverter, port not open") << "3" << false << false << false;
+    QTest::newRow("inverter, USB-HID not open") << "4" << false << false << false;
+    QTest::newRow("inverter, write not taken") << "3" << true << true << false;
+    QTest::newRow("inverter, USB-HID report cut short") << "4" << true << true << false;
+    QTest::newRow("UPS, no such command") << "1" << true << false << false;
+}
+
+// The counter file holds the day's first total: deleted while the device's counter is not
+// cleared, the next save would become the day's start and the energy made so far would
+// be lost from the day, the month, the year and the total.
+void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent()
+{
+    QFETCH(QString, protocol);
+    QFETCH(bool, open);
+    QFETCH(bool, writeFails);
+    QFETCH(bool, sent);
     const QString today = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260304.db");
     const QString yesterday = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260303.db");
     for (const QString &path : {today, yesterday}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    f->thread.executeCommand(QStringLiteral("1"), QStringLiteral("cleartotalgen"));
-    QVERIFY(!QFile::exists(today));
+    if (open)
+        QVERIFY(deviceTransport(protocol) == DeviceTransport::Serial ? f->thread.openModbusPort() : f->thread.openHid());
+    if (writeFails) {
+        f->modbus.writeFaults = {ModbusFault::Error};
+        f->hid.faults = {HidFault::ShortWrite};
+    }
+    f->thread.executeCommand(protocol, QStringLiteral("cleartotalgen"));
+    QCOMPARE(QFile::exists(today), !sent);
     QVERIFY(QFile::exists(yesterday));
-    // No file: nothing else happens.
-    f->thread.executeCommand(QStringLiteral("3"), QStringLiteral("cleartotalgen"));
-    // A UPS has no such word and the inverter's port is not open: neither was sent.
-    QVERIFY(eventCodes().isEmpty());
+    QCOMPARE(eventCodes(), sent ? QList<int>{76} : QList<int>());
+    QCOMPARE(notSentNotices().size(), sent ? 0 : 1);
+    if (!sent)
+        return;
+    // No file left: the word still goes out, and nothing else happens.
+    f->thread.executeCommand(protocol, QStringLiteral("cleartotalgen"));
+    QCOMPARE(eventCodes(), (QList<int>{76, 76}));
+    QVERIFY(QFile::exists(yesterday));
 }
 
 void TestDeviceCommands::executeNextCommandOldestFirst()
@@ -418,6 +458,60 @@ void TestDeviceCommands::executeNextCommandOldestFirst()
     QCOMPARE(f->modbus.requests.at(0).address, 5);
     QCOMPARE(f->modbus.requests.at(1).address, 8);
     QCOMPARE(eventCodes(), (QList<int>{67, 69}));
+}
+
+void TestDeviceCommands::scheduledWordNotSentIsToldToRecipients_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("scheduled");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<QList<int>>("events"); // in the log, the mail queue and the SMS queue
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("scheduled shutdown, port not open")
+        << "0" << "shutdown" << true << false << false << QList<int>{57} << QStringList{"73: the serial port is not open"};
+    QTest::newRow("scheduled start-up, USB-HID not open")
+        << "4" << "startupInverter" << true << false << false << QList<int>{57}
+        << QStringList{"74: the USB-HID device is not open"};
+    QTest::newRow("scheduled shutdown, write not taken")
+        << "3" << "shutdown" << true << true << true << QList<int>{57} << QStringList{"73: the device did not take it"};
+    QTest::newRow("scheduled start-up, USB-HID report cut short")
+        << "2" << "startupInverter" << true << true << true << QList<int>{57}
+        << QStringList{"74: the device did not take it"};
+    QTest::newRow("scheduled shutdown, sent") << "1" << "shutdown" << true << true << false << QList<int>{73} << QStringList();
+    // Someone at the window asked for it: the page and the warning list tell them.
+    QTest::newRow("shutdown from the page, port not open")
+        << "0" << "shutdown" << false << false << false << QList<int>() << QStringList{"73: the serial port is not open"};
+}
+
+// A scheduled task runs with nobody at the window: a word of it that did not reach the
+// device is told in the log and to the recipients of a lost link, besides the warning list.
+void TestDeviceCommands::scheduledWordNotSentIsToldToRecipients()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, word);
+    QFETCH(bool, scheduled);
+    QFETCH(bool, open);
+    QFETCH(bool, writeFails);
+    QFETCH(QList<int>, events);
+    if (open)
+        QVERIFY(deviceTransport(protocol) == DeviceTransport::Serial ? f->thread.openModbusPort() : f->thread.openHid());
+    if (writeFails) {
+        f->modbus.writeFaults = {ModbusFault::Error};
+        f->hid.faults = {HidFault::ShortWrite};
+    }
+    appendQueuedCommands({QueuedCommand{word, {}, scheduled ? CommandOrigin::Schedule : CommandOrigin::User}});
+    QVERIFY(f->thread.executeNextCommand(protocol));
+    QCOMPARE(eventCodes(), events);
+    QCOMPARE(codesIn(emailEventQueue, emailEventQueueLock), events);
+    QCOMPARE(codesIn(smsEventQueue, smsEventQueueLock), events);
+    QTEST(notSentNotices(), "notices");
+    {
+        QReadLocker l(&warningListLock);
+        QCOMPARE(warningList.size(), 1); // one line: the notice, or the word's event
+    }
+    QCOMPARE(lastCommandNotSent().isEmpty(), events.contains(73));
 }
 
 void TestDeviceCommands::valueQueuedWithWord_data()

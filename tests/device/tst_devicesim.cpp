@@ -404,7 +404,8 @@ void TestDeviceSim::commandWrites()
 
 // The scheduled shutdown's word for an inverter whose serial device has gone: the port is
 // closed after the failed read and cannot be opened again, so the word is not written; no
-// event says it was, the warning list and the pages say it was not.
+// event says it was, the warning list and the pages say it was not, and the log, the mails
+// and the SMS tell the device was not reached.
 void TestDeviceSim::commandToVanishedDeviceIsNotSent()
 {
     startSim(QStringLiteral("inverter"));
@@ -417,10 +418,14 @@ void TestDeviceSim::commandToVanishedDeviceIsNotSent()
     QVERIFY(!thread->modbusOpen());
     takeEvents();
 
-    appendCommandWithValue(QStringLiteral("shutdown"), 5);
+    appendQueuedCommands({QueuedCommand{QStringLiteral("shutdown"), {QStringLiteral("5")}, CommandOrigin::Schedule}});
     runSteps(1);
     QVERIFY(!thread->modbusOpen());
-    QCOMPARE(countEvents(takeEvents(), EventShutdownOrTurnOn), 0);
+    const QList<EventItem> events = takeEvents();
+    QCOMPARE(countEvents(events, EventShutdownOrTurnOn), 0);
+    QCOMPARE(countEvents(events, EventCommFailed), 1);
+    QCOMPARE(countEvents(takeAllEvents(emailEventQueue, emailEventQueueLock), EventCommFailed), 1);
+    QCOMPARE(countEvents(takeAllEvents(smsEventQueue, smsEventQueueLock), EventCommFailed), 1);
     const CommandNotSent notSent = lastCommandNotSent();
     QCOMPARE(notSent.word, QStringLiteral("shutdown"));
     QCOMPARE(notSent.reason, QStringLiteral("the serial port is not open"));

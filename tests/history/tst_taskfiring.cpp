@@ -110,6 +110,11 @@ private slots:
     void clockSetBack_data();
     void clockSetBack();
     void smallStepBackFiresNothingTwice();
+    void stepBackAfterTheRun_data();
+    void stepBackAfterTheRun();
+    void stepBackOnTheRunningClock();
+    void wordsQueuedAsTheSchedules_data();
+    void wordsQueuedAsTheSchedules();
     void selfTest_data();
     void selfTest();
     void selfTestClockJump();
@@ -437,6 +442,127 @@ void TestTaskFiring::smallStepBackFiresNothingTwice()
     QCOMPARE(rowTimes(), QStringList{"2026-03-06 00:50"});
 }
 
+void TestTaskFiring::stepBackAfterTheRun_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("freq");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QDateTime>("due"); // the minute the task runs
+    QTest::addColumn<int>("secondsBack");
+    QTest::addColumn<QString>("next");
+    const QDateTime due = at(2026, 3, 5, 10, 12);
+    QTest::newRow("daily, 150 s back") << "0" << "1" << "2026-03-05 10:12" << due << 150 << "2026-03-06 10:12";
+    // A time server correcting a fast clock.
+    QTest::newRow("daily, ten minutes back") << "0" << "1" << "2026-03-05 10:12" << due << 600 << "2026-03-06 10:12";
+    QTest::newRow("inverter, daily, ten minutes back")
+        << "3" << "1" << "2026-03-05 10:12" << due << 600 << "2026-03-06 10:12";
+    QTest::newRow("daily, five hours back") << "0" << "1" << "2026-03-05 10:12" << due << 5 * 3600 << "2026-03-06 10:12";
+    QTest::newRow("daily, back across midnight")
+        << "0" << "1" << "2026-03-05 00:05" << at(2026, 3, 5, 0, 5) << 600 << "2026-03-06 00:05";
+    QTest::newRow("weekly, ten minutes back") << "0" << "7" << "2026-03-05 10:12" << due << 600 << "2026-03-12 10:12";
+    QTest::newRow("every 30 days, a day back")
+        << "0" << "30" << "2026-03-05 10:12" << due << 86400 << "2026-04-04 10:12";
+    // 02:30 never comes on 2027-03-28: the task runs at 03:00, and ten minutes back is 01:50.
+    QTest::newRow("daily in the dst gap, ten minutes back")
+        << "0" << "1" << "2027-03-28 02:30" << at(2027, 3, 28, 3, 0) << 600 << "2027-03-29 02:30";
+}
+
+// The warning, the word, its events, mails and SMS come once: a step back after the run
+// lives the task's minute again without running it again.
+void TestTaskFiring::stepBackAfterTheRun()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, freq);
+    QFETCH(QString, task);
+    QFETCH(QDateTime, due);
+    QFETCH(int, secondsBack);
+    setProtocol(protocol);
+    setSchedule({row(kShutdown, task, freq)}, QStringLiteral("2"));
+    const QDateTime afterRun = due.addSecs(10);
+    const QString warned = due.addSecs(-120).toString(QStringLiteral("hh:mm:ss"));
+    // The inverter counts the lead down itself: its word goes with the warning.
+    const QString word = protocol == QLatin1String("3") ? warned + " word shutdown 2"
+                                                        : due.toString(QStringLiteral("hh:mm:ss")) + " word shutdown";
+    QCOMPARE(run(due.addSecs(-180), afterRun, 10), (QStringList{warned + " event 63", word}));
+    const QDateTime back = afterRun.addSecs(-secondsBack);
+    QCOMPARE(run(back, afterRun.addSecs(180), 10), QStringList());
+    QTEST(rowTimes().first(), "next");
+    QTEST(storedTimes().first(), "next");
+    QTEST(nextTime(kShutdown), "next");
+}
+
+namespace {
+// The running clock that counts its readings: a tick reads it once.
+class CountingClock : public RunningClock
+{
+public:
+    using RunningClock::RunningClock;
+    QDateTime now() const override
+    {
+        reads.fetch_add(1);
+        return RunningClock::now();
+    }
+    mutable std::atomic<int> reads{0};
+};
+} // namespace
+
+void TestTaskFiring::stepBackOnTheRunningClock()
+{
+    // The history thread on its own timer; a minute of the clock is a second of real time.
+    constexpr int kSpeed = 60;
+    setSchedule({row(kShutdown, QStringLiteral("2026-03-05 10:12"), QStringLiteral("1"))}, QStringLiteral("1"));
+    CountingClock clock(at(2026, 3, 5, 10, 11, 30), kSpeed);
+    setAppClock(&clock);
+    history->start();
+    QTRY_COMPARE_WITH_TIMEOUT(queuedWords(), QStringList{kShutdown}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.now() > at(2026, 3, 5, 10, 12, 20), 5000);
+    clock.stepMs(-150 * 1000);
+    const int readsAtStep = clock.reads.load();
+    // Past the task's minute again, and a minute more.
+    QTRY_VERIFY_WITH_TIMEOUT(clock.now() > at(2026, 3, 5, 10, 13, 10), 10000);
+    QTest::qWait(100);
+    const int reads = clock.reads.load() - readsAtStep;
+    history->stop();
+    history->quit();
+    QVERIFY(history->wait(5000));
+    setAppClock(&env->clock());
+    QCOMPARE(queuedWords(), QStringList{kShutdown});
+    QCOMPARE(rowTimes(), QStringList{"2026-03-06 10:12"});
+    QCOMPARE(storedTimes(), rowTimes());
+    // About one tick per second of the clock at most (the events are written by the second):
+    // 210 s of it, not a loop that reads the clock without end.
+    QVERIFY2(reads < 2000, qPrintable(QString::number(reads)));
+}
+
+void TestTaskFiring::wordsQueuedAsTheSchedules_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("UPS") << "0";
+    QTest::newRow("inverter") << "3";
+}
+
+// A word of the schedule that does not reach the device is told to the recipients too
+// (the device thread tells by the origin queued with it); the self-test's is not a task
+// that turns power off or on.
+void TestTaskFiring::wordsQueuedAsTheSchedules()
+{
+    QFETCH(QString, protocol);
+    setProtocol(protocol);
+    setSchedule({row(kShutdown, QStringLiteral("2026-03-04 22:00"), QStringLiteral("1")),
+                 row(kStartup, QStringLiteral("2026-03-04 22:01"), QStringLiteral("1"))},
+                QStringLiteral("1"));
+    setSelfTest(QStringLiteral("2026-03-04 22:02"), QStringLiteral("1"), QStringLiteral("0"));
+    QStringList words;
+    for (QDateTime t = at(2026, 3, 4, 21, 58); t <= at(2026, 3, 4, 22, 3); t = t.addSecs(30)) {
+        env->clock().set(t);
+        history->checkTask(t);
+        QueuedCommand c;
+        while (takeCommand(&c))
+            words << c.word + (c.origin == CommandOrigin::Schedule ? " schedule" : " user");
+    }
+    QCOMPARE(words, (QStringList{"shutdown schedule", "startupInverter schedule", "selfTest1Min user"}));
+}
+
 void TestTaskFiring::selfTest_data()
 {
     QTest::addColumn<QString>("interval");
@@ -505,21 +631,25 @@ void TestTaskFiring::selfTestRacesSetter()
 void TestTaskFiring::selfTestClockSetBack_data()
 {
     QTest::addColumn<QString>("interval");
-    QTest::addColumn<int>("daysBack");
-    QTest::addColumn<QString>("next"); // after the step
-    QTest::newRow("weekly, seven days back") << "1" << 7 << "2026-03-04 08:00";
-    QTest::newRow("weekly, one day back") << "1" << 1 << "2026-03-04 08:00";
-    QTest::newRow("two weeks, seven days back") << "2" << 7 << "2026-03-04 08:00";
+    QTest::addColumn<int>("secondsBack"); // from 09:00
+    QTest::addColumn<QString>("next");    // after the step
+    QTest::newRow("weekly, seven days back") << "1" << 7 * 86400 << "2026-03-04 08:00";
+    // The test ran an hour before the step: a week on, not again the next morning.
+    QTest::newRow("weekly, one day back") << "1" << 86400 << "2026-03-11 08:00";
+    QTest::newRow("weekly, an hour and a half back") << "1" << 5400 << "2026-03-11 08:00";
+    QTest::newRow("two weeks, seven days back") << "2" << 7 * 86400 << "2026-03-04 08:00";
+    QTest::newRow("two weeks, an hour and a half back") << "2" << 5400 << "2026-03-18 08:00";
 }
 
 void TestTaskFiring::selfTestClockSetBack()
 {
     QFETCH(QString, interval);
-    QFETCH(int, daysBack);
+    QFETCH(int, secondsBack);
     QFETCH(QString, next);
     setSelfTest(QStringLiteral("2026-03-04 08:00"), interval, QStringLiteral("0"));
     QCOMPARE(run(at(2026, 3, 4, 7, 59), at(2026, 3, 4, 9, 0), 30), QStringList{"08:00:00 word selfTest1Min"});
-    QCOMPARE(tick(at(2026, 3, 4, 9, 0).addDays(-daysBack)), QStringList());
+    const QDateTime back = at(2026, 3, 4, 9, 0).addSecs(-secondsBack);
+    QCOMPARE(run(back, back.addSecs(3600), 30), QStringList());
     QCOMPARE(selfTestTime(), next);
     QCOMPARE(iniSelfTestTime(), next);
     const QDateTime due = minute(next);

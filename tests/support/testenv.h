@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 // A clock that runs on by itself, `speed` times as fast as the wall clock, from `start`:
 // for tests whose threads act on whole seconds of the clock (the device thread polls one
 // step every two seconds) and would otherwise wait real seconds for them. Safe to read from
-// any thread.
+// any thread. A test may set it on or back as a user or a time server sets the system
+// clock; that wakes the sleepers, as the watch of the system clock does.
 class RunningClock : public Clock
 {
 public:
@@ -23,16 +25,22 @@ public:
     {
         m_timer.start();
     }
-    QDateTime now() const override { return m_start.addMSecs(m_timer.elapsed() * m_speed); }
-    qint64 msSinceEpoch() const override { return m_startMs + m_timer.elapsed() * m_speed; }
+    QDateTime now() const override { return m_start.addMSecs(m_stepMs.load() + m_timer.elapsed() * m_speed); }
+    qint64 msSinceEpoch() const override { return m_startMs + m_stepMs.load() + m_timer.elapsed() * m_speed; }
     // Rounded up, so that a sleeper wakes after the moment it waits for, not before it.
     qint64 wallMsFor(qint64 clockMs) const override { return (clockMs + m_speed - 1) / m_speed; }
+    void stepMs(qint64 ms)
+    {
+        m_stepMs.fetch_add(ms);
+        wakeAllSleepers();
+    }
 
 private:
     const QDateTime m_start;
     const qint64 m_startMs;
     const int m_speed;
     QElapsedTimer m_timer;
+    std::atomic<qint64> m_stepMs{0};
 };
 
 // How much faster than the wall clock the running clock goes. The device thread sleeps

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,8 +38,11 @@ private slots:
     void alreadyRunningBox();
     void staleLockIsTakenOver_data();
     void staleLockIsTakenOver();
-    void lockBeingWrittenIsRespected();
+    void lockStates_data();
+    void lockStates();
+    void showBeforeTheWindowIsKept();
     void nameFollowsTheFolderNotItsSpelling();
+    void racingStartsTakeAStaleLockOnce();
 
 private:
     QString lockPath() const { return m_dir->path() + '/' + RunningInstance::kLockFileName; }
@@ -89,6 +95,7 @@ void TestRunningInstance::requestIsAnswered()
     QFETCH(bool, shown);
     RunningInstance first(m_dir->path());
     QCOMPARE(first.claim(), RunningInstance::Claim::Claimed);
+    first.windowReady();
     QSignalSpy asked(&first, &RunningInstance::showRequested);
     QLocalSocket client;
     client.connectToServer(RunningInstance::serverName(m_dir->path()));
@@ -162,15 +169,105 @@ void TestRunningInstance::staleLockIsTakenOver()
     QCOMPARE(lock.readLine().trimmed(), QByteArray::number(qint64(::getpid())));
 }
 
-void TestRunningInstance::lockBeingWrittenIsRespected()
+void TestRunningInstance::lockStates_data()
 {
-    // Just made by a program that is about to write its name into it.
-    QFile lock(lockPath());
-    QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.close();
-    RunningInstance instance(m_dir->path());
-    QCOMPARE(instance.claim(), RunningInstance::Claim::HeldElsewhere);
-    QVERIFY(QFile::exists(lockPath()));
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<RunningInstance::Claim>("claim");
+    QTest::addColumn<QString>("box"); // %1 the lock file's path
+    QTest::addColumn<QString>("lang");
+    using Claim = RunningInstance::Claim;
+    QTest::addRow("none") << "none" << Claim::Claimed << "" << "1";
+    // Made by a program about to write its name into it, and holding it already.
+    QTest::addRow("held, not yet written") << "held empty" << Claim::HeldElsewhere << "" << "1";
+    QTest::addRow("held by a program") << "held by a program" << Claim::HeldElsewhere << "" << "1";
+    QTest::addRow("folder") << "folder" << Claim::Refused
+                            << "Kestrava cannot start: %1 is a folder where its lock file belongs. Remove the "
+                               "folder, then start Kestrava again."
+                            << "1";
+    QTest::addRow("folder, Chinese") << "folder" << Claim::Refused
+                                     << "Kestrava 无法启动：%1 是一个文件夹，而此处应是它的锁文件。请删除该文件夹，"
+                                        "然后重新启动 Kestrava。"
+                                     << "0";
+    const QString link = "Kestrava cannot start: %1 is a link where its lock file belongs. Remove the link, then "
+                         "start Kestrava again.";
+    QTest::addRow("dangling link") << "dangling link" << Claim::Refused << link << "1";
+    QTest::addRow("link to a file") << "link to a file" << Claim::Refused << link << "1";
+    QTest::addRow("pipe") << "pipe" << Claim::Refused
+                          << "Kestrava cannot start: %1 is no plain file where its lock file belongs. Remove it, "
+                             "then start Kestrava again."
+                          << "1";
+}
+
+// Each state the lock file's place can be in, and what a start makes of it: a lock nobody
+// holds is taken, one held is left to its holder, anything else is told and left alone.
+// The states only a user without root's rights meets are in tests/ui/lockstates.sh.
+void TestRunningInstance::lockStates()
+{
+    QFETCH(QString, state);
+    QFETCH(RunningInstance::Claim, claim);
+    QFETCH(QString, box);
+    QFETCH(QString, lang);
+    const QString target = m_dir->path() + "/target";
+    QProcess holder;
+    if (state == "folder")
+        QVERIFY(QDir().mkdir(lockPath()));
+    if (state == "dangling link")
+        QVERIFY(QFile::link(target, lockPath()));
+    if (state == "link to a file") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+        file.close();
+        QVERIFY(QFile::link(target, lockPath()));
+    }
+    if (state == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath()).constData(), 0600), 0);
+    if (state.startsWith("held")) {
+        if (state == "held empty")
+            holder.start("flock", {"-n", lockPath(), "-c", "echo held; exec sleep 60"});
+        else
+            holder.start(CLAIMER, {m_dir->path()});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY(holder.readLine().startsWith(state == "held empty" ? "held" : "claimed"));
+    }
+    QDir(m_dir->path()).mkdir("untouched");
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    {
+        RunningInstance instance(m_dir->path());
+        if (claim == RunningInstance::Claim::Refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Kestrava cannot start"));
+        QCOMPARE(instance.claim(), claim);
+        if (claim == RunningInstance::Claim::Refused) {
+            instance.tellCannotLock(lang);
+            QCOMPARE(m_dialogs.texts(), QStringList{box.arg(lockPath())});
+            QCOMPARE(m_dialogs.boxes.first().icon, QMessageBox::Warning);
+        }
+    }
+    if (claim != RunningInstance::Claim::Claimed) {
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+        QVERIFY(!QFileInfo(lockPath()).isSymLink() || !QFile::exists(target) || QFileInfo(target).size() == 4);
+    }
+    if (holder.state() != QProcess::NotRunning) {
+        holder.kill();
+        holder.waitForFinished();
+    }
+}
+
+// A second start while the first still shows a box of its start-up, before its window exists.
+void TestRunningInstance::showBeforeTheWindowIsKept()
+{
+    RunningInstance first(m_dir->path());
+    QCOMPARE(first.claim(), RunningInstance::Claim::Claimed);
+    QSignalSpy asked(&first, &RunningInstance::showRequested);
+    QProcess second;
+    second.start(CLAIMER, {m_dir->path(), "--ask"});
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(second.readAll().trimmed(), QByteArray("held asked"));
+    QCOMPARE(asked.size(), 0);
+    first.windowReady();
+    QCOMPARE(asked.size(), 1);
+    first.windowReady();
+    QCOMPARE(asked.size(), 1);
 }
 
 void TestRunningInstance::nameFollowsTheFolderNotItsSpelling()
@@ -182,6 +279,49 @@ void TestRunningInstance::nameFollowsTheFolderNotItsSpelling()
     QVERIFY(RunningInstance::serverName(m_dir->path() + "/other") != name);
     // A socket's path is short: the name stays well within it.
     QVERIFY(QFile::encodeName(name).size() < 100);
+}
+
+// Starts that find the same stale lock at once, as after a power cut with the program in
+// the session's autostart: however they interleave, one monitors and the others give way.
+void TestRunningInstance::racingStartsTakeAStaleLockOnce()
+{
+    // Enough rounds that the starts meet in every order; each costs a few process starts.
+    constexpr int kRounds = 40;
+    constexpr int kRacers = 4;
+    // Each racer's flock() waits a random few milliseconds, so the starts' steps interleave.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SLOWLOCKS));
+    // A sanitizer's run-time then comes second, which it refuses unless told not to.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            QFile lock(lockPath());
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        QVERIFY(setModified(lockPath(), QDateTime::currentDateTime().addSecs(-60)));
+        std::vector<std::unique_ptr<QProcess>> racers;
+        for (int i = 0; i < kRacers; ++i) {
+            racers.push_back(std::make_unique<QProcess>());
+            racers.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            racers.back()->setProcessEnvironment(environment);
+            racers.back()->start(QStringLiteral(CLAIMER), {m_dir->path()});
+        }
+        QStringList outcomes;
+        for (auto &racer : racers) {
+            QVERIFY(racer->waitForStarted());
+            while (!racer->canReadLine() && racer->waitForReadyRead(10000)) {
+            }
+            outcomes << QString::fromLatin1(racer->readLine().trimmed());
+        }
+        QVERIFY2(outcomes.count(QStringLiteral("claimed")) == 1,
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(outcomes.join(QLatin1Char(' ')))));
+        for (auto &racer : racers) {
+            racer->closeWriteChannel();
+            QVERIFY(racer->waitForFinished());
+            QCOMPARE(racer->exitCode(), 0);
+        }
+    }
 }
 
 QTEST_MAIN(TestRunningInstance)

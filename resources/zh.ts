@@ -1224,5 +1224,25 @@
         <source>Kestrava cannot start: its lock file %1 cannot be locked (%2). Without the lock a second Kestrava could monitor the same device.</source>
         <translation>Kestrava 无法启动：无法锁定它的锁文件 %1（%2）。没有锁，第二个 Kestrava 可能会监控同一台设备。</translation>
     </message>
+    <message>
+        <source>the folder %1 for its socket cannot be made (%2)</source>
+        <translation>无法创建其套接字所在的文件夹 %1（%2）</translation>
+    </message>
+    <message>
+        <source>the folder %1 for its socket cannot be read (%2)</source>
+        <translation>无法读取其套接字所在的文件夹 %1（%2）</translation>
+    </message>
+    <message>
+        <source>%1, where its socket belongs, is no folder</source>
+        <translation>其套接字应在的 %1 不是文件夹</translation>
+    </message>
+    <message>
+        <source>the folder %1 for its socket belongs to another user</source>
+        <translation>其套接字所在的文件夹 %1 属于另一个用户</translation>
+    </message>
+    <message>
+        <source>other users may enter the folder %1 for its socket</source>
+        <translation>其他用户可以进入其套接字所在的文件夹 %1</translation>
+    </message>
 </context>
 </TS>

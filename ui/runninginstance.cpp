@@ -14,11 +14,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -38,6 +40,15 @@ constexpr char kShowRequest[] = "show\n";
 constexpr char kShownAnswer[] = "shown\n";
 // The window does not exist yet (a box of the start-up is open): it shows once it does.
 constexpr char kKeptAnswer[] = "kept\n";
+
+// A later start sends its line at once: one that sends nothing for this long is no start.
+constexpr int kRequestTimeoutMs = 2000;
+// Starts come one at a time, by a user's hand; connections beyond these are closed at once,
+// so that a client holding many open costs neither descriptors nor memory.
+constexpr int kMaxConnections = 8;
+// Only the user may enter the socket's folder: no group or other bits.
+constexpr mode_t kOthersBits = 0077;
+constexpr mode_t kSocketFolderMode = 0700;
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
@@ -72,16 +83,45 @@ RunningInstance::~RunningInstance()
     ::close(m_lockFd);
 }
 
+QString RunningInstance::socketFolder()
+{
+    // The session's own folder, emptied at logout, where one is given; otherwise one of the
+    // user's own in the shared temporary folder, named by the user so others' do not collide.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime);
+    return QDir::tempPath() + QStringLiteral("/kestrava-") + QString::number(::geteuid());
+}
+
 QString RunningInstance::serverName(const QString &dataDir)
 {
     const QString canonical = QDir(dataDir).canonicalPath();
     const QString path = canonical.isEmpty() ? QDir::cleanPath(QDir(dataDir).absolutePath()) : canonical;
     const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
-    const QString name = QStringLiteral("kestrava-") + QString::fromLatin1(hash.left(kNameHashDigits));
-    // The session's own folder, emptied at logout, where one is given; the temporary folder
-    // (a bare name) otherwise. A socket left there by a killed program goes at the next start.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime + QLatin1Char('/') + name : name;
+    return socketFolder() + QStringLiteral("/kestrava-") + QString::fromLatin1(hash.left(kNameHashDigits));
+}
+
+QString RunningInstance::socketFolderProblem(bool make)
+{
+    // Whoever may enter the folder may put a socket of their own in this one's place and
+    // answer a second start for it.
+    const QString folder = socketFolder();
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 && errno == ENOENT && make
+        && ::mkdir(path.constData(), kSocketFolderMode) != 0 && errno != EEXIST)
+        return tr("the folder %1 for its socket cannot be made (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::lstat(path.constData(), &info) != 0)
+        return tr("the folder %1 for its socket cannot be read (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return tr("%1, where its socket belongs, is no folder").arg(folder);
+    if (info.st_uid != ::geteuid())
+        return tr("the folder %1 for its socket belongs to another user").arg(folder);
+    if (info.st_mode & kOthersBits)
+        return tr("other users may enter the folder %1 for its socket").arg(folder);
+    return QString();
 }
 
 RunningInstance::Claim RunningInstance::claim()
@@ -209,22 +249,61 @@ void RunningInstance::windowReady()
 void RunningInstance::listen()
 {
     const QString name = serverName(m_dataDir);
+    const QString problem = socketFolderProblem(true);
+    if (!problem.isEmpty()) {
+        qCWarning(lcUi).noquote() << "later starts on this data folder cannot ask this program for its window:"
+                                  << problem + QLatin1String("; they say that Kestrava already runs instead");
+        return;
+    }
     m_server = new QLocalServer(this);
     // Other users have no business with this program's window.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a program that was killed: the lock says none of ours runs now.
     QLocalServer::removeServer(name);
     if (!m_server->listen(name)) {
-        qCWarning(lcUi) << "a second start cannot ask this program for its window:" << m_server->errorString()
-                        << "; it says that Kestrava already runs instead";
+        qCWarning(lcUi).noquote() << "later starts on this data folder cannot ask this program for its window:"
+                                  << "it cannot listen on" << name << "(" + m_server->errorString() + ");"
+                                  << "they say that Kestrava already runs instead";
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            const ucred peer = peerOf(socket);
+            if (m_connections >= kMaxConnections || peer.uid != ::geteuid()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++m_connections;
+            connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+            QTimer::singleShot(kRequestTimeoutMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
         }
     });
+}
+
+ucred RunningInstance::peerOf(const QLocalSocket *socket)
+{
+    // The kernel's record of who made the other end: nobody can claim another's.
+    ucred peer{0, uid_t(-1), gid_t(-1)};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return ucred{0, uid_t(-1), gid_t(-1)};
+    return peer;
+}
+
+qint64 RunningInstance::lockHolder() const
+{
+    QFile lock(m_lockPath);
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
 }
 
 void RunningInstance::answer(QLocalSocket *socket)
@@ -251,10 +330,24 @@ void RunningInstance::answer(QLocalSocket *socket)
 
 bool RunningInstance::askRunningToShow()
 {
+    m_socketProblem = socketFolderProblem(false);
+    if (!m_socketProblem.isEmpty()) {
+        qCWarning(lcUi).noquote() << "the running Kestrava is not asked for its window:" << m_socketProblem;
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName(m_dataDir));
     if (!socket.waitForConnected(kAnswerTimeoutMs)) {
         qCWarning(lcUi) << "the running Kestrava cannot be asked for its window:" << socket.errorString();
+        return false;
+    }
+    // Only the program that holds the lock is asked, and only when it runs as this user.
+    const ucred peer = peerOf(&socket);
+    const qint64 holder = lockHolder();
+    if (peer.uid != ::geteuid() || holder == 0 || qint64(peer.pid) != holder) {
+        qCWarning(lcUi) << "the program listening on" << socket.fullServerName() << "(process" << peer.pid
+                        << "of user" << peer.uid << ") is not the Kestrava that holds" << m_lockPath
+                        << "(process" << holder << "): it is not asked";
         return false;
     }
     socket.write(kShowRequest);
@@ -280,5 +373,8 @@ void RunningInstance::tellAlreadyRunning(const QString &lang)
     QMessageBox box(QMessageBox::Information, tr("Kestrava"), tr("Kestrava is already running."), QMessageBox::Ok);
     box.setInformativeText(tr("Only one Kestrava monitors the device at a time. Its window could not be brought "
                               "to the front: look for it on another desktop or in the tray."));
+    // Asked again for the box's language; the folder is not made from here.
+    if (!m_socketProblem.isEmpty())
+        box.setDetailedText(socketFolderProblem(false));
     dialogs().execMessageBox(box);
 }

@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QString>
 
+#include <sys/socket.h>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -46,8 +48,10 @@ public:
     // passed on now, later ones at once.
     void windowReady();
 
-    // The local socket's name: the same for every spelling of the data folder's path.
+    // The local socket's path: the same for every spelling of the data folder's path, in a
+    // folder that must be the user's alone.
     static QString serverName(const QString &dataDir);
+    static QString socketFolder();
     // The lock file's name in the data folder.
     static const char kLockFileName[];
 
@@ -61,6 +65,11 @@ private:
     Claim refuse(LockProblem problem, int error);
     void writeHolder();
     QString lockProblemText() const;
+    // Why the socket's folder is not the user's alone ("" when it is); made when missing and make.
+    static QString socketFolderProblem(bool make);
+    static ucred peerOf(const QLocalSocket *socket);
+    // The process id the lock file names (0 when none).
+    qint64 lockHolder() const;
     void listen();
     void answer(QLocalSocket *socket);
 
@@ -71,5 +80,7 @@ private:
     QString m_problemError; // the system's reason, for CannotOpen and CannotLock
     bool m_windowReady = false;
     bool m_showPending = false;
+    QString m_socketProblem; // why a second start asked nobody (the log's words)
     QLocalServer *m_server = nullptr;
+    int m_connections = 0; // open connections of later starts
 };

@@ -43,6 +43,9 @@ private slots:
     void showBeforeTheWindowIsKept();
     void nameFollowsTheFolderNotItsSpelling();
     void racingStartsTakeAStaleLockOnce();
+    void idleConnectionsAreClosed();
+    void socketFolderMustBeTheUsersAlone_data();
+    void socketFolderMustBeTheUsersAlone();
 
 private:
     QString lockPath() const { return m_dir->path() + '/' + RunningInstance::kLockFileName; }
@@ -322,6 +325,84 @@ void TestRunningInstance::racingStartsTakeAStaleLockOnce()
             QCOMPARE(racer->exitCode(), 0);
         }
     }
+}
+
+// A client that connects and sends nothing, many times over: each connection beyond a few
+// is closed at once, and each of those few within a couple of seconds on the running clock.
+void TestRunningInstance::idleConnectionsAreClosed()
+{
+    // More than the server keeps open at once.
+    constexpr int kClients = 20;
+    RunningInstance first(m_dir->path());
+    QCOMPARE(first.claim(), RunningInstance::Claim::Claimed);
+    first.windowReady();
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(RunningInstance::serverName(m_dir->path()));
+        QVERIFY(clients.back()->waitForConnected(1000));
+    }
+    const auto open = [&clients] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto &c) {
+            return c->state() == QLocalSocket::ConnectedState;
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY(open() < kClients / 2);
+    QVERIFY(open() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(open() == 0, 4000);
+    QVERIFY2(clock.elapsed() > 1000, "a start is given time to send its line");
+    QLocalSocket client;
+    client.connectToServer(RunningInstance::serverName(m_dir->path()));
+    QVERIFY(client.waitForConnected(1000));
+    client.write("show\n");
+    QByteArray reply;
+    QTRY_VERIFY((reply += client.readAll()).endsWith('\n'));
+    QCOMPARE(reply, QByteArray("shown\n"));
+}
+
+void TestRunningInstance::socketFolderMustBeTheUsersAlone_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("problem"); // %1 the folder
+    QTest::addRow("the user's alone") << "0700" << "";
+    QTest::addRow("open to others") << "0777" << "other users may enter the folder %1 for its socket";
+    QTest::addRow("open to the group") << "0750" << "other users may enter the folder %1 for its socket";
+    QTest::addRow("another user's") << "nobody" << "the folder %1 for its socket belongs to another user";
+    QTest::addRow("a link to the user's") << "link" << "%1, where its socket belongs, is no folder";
+}
+
+// The session's folder as it is given: the first start answers only from a folder that is
+// the user's alone, and a second start asks nobody in another.
+void TestRunningInstance::socketFolderMustBeTheUsersAlone()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, problem);
+    const QString folder = m_dir->path() + "/runtime";
+    if (state == "nobody" && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    if (state == "link") {
+        QVERIFY(QDir().mkdir(m_dir->path() + "/real"));
+        QVERIFY(QFile::link(m_dir->path() + "/real", folder));
+    } else {
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), state == "nobody" ? 0700 : state.toUInt(nullptr, 8)), 0);
+        if (state == "nobody")
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    RunningInstance first(m_dir->path());
+    if (!problem.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(problem.arg(folder))));
+    QCOMPARE(first.claim(), RunningInstance::Claim::Claimed);
+    QCOMPARE(QFile::exists(RunningInstance::serverName(m_dir->path())), problem.isEmpty());
+    if (problem.isEmpty())
+        return;
+    RunningInstance second(m_dir->path());
+    QCOMPARE(second.claim(), RunningInstance::Claim::HeldElsewhere);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(problem.arg(folder))));
+    QVERIFY(!second.askRunningToShow());
 }
 
 QTEST_MAIN(TestRunningInstance)

@@ -21,6 +21,9 @@ readonly drop_wait_s=5
 # Descriptors the program has open besides a few connections: a generous bound.
 readonly fd_limit=64
 
+# Another user may not be able to read the leak checker's suppressions file.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+
 tmp=$(mktemp -d)
 chmod 755 "$tmp"
 pids=()

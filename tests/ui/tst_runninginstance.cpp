@@ -240,6 +240,10 @@ void TestRunningInstance::lockStates()
         if (claim == RunningInstance::Claim::Refused)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Kestrava cannot start"));
         QCOMPARE(instance.claim(), claim);
+        struct stat made {};
+        // It names its holder: for the user's eyes only.
+        if (claim == RunningInstance::Claim::Claimed)
+            QVERIFY(::stat(QFile::encodeName(lockPath()).constData(), &made) == 0 && (made.st_mode & 0777) == 0600);
         if (claim == RunningInstance::Claim::Refused) {
             instance.tellCannotLock(lang);
             QCOMPARE(m_dialogs.texts(), QStringList{box.arg(lockPath())});

@@ -1,5 +1,6 @@
-// The lock and the request of a second start, in one process; two real programs are
-// tests/ui/singleinstance.sh.
+// The lock and the request of a second start, in one process or against starts run as
+// processes of their own (instanceclaimer); two real programs are tests/ui/singleinstance.sh,
+// other users' processes tests/ui/lockstates.sh and tests/ui/instancepeers.sh.
 #include "tests/support/recordingdialogs.h"
 #include "ui/runninginstance.h"
 

@@ -29,13 +29,17 @@ int main(int argc, char *argv[])
     // Before anything is read or written in the data folder: a second program on it would
     // poll the same device and write the same history.
     RunningInstance instance(dataFolderIn(dataLocation));
-    if (instance.claim() == RunningInstance::Claim::HeldElsewhere) {
-        if (instance.askRunningToShow())
-            return 0;
-        // The box in the user's language. The settings folder is the running program's:
+    const RunningInstance::Claim claim = instance.claim();
+    if (claim == RunningInstance::Claim::HeldElsewhere && instance.askRunningToShow())
+        return 0;
+    if (claim != RunningInstance::Claim::Claimed) {
+        // The box in the user's language. The settings folder may be a running program's:
         // nothing in it is checked, set aside or rewritten from here.
         initAppPaths(dataLocation, QCoreApplication::applicationDirPath());
-        instance.tellAlreadyRunning(storedLangReadOnly());
+        if (claim == RunningInstance::Claim::HeldElsewhere)
+            instance.tellAlreadyRunning(storedLangReadOnly());
+        else
+            instance.tellCannotLock(storedLangReadOnly());
         return 1;
     }
     runStartup(dataLocation, QCoreApplication::applicationDirPath());
@@ -47,6 +51,8 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &RunningInstance::showRequested, window, &MainWindow::restoreWindow);
     window->loadQmlView(QStringLiteral("../Kestrava/qml/qmlmain.qml"));
     window->show();
+    // A later start that asked while a start-up box was open gets the window now.
+    instance.windowReady();
     const int result = app.exec();
     delete window; // stops and waits for the worker threads
     return result;

@@ -433,11 +433,15 @@ QString storedLangReadOnly()
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         // The program writes its keys at the top level only; a box's language is all this
-        // decides, so a "lang" under another section is not told apart.
-        for (const IniEntry &entry : iniEntries(content)) {
-            if (entry.key == QLatin1String(kSystemKeys[0].key) && !entry.value.list
-                && entry.value.items.size() == 1 && !readsAsStreamData(entry))
-                return entry.value.items.first();
+        // decides, so a "lang" under another section is not told apart. Of two lines with
+        // the key the INI reader keeps the last; a stream line the start-up check removes.
+        const QList<IniEntry> entries = iniEntries(content);
+        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+            if (entry->key != QLatin1String(kSystemKeys[0].key) || readsAsStreamData(*entry))
+                continue;
+            if (!entry->value.list && entry->value.items.size() == 1)
+                return entry->value.items.first();
+            break;
         }
     }
     return QLatin1String(kSystemKeys[0].fallback);

@@ -1228,5 +1228,45 @@
         <source>Only one Kestrava monitors the device at a time. Its window could not be brought to the front: look for it on another desktop or in the tray.</source>
         <translation>同一时间只有一个 Kestrava 监控设备。无法将其窗口调到前台：请在其他桌面或系统托盘中查找。</translation>
     </message>
+    <message>
+        <source>Kestrava cannot start: %1 is a folder where its lock file belongs. Remove the folder, then start Kestrava again.</source>
+        <translation>Kestrava 无法启动：%1 是一个文件夹，而此处应是它的锁文件。请删除该文件夹，然后重新启动 Kestrava。</translation>
+    </message>
+    <message>
+        <source>Kestrava cannot start: %1 is a link where its lock file belongs. Remove the link, then start Kestrava again.</source>
+        <translation>Kestrava 无法启动：%1 是一个链接，而此处应是它的锁文件。请删除该链接，然后重新启动 Kestrava。</translation>
+    </message>
+    <message>
+        <source>Kestrava cannot start: %1 is no plain file where its lock file belongs. Remove it, then start Kestrava again.</source>
+        <translation>Kestrava 无法启动：%1 不是普通文件，而此处应是它的锁文件。请删除它，然后重新启动 Kestrava。</translation>
+    </message>
+    <message>
+        <source>Kestrava cannot start: its lock file %1 cannot be opened or made (%2). Without it a second Kestrava could monitor the same device.</source>
+        <translation>Kestrava 无法启动：无法打开或创建它的锁文件 %1（%2）。没有锁文件，第二个 Kestrava 可能会监控同一台设备。</translation>
+    </message>
+    <message>
+        <source>Kestrava cannot start: its lock file %1 cannot be locked (%2). Without the lock a second Kestrava could monitor the same device.</source>
+        <translation>Kestrava 无法启动：无法锁定它的锁文件 %1（%2）。没有锁，第二个 Kestrava 可能会监控同一台设备。</translation>
+    </message>
+    <message>
+        <source>the folder %1 for its socket cannot be made (%2)</source>
+        <translation>无法创建其套接字所在的文件夹 %1（%2）</translation>
+    </message>
+    <message>
+        <source>the folder %1 for its socket cannot be read (%2)</source>
+        <translation>无法读取其套接字所在的文件夹 %1（%2）</translation>
+    </message>
+    <message>
+        <source>%1, where its socket belongs, is no folder</source>
+        <translation>其套接字应在的 %1 不是文件夹</translation>
+    </message>
+    <message>
+        <source>the folder %1 for its socket belongs to another user</source>
+        <translation>其套接字所在的文件夹 %1 属于另一个用户</translation>
+    </message>
+    <message>
+        <source>other users may enter the folder %1 for its socket</source>
+        <translation>其他用户可以进入其套接字所在的文件夹 %1</translation>
+    </message>
 </context>
 </TS>

@@ -178,6 +178,18 @@ bool isPlainEntryName(const QString &name)
     return !parts.contains(QStringLiteral(".."));
 }
 
+// A Unix packer keeps an entry's type and permissions in the high half of its external
+// attributes. An archive of ours holds files and folders only; a link would be unpacked as
+// a way out of the folder, and is never written as the file its data would make.
+bool isFileOrFolderEntry(const QuaZipFileInfo64 &info)
+{
+    constexpr quint32 kTypeBits = 0170000;
+    constexpr quint32 kFileType = 0100000;
+    constexpr quint32 kFolderType = 0040000;
+    const quint32 type = (info.externalAttr >> 16) & kTypeBits;
+    return type == 0 || type == kFileType || type == kFolderType;
+}
+
 // Whether writing target stays in the folder once links already in it are followed:
 // the deepest part of the path that exists decides where a write would land.
 bool landsInside(const QString &target, const QString &folder, const QString &canonicalFolder)
@@ -243,6 +255,10 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
         const QString name = info.name;
         const QString target = QDir::cleanPath(folder + QLatin1Char('/') + name);
         const bool isFolder = name.endsWith(QLatin1Char('/'));
+        if (!isFileOrFolderEntry(info)) {
+            qCWarning(lcUi) << "archive entry is a link or another special file:" << name;
+            return ImportResult::UnsafeName;
+        }
         if (!isPlainEntryName(name) || !(isInside(target, folder) || (isFolder && target == folder))
             || !landsInside(target, folder, canonicalFolder)) {
             qCWarning(lcUi) << "archive entry would land outside the settings folder:" << name;

@@ -4,25 +4,56 @@
 #include "core/logging.h"
 #include "core/translation.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 // The running program answers from its event loop; a window busy with a dialog still does.
 // Longer than this and it is taken as hung: the second start then says so in a box.
 constexpr int kAnswerTimeoutMs = 3000;
-// Far longer than a program takes from making its lock to writing its name into it.
-constexpr qint64 kLockWriteGraceMs = 5000;
+// A holder that ends removes its lock file, which a start may have opened just before:
+// that start opens the new one. More rounds than this means the file is being churned.
+constexpr int kLockAttempts = 3;
+// The lock file names its holder; nobody else has any business reading it.
+constexpr mode_t kLockFileMode = 0600;
 // "show\n" is all a request holds: anything longer is no request of ours.
 constexpr qint64 kLongestRequest = 16;
 constexpr char kShowRequest[] = "show\n";
 constexpr char kShownAnswer[] = "shown\n";
+// The window does not exist yet (a box of the start-up is open): it shows once it does.
+constexpr char kKeptAnswer[] = "kept\n";
+
+// A later start sends its line at once: one that sends nothing for this long is no start.
+constexpr int kRequestTimeoutMs = 2000;
+// Starts come one at a time, by a user's hand; connections beyond these are closed at once,
+// so that a client holding many open costs neither descriptors nor memory.
+constexpr int kMaxConnections = 8;
+// Only the user may enter the socket's folder: no group or other bits.
+constexpr mode_t kOthersBits = 0077;
+constexpr mode_t kSocketFolderMode = 0700;
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 // Hex digits of the path's hash in the socket name: unique enough for the data folders of
 // one machine, and short, as a socket's path must be.
 constexpr int kNameHashDigits = 16;
@@ -31,11 +62,8 @@ constexpr int kNameHashDigits = 16;
 const char RunningInstance::kLockFileName[] = "kestrava.lock";
 
 RunningInstance::RunningInstance(const QString &dataDir, QObject *parent)
-    : QObject(parent), m_dataDir(dataDir), m_lock(dataDir + QLatin1Char('/') + QLatin1String(kLockFileName))
+    : QObject(parent), m_dataDir(dataDir), m_lockPath(dataDir + QLatin1Char('/') + QLatin1String(kLockFileName))
 {
-    // No age makes a lock stale: a program that runs for weeks holds it all that time. Only a
-    // holder that no longer runs leaves a stale lock.
-    m_lock.setStaleLockTime(0);
 }
 
 RunningInstance::~RunningInstance()
@@ -44,6 +72,25 @@ RunningInstance::~RunningInstance()
     // meets a server that still listens but will not answer.
     delete m_server;
     m_server = nullptr;
+    if (m_lockFd < 0)
+        return;
+    // Removed while still held, and only while it is still ours: a start that opened it
+    // just before finds it gone once it holds it, and opens the path again.
+    struct stat held {}, named {};
+    if (::fstat(m_lockFd, &held) == 0 && ::lstat(QFile::encodeName(m_lockPath).constData(), &named) == 0
+        && sameFile(held, named))
+        ::unlink(QFile::encodeName(m_lockPath).constData());
+    ::close(m_lockFd);
+}
+
+QString RunningInstance::socketFolder()
+{
+    // The session's own folder, emptied at logout, where one is given; otherwise one of the
+    // user's own in the shared temporary folder, named by the user so others' do not collide.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime);
+    return QDir::tempPath() + QStringLiteral("/kestrava-") + QString::number(::geteuid());
 }
 
 QString RunningInstance::serverName(const QString &dataDir)
@@ -51,72 +98,212 @@ QString RunningInstance::serverName(const QString &dataDir)
     const QString canonical = QDir(dataDir).canonicalPath();
     const QString path = canonical.isEmpty() ? QDir::cleanPath(QDir(dataDir).absolutePath()) : canonical;
     const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
-    const QString name = QStringLiteral("kestrava-") + QString::fromLatin1(hash.left(kNameHashDigits));
-    // The session's own folder, emptied at logout, where one is given; the temporary folder
-    // (a bare name) otherwise. A socket left there by a killed program goes at the next start.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime + QLatin1Char('/') + name : name;
+    return socketFolder() + QStringLiteral("/kestrava-") + QString::fromLatin1(hash.left(kNameHashDigits));
+}
+
+QString RunningInstance::socketFolderProblem(bool make)
+{
+    // Whoever may enter the folder may put a socket of their own in this one's place and
+    // answer a second start for it.
+    const QString folder = socketFolder();
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 && errno == ENOENT && make
+        && ::mkdir(path.constData(), kSocketFolderMode) != 0 && errno != EEXIST)
+        return tr("the folder %1 for its socket cannot be made (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::lstat(path.constData(), &info) != 0)
+        return tr("the folder %1 for its socket cannot be read (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return tr("%1, where its socket belongs, is no folder").arg(folder);
+    if (info.st_uid != ::geteuid())
+        return tr("the folder %1 for its socket belongs to another user").arg(folder);
+    if (info.st_mode & kOthersBits)
+        return tr("other users may enter the folder %1 for its socket").arg(folder);
+    return QString();
 }
 
 RunningInstance::Claim RunningInstance::claim()
 {
-    if (!QDir().mkpath(m_dataDir)) {
-        qCWarning(lcUi) << "cannot create the data folder" << m_dataDir
-                        << "; a second start on it is not prevented";
-        return Claim::NoLock;
-    }
-    if (m_lock.tryLock(0)) {
+    if (!QDir().mkpath(m_dataDir))
+        return refuse(LockProblem::CannotOpen, errno);
+    const Claim claim = takeLock();
+    if (claim == Claim::Claimed) {
+        writeHolder();
         listen();
-        return Claim::Claimed;
     }
-    if (m_lock.error() == QLockFile::LockFailedError) {
-        if (!lockIsUnreadable())
-            return Claim::HeldElsewhere;
-        qCWarning(lcUi) << "the lock file" << m_lock.fileName() << "names no program (left by a power cut?);"
-                        << "it is taken over";
-        if (m_lock.removeStaleLockFile() && m_lock.tryLock(0)) {
-            listen();
-            return Claim::Claimed;
-        }
-        if (m_lock.error() == QLockFile::LockFailedError)
-            return Claim::HeldElsewhere;
-    }
-    qCWarning(lcUi) << "cannot create the lock file" << m_lock.fileName()
-                    << "; a second start on this data folder is not prevented";
-    return Claim::NoLock;
+    return claim;
 }
 
-bool RunningInstance::lockIsUnreadable() const
+RunningInstance::Claim RunningInstance::takeLock()
 {
-    qint64 pid = 0;
-    QString host, application;
-    if (m_lock.getLockInfo(&pid, &host, &application))
-        return false;
-    // A program writes its name into the lock just after making it: only a file older than
-    // that moment is taken for one that will never be written.
-    const QDateTime modified = QFileInfo(m_lock.fileName()).lastModified();
-    return modified.isValid() && qAbs(modified.msecsTo(QDateTime::currentDateTime())) > kLockWriteGraceMs;
+    const QByteArray path = QFile::encodeName(m_lockPath);
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        // Only a plain file is opened: opening a device or a pipe can itself do something.
+        struct stat named {};
+        if (::lstat(path.constData(), &named) == 0) {
+            if (S_ISDIR(named.st_mode))
+                return refuse(LockProblem::Folder, 0);
+            if (S_ISLNK(named.st_mode))
+                return refuse(LockProblem::Link, 0);
+            if (!S_ISREG(named.st_mode))
+                return refuse(LockProblem::NotAFile, 0);
+        }
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                              kLockFileMode);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ELOOP)
+                return refuse(LockProblem::Link, 0);
+            if (error == EISDIR)
+                return refuse(LockProblem::Folder, 0);
+            return refuse(LockProblem::CannotOpen, error);
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            return refuse(LockProblem::NotAFile, 0);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return Claim::HeldElsewhere;
+            return refuse(LockProblem::CannotLock, error);
+        }
+        // The holder before may have removed the file between this start's open and its lock.
+        if (::lstat(path.constData(), &named) == 0 && sameFile(held, named)) {
+            m_lockFd = fd;
+            return Claim::Claimed;
+        }
+        ::close(fd);
+    }
+    return Claim::HeldElsewhere;
+}
+
+RunningInstance::Claim RunningInstance::refuse(LockProblem problem, int error)
+{
+    m_problem = problem;
+    m_problemError = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    qCWarning(lcUi).noquote() << lockProblemText();
+    return Claim::Refused;
+}
+
+void RunningInstance::writeHolder()
+{
+    // As the toolkit's lock files read: process id, program name and host, a line each.
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
+        + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    const bool written = ::fchmod(m_lockFd, kLockFileMode) == 0 && ::ftruncate(m_lockFd, 0) == 0
+        && ::pwrite(m_lockFd, holder.constData(), size_t(holder.size()), 0) == holder.size();
+    if (!written)
+        qCWarning(lcUi) << "cannot write this program's name into its lock file" << m_lockPath << ":"
+                        << std::strerror(errno) << "; a second start cannot ask it for its window";
+}
+
+QString RunningInstance::lockProblemText() const
+{
+    const QString path = QDir::toNativeSeparators(m_lockPath);
+    switch (m_problem) {
+    case LockProblem::Folder:
+        return tr("Kestrava cannot start: %1 is a folder where its lock file belongs. Remove the folder, then start "
+                  "Kestrava again.")
+            .arg(path);
+    case LockProblem::Link:
+        return tr("Kestrava cannot start: %1 is a link where its lock file belongs. Remove the link, then start "
+                  "Kestrava again.")
+            .arg(path);
+    case LockProblem::NotAFile:
+        return tr("Kestrava cannot start: %1 is no plain file where its lock file belongs. Remove it, then start "
+                  "Kestrava again.")
+            .arg(path);
+    case LockProblem::CannotOpen:
+        return tr("Kestrava cannot start: its lock file %1 cannot be opened or made (%2). Without it a second "
+                  "Kestrava could monitor the same device.")
+            .arg(path, m_problemError);
+    case LockProblem::CannotLock:
+        return tr("Kestrava cannot start: its lock file %1 cannot be locked (%2). Without the lock a second "
+                  "Kestrava could monitor the same device.")
+            .arg(path, m_problemError);
+    case LockProblem::None:
+        break;
+    }
+    return QString();
+}
+
+void RunningInstance::tellCannotLock(const QString &lang)
+{
+    ChineseTranslatorScope translators(lang);
+    QMessageBox box(QMessageBox::Warning, tr("Kestrava"), lockProblemText(), QMessageBox::Ok);
+    dialogs().execMessageBox(box);
+}
+
+void RunningInstance::windowReady()
+{
+    m_windowReady = true;
+    if (std::exchange(m_showPending, false))
+        emit showRequested();
 }
 
 void RunningInstance::listen()
 {
     const QString name = serverName(m_dataDir);
+    const QString problem = socketFolderProblem(true);
+    if (!problem.isEmpty()) {
+        qCWarning(lcUi).noquote() << "later starts on this data folder cannot ask this program for its window:"
+                                  << problem + QLatin1String("; they say that Kestrava already runs instead");
+        return;
+    }
     m_server = new QLocalServer(this);
     // Other users have no business with this program's window.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a program that was killed: the lock says none of ours runs now.
     QLocalServer::removeServer(name);
     if (!m_server->listen(name)) {
-        qCWarning(lcUi) << "a second start cannot ask this program for its window:" << m_server->errorString()
-                        << "; it says that Kestrava already runs instead";
+        qCWarning(lcUi).noquote() << "later starts on this data folder cannot ask this program for its window:"
+                                  << "it cannot listen on" << name << "(" + m_server->errorString() + ");"
+                                  << "they say that Kestrava already runs instead";
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            const ucred peer = peerOf(socket);
+            if (m_connections >= kMaxConnections || peer.uid != ::geteuid()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++m_connections;
+            connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+            QTimer::singleShot(kRequestTimeoutMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
         }
     });
+}
+
+ucred RunningInstance::peerOf(const QLocalSocket *socket)
+{
+    // The kernel's record of who made the other end: nobody can claim another's.
+    ucred peer{0, uid_t(-1), gid_t(-1)};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return ucred{0, uid_t(-1), gid_t(-1)};
+    return peer;
+}
+
+qint64 RunningInstance::lockHolder() const
+{
+    QFile lock(m_lockPath);
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
 }
 
 void RunningInstance::answer(QLocalSocket *socket)
@@ -131,23 +318,46 @@ void RunningInstance::answer(QLocalSocket *socket)
         return;
     }
     qCInfo(lcUi) << "a second start on this data folder asked for the window";
-    emit showRequested();
-    socket->write(kShownAnswer);
+    if (m_windowReady) {
+        emit showRequested();
+        socket->write(kShownAnswer);
+    } else {
+        m_showPending = true;
+        socket->write(kKeptAnswer);
+    }
     socket->disconnectFromServer();
 }
 
 bool RunningInstance::askRunningToShow()
 {
+    m_socketProblem = socketFolderProblem(false);
+    if (!m_socketProblem.isEmpty()) {
+        qCWarning(lcUi).noquote() << "the running Kestrava is not asked for its window:" << m_socketProblem;
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName(m_dataDir));
     if (!socket.waitForConnected(kAnswerTimeoutMs)) {
         qCWarning(lcUi) << "the running Kestrava cannot be asked for its window:" << socket.errorString();
         return false;
     }
+    // Only the program that holds the lock is asked, and only when it runs as this user.
+    const ucred peer = peerOf(&socket);
+    const qint64 holder = lockHolder();
+    if (peer.uid != ::geteuid() || holder == 0 || qint64(peer.pid) != holder) {
+        qCWarning(lcUi) << "the program listening on" << socket.fullServerName() << "(process" << peer.pid
+                        << "of user" << peer.uid << ") is not the Kestrava that holds" << m_lockPath
+                        << "(process" << holder << "): it is not asked";
+        return false;
+    }
     socket.write(kShowRequest);
     QByteArray reply;
     while (!reply.endsWith('\n') && reply.size() <= kLongestRequest && socket.waitForReadyRead(kAnswerTimeoutMs))
         reply += socket.readAll();
+    if (reply == kKeptAnswer) {
+        qCInfo(lcUi) << "Kestrava is still starting on" << m_dataDir << "; it shows its window once it has one";
+        return true;
+    }
     if (reply != kShownAnswer) {
         qCWarning(lcUi) << "the running Kestrava did not answer within" << kAnswerTimeoutMs << "ms";
         return false;
@@ -163,5 +373,8 @@ void RunningInstance::tellAlreadyRunning(const QString &lang)
     QMessageBox box(QMessageBox::Information, tr("Kestrava"), tr("Kestrava is already running."), QMessageBox::Ok);
     box.setInformativeText(tr("Only one Kestrava monitors the device at a time. Its window could not be brought "
                               "to the front: look for it on another desktop or in the tray."));
+    // Asked again for the box's language; the folder is not made from here.
+    if (!m_socketProblem.isEmpty())
+        box.setDetailedText(socketFolderProblem(false));
     dialogs().execMessageBox(box);
 }

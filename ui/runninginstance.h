@@ -1,16 +1,21 @@
 #pragma once
 // One monitor per data folder. Two programs on one data folder would poll the same port
 // (their frames interleaved), write the same history files and send every alarm twice; so
-// the first start holds a lock file in the data folder for as long as it runs, and a second
+// the first start holds a lock in the data folder for as long as it runs, and a second
 // start asks it, over a local socket named from the data folder, to bring its window to the
 // front, then ends.
 //
-// The lock names the process that holds it: one left by a program that crashed or was killed,
-// or one that names nobody, is taken over by the next start. GUI thread only; make it after the application and keep it
-// until the worker threads have stopped.
-#include <QLockFile>
+// The lock is an flock() on the open lock file: the system lets it go when the holder ends,
+// however it ends, so a lock file left by a crash or a power cut is taken by the next start
+// as it is, and of starts that race for it exactly one gets it; nobody judges a lock stale
+// or removes another's file. The file names its holder (process id, program, host). A start
+// that cannot hold the lock (a folder or a link in its place, no access) runs no monitor.
+// GUI thread only; make it after the application and keep it until the worker threads have
+// stopped.
 #include <QObject>
 #include <QString>
+
+#include <sys/socket.h>
 
 class QLocalServer;
 class QLocalSocket;
@@ -23,21 +28,30 @@ public:
     ~RunningInstance() override;
 
     enum class Claim {
-        Claimed,     // this program is the data folder's monitor
+        Claimed,       // this program is the data folder's monitor
         HeldElsewhere, // another program on this data folder runs
-        NoLock,      // the lock file could not be made (logged): nothing is prevented
+        Refused,       // the lock cannot be held (logged): tellCannotLock says why
     };
-    // Takes the lock (a stale one included) and, when taken, answers later starts.
+    // Takes the lock (one nobody holds included) and, when taken, answers later starts.
     Claim claim();
 
-    // A second start: asks the running program to show its window; true once it said it did.
+    // A second start: asks the running program to show its window; true once it said it
+    // did, or that it keeps the request until its window exists.
     bool askRunningToShow();
     // A second start whose request was not answered: says, in a box and the log, that
     // Kestrava already runs.
     void tellAlreadyRunning(const QString &lang);
+    // A start whose claim was refused: says in a box what stands in the lock's way and where.
+    void tellCannotLock(const QString &lang);
 
-    // The local socket's name: the same for every spelling of the data folder's path.
+    // The window exists and shows itself on showRequested: a request that came before is
+    // passed on now, later ones at once.
+    void windowReady();
+
+    // The local socket's path: the same for every spelling of the data folder's path, in a
+    // folder that must be the user's alone.
     static QString serverName(const QString &dataDir);
+    static QString socketFolder();
     // The lock file's name in the data folder.
     static const char kLockFileName[];
 
@@ -46,13 +60,27 @@ signals:
     void showRequested();
 
 private:
+    enum class LockProblem { None, Folder, Link, NotAFile, CannotOpen, CannotLock };
+    Claim takeLock();
+    Claim refuse(LockProblem problem, int error);
+    void writeHolder();
+    QString lockProblemText() const;
+    // Why the socket's folder is not the user's alone ("" when it is); made when missing and make.
+    static QString socketFolderProblem(bool make);
+    static ucred peerOf(const QLocalSocket *socket);
+    // The process id the lock file names (0 when none).
+    qint64 lockHolder() const;
     void listen();
-    // A lock file that names no process (empty or cut short: the disk lost what was written
-    // just before a power cut) and is no longer being written.
-    bool lockIsUnreadable() const;
     void answer(QLocalSocket *socket);
 
     QString m_dataDir;
-    QLockFile m_lock;
+    QString m_lockPath;
+    int m_lockFd = -1;
+    LockProblem m_problem = LockProblem::None;
+    QString m_problemError; // the system's reason, for CannotOpen and CannotLock
+    bool m_windowReady = false;
+    bool m_showPending = false;
+    QString m_socketProblem; // why a second start asked nobody (the log's words)
     QLocalServer *m_server = nullptr;
+    int m_connections = 0; // open connections of later starts
 };

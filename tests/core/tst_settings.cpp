@@ -364,6 +364,12 @@ void TestSettings::langReadWithoutTouchingTheFile_data()
     QTest::addRow("stream data beside it")
         << QByteArray("senderAccount=@Variant(\\0\\0\\0\\x7f\\0\\0\\0)\nlang=0\n") << "0";
     QTest::addRow("stream data as lang") << QByteArray("lang=@Variant(\\0\\0\\0\\x7f)\n") << "1";
+    // The INI reader keeps the last of two lines with one key; the box follows it.
+    QTest::addRow("twice, last Chinese") << QByteArray("lang=1\npreAlarm=5\nlang=0\n") << "0";
+    QTest::addRow("twice, last English") << QByteArray("lang=0\nlang=1\n") << "1";
+    // The check sets the stream line aside: the reader then sees the line before it.
+    QTest::addRow("twice, last stream data")
+        << QByteArray("lang=0\nlang=@Variant(\\0\\0\\0\\x7f)\n") << "0";
 }
 
 // A second start reads the language for its box from the running program's settings
@@ -379,6 +385,9 @@ void TestSettings::langReadWithoutTouchingTheFile()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     QCOMPARE(storedLangReadOnly(), lang);
     QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+    // The same language as the running program's loader, which reads through the INI reader.
+    if (!content.contains("@Variant"))
+        QCOMPARE(QSettings(appPaths.paramIniPath, QSettings::IniFormat).value("lang", "1").toString(), lang);
 }
 
 void TestSettings::storedValuesThatAreNoStream_data()

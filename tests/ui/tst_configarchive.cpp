@@ -40,7 +40,11 @@ struct ZipEntry
 {
     QString name;
     QByteArray data;
+    quint32 unixMode = 0; // type and permission bits as a Unix packer stores them; 0: none
 };
+
+// A link as a Unix packer stores it: its target is the entry's data.
+constexpr quint32 kLinkMode = 0120777;
 
 // method 0 stores the bytes as they are, so a test can find and damage them.
 void writeZip(const QString &path, const QList<ZipEntry> &entries, int method = Z_DEFLATED)
@@ -49,7 +53,9 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries, int method = 
     QVERIFY(zip.open(QuaZip::mdCreate));
     for (const ZipEntry &e : entries) {
         QuaZipFile f(&zip);
-        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.name), nullptr, 0, method,
+        QuaZipNewInfo info(e.name);
+        info.externalAttr = e.unixMode << 16;
+        QVERIFY(f.open(QIODevice::WriteOnly, info, nullptr, 0, method,
                        method == 0 ? 0 : Z_DEFAULT_COMPRESSION));
         QCOMPARE(f.write(e.data), e.data.size());
         f.close();
@@ -386,6 +392,11 @@ void TestConfigArchive::hostileArchiveChangesNothing_data()
     row("drive-relative", {{"C:evil.txt", evil}}, "", ImportResult::UnsafeName);
     row("through a link out of the folder", {{"out/evil.txt", evil}}, "", ImportResult::UnsafeName);
     row("onto a dangling link", {{"gone.ini", evil}}, "", ImportResult::UnsafeName);
+    // Links in the archive: unpacked as links they would lead writes out of the folder.
+    row("folder link with a file under it", {{"param", "..", kLinkMode}, {"param/evil.txt", evil}}, "",
+        ImportResult::UnsafeName);
+    row("folder link alone", {{"up", "../..", kLinkMode}}, "", ImportResult::UnsafeName);
+    row("file link", {{"smtprec.db", "/etc/passwd", kLinkMode}}, "", ImportResult::UnsafeName);
     // Names the file system refuses are refused before anything is written, so that the
     // good param.ini in front of them is not replaced either.
     row("name of 4000 characters", {{QString(4000, QLatin1Char('a')), evil}}, "", ImportResult::UnsafeName);
@@ -821,6 +832,8 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     QTest::newRow("cut short") << "truncate" << "1" << "it is not a zip archive, or it is damaged";
     QTest::newRow("entry outside the folder")
         << "unsafe" << "1" << "a file in it would land outside the settings folder, or its name is too long";
+    QTest::newRow("folder link")
+        << "link" << "1" << "a file in it would land outside the settings folder, or its name is too long";
     QTest::newRow("too large") << "grow" << "1" << "it is larger than a settings archive can be";
     QTest::newRow("not an archive, Chinese") << "text" << "0" << "不是 zip 存档，或已损坏";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
@@ -839,6 +852,8 @@ void TestConfigArchive::refusedImportTellsWhy()
     const QString zipPath = archives + QStringLiteral("/in.zip");
     if (kind == QLatin1String("unsafe"))
         writeZip(zipPath, {{"param.ini", "[General]\n"}, {"../evil.txt", "x"}});
+    else if (kind == QLatin1String("link"))
+        writeZip(zipPath, {{"param.ini", "[General]\n"}, {"param", "..", kLinkMode}, {"param/param.ini", "x"}});
     else if (kind != QLatin1String("missing"))
         writeZip(zipPath, {{"smtprec.db", binaryBytes(20000, 5)}});
     if (kind == QLatin1String("text"))

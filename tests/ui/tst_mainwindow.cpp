@@ -4,6 +4,7 @@
 #include "bridge/devicerequests.h"
 
 #include "core/events.h"
+#include "core/devicestate.h"
 #include "core/historyfiles.h"
 #include "core/paths.h"
 #include "core/schedule.h"
@@ -289,6 +290,8 @@ private slots:
     void questionHoldsTheKeyboard();
     void focusReturnsAfterFileDialog();
     void keyboardReturnsAfterTrayMenu();
+    void pageKeysOutliveWhatHadTheKeyboard_data();
+    void pageKeysOutliveWhatHadTheKeyboard();
     void minimizedWindowRendersNothing();
 
 private:
@@ -2104,6 +2107,98 @@ void TestMainWindow::keyboardReturnsAfterTrayMenu()
     QCOMPARE(focusedItem(), findItem(QStringLiteral("navList")));
     QVERIFY(press(Qt::Key_Down, Qt::NoModifier));
     QCOMPARE(currentPage(), QStringLiteral("battery"));
+}
+
+void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("warnings cleared from the keyboard") << "clear";
+    QTest::newRow("link lost under a Controls field") << "controls";
+    QTest::newRow("tray menu closed with Enter") << "trayEnter";
+    QTest::newRow("tray menu closed with Esc") << "trayEsc";
+    QTest::newRow("Alt+digit in a date field") << "dateField";
+}
+
+void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard()
+{
+    QFETCH(QString, path);
+    setDeviceState(QStringLiteral("0"), allMasks(), CommOk);
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 7)); // the one-minute test, the countdown
+    }
+    settingsValid = true;
+    postWarnings(2);
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->mainTimer();
+    settle();
+    QQuickItem *navList = findItem(QStringLiteral("navList"));
+    QVERIFY(navList);
+
+    if (path == QLatin1String("clear")) {
+        showPage(QStringLiteral("warnings"));
+        QQuickItem *opener = findItem(QStringLiteral("clearWarnings"));
+        QVERIFY(opener && opener->isEnabled());
+        opener->forceActiveFocus();
+        sendKey(Qt::Key_Return);
+        sendKey(Qt::Key_Tab);
+        QCOMPARE(focusedItem()->objectName(), QStringLiteral("confirmClearWarnings"));
+        sendKey(Qt::Key_Return);
+        QTRY_VERIFY(!opener->isEnabled());
+    } else if (path == QLatin1String("controls")) {
+        showPage(QStringLiteral("controls"));
+        QVERIFY(quickenRefresh(QStringLiteral("controlsPage")));
+        QQuickItem *field = findItem(QStringLiteral("countdownTime"));
+        QTRY_VERIFY(field && field->isEnabled());
+        field->forceActiveFocus();
+        // As the device thread leaves it when the link drops: its settings are read anew.
+        upsInfo.commState = CommLost;
+        settingsValid = false;
+        window->mainTimer();
+        QTRY_VERIFY(!field->isEnabled());
+    } else if (path.startsWith(QLatin1String("tray"))) {
+        QMenu *menu = trayMenu();
+        QVERIFY(menu);
+        menu->popup(QPoint(900, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        // Enter takes the entry chosen with the arrows, "Restore" at the top.
+        if (path == QLatin1String("trayEnter")) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!menu->isVisible());
+        settle();
+    } else {
+        showPage(QStringLiteral("schedule"));
+        QQuickItem *field = findItem(QStringLiteral("specialTime_0"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        const QString before = field->property("text").toString();
+        sendKey(Qt::Key_7, Qt::AltModifier);
+        QCOMPARE(currentPage(), QStringLiteral("controls"));
+        QCOMPARE(field->property("text").toString(), before);
+    }
+    settle();
+
+    // Something live has the keyboard, and the page keys of both kinds act.
+    QQuickItem *focused = focusedItem();
+    QVERIFY2(focused && focused->isEnabled() && focused->isVisible()
+                 && (focused == navList || focused->property("activeFocusOnTab").toBool()),
+             focused ? qPrintable(focused->objectName() + QLatin1Char(' ') + focused->metaObject()->className())
+                     : "nobody");
+    sendKey(Qt::Key_5, Qt::ControlModifier);
+    QCOMPARE(currentPage(), QStringLiteral("ac"));
+    QCOMPARE(focusedItem(), navList);
+    sendKey(Qt::Key_2, Qt::AltModifier);
+    QCOMPARE(currentPage(), QStringLiteral("charts"));
+    sendKey(Qt::Key_Down);
+    QCOMPARE(currentPage(), QStringLiteral("system"));
+    // The offscreen platform's own notes on the menu aside.
+    const QStringList said = warnings.messages().filter(QRegularExpression(QStringLiteral("^(?!.*This plugin does not support)")));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::minimizedWindowRendersNothing()

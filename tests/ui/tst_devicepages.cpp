@@ -71,6 +71,7 @@ private slots:
     void connectionChecksAddress();
     void selfTestWaitsForDevice();
     void controlsFollowSupportAndConfirmPowerOff();
+    void pendingShutdownStaysCancellable();
     void inverterTurnOffAsksFirst();
     void commandsThatCutProtectionAsk_data();
     void commandsThatCutProtectionAsk();
@@ -255,6 +256,67 @@ void TestDevicePages::controlsFollowSupportAndConfirmPowerOff()
     QCOMPARE(queuedWords(), (QStringList{QStringLiteral("selfTest1Min"), QStringLiteral("countdownOffInverter")}));
     QReadLocker l(&settingsLock);
     QCOMPARE(deviceSettings.countdownOffITime, QStringLiteral("30"));
+}
+
+void TestDevicePages::pendingShutdownStaysCancellable()
+{
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 5) | (1 << 7) | (1 << 8) | (1 << 14)); // the on/off set
+        settingsValid = true;
+    }
+    QString reported;
+    {
+        QReadLocker l(&settingsLock);
+        reported = deviceSettings.countdownOffITime;
+    }
+    QVERIFY(!reported.isEmpty());
+    QmlWarningRecorder warnings;
+    openWindow(true);
+    showPage(QStringLiteral("controls"));
+    QQuickItem *countdown = pageItem(QStringLiteral("countdownTime"));
+    QVERIFY(countdown && countdown->isEnabled());
+
+    // Emptied to type anew: not marked yet, and the words that need no countdown go out.
+    countdown->forceActiveFocus();
+    QVERIFY(type(QStringLiteral("countdownTime"), QString()));
+    QVERIFY(!countdown->property("marked").toBool());
+    auto problem = [] {
+        QQuickItem *line = pageItem(QStringLiteral("onOffProblem"));
+        return line ? line->property("text").toString() : QStringLiteral("<no problem line>");
+    };
+    QCOMPARE(problem(), QString());
+    for (const char *word : {"control_cancelShutdown", "control_startupInverter", "control_delayOnInverter"})
+        QVERIFY2(enabled(QLatin1String(word)), word);
+    pageItem(QStringLiteral("control_cancelShutdown"))->forceActiveFocus();
+    sendKey(Qt::Key_Return);
+    QCOMPARE(queuedWords(), QStringList{QStringLiteral("cancelShutdown")});
+    {
+        QReadLocker l(&settingsLock);
+        QCOMPARE(deviceSettings.countdownOffITime, reported); // the device's time, not the empty field
+    }
+
+    // The word that needs the countdown is tried: the field is marked and takes the keyboard.
+    QQuickItem *shutdown = pageItem(QStringLiteral("control_countdownOffInverter"));
+    QVERIFY(shutdown && shutdown->isEnabled());
+    shutdown->forceActiveFocus();
+    sendKey(Qt::Key_Return);
+    QVERIFY(!pageItem(QStringLiteral("confirmPowerOff"))->isVisible());
+    QCOMPARE(queuedWords(), QStringList{QStringLiteral("cancelShutdown")});
+    QVERIFY(countdown->property("marked").toBool());
+    QCOMPARE(focusedItem(), countdown);
+    QVERIFY(!problem().isEmpty());
+    savePageShot(QStringLiteral("controls-countdown-missing"));
+
+    // A time out of range holds up its own word only, marked as typed.
+    sendKey(Qt::Key_9);
+    QVERIFY(!countdown->property("marked").toBool());
+    QVERIFY(type(QStringLiteral("countdownTime"), QStringLiteral("70000")));
+    QVERIFY(countdown->property("marked").toBool());
+    QVERIFY(!enabled(QStringLiteral("control_countdownOffInverter")));
+    QVERIFY(enabled(QStringLiteral("control_cancelShutdown")));
+    QVERIFY(enabled(QStringLiteral("control_startupInverter")));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
 void TestDevicePages::inverterTurnOffAsksFirst()

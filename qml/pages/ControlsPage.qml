@@ -141,7 +141,8 @@ PageBase {
     // The last of the three replies of a refresh: the fields are filled for this time.
     function showMode(flag, bands) {
         mode = flag
-        if (other !== null && UiState.communicating)
+        // The inverter reports no working mode: its reply holds a value of the program's.
+        if (other !== null && UiState.communicating && !inverter)
             modeKnown = true
         if (!fillFields)
             return
@@ -444,10 +445,19 @@ PageBase {
                 Card {
                     objectName: "workingMode"
                     Layout.fillWidth: true
-                    title: !page.modeKnown ? Lang.tr("Working mode") : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                    title: !page.modeKnown || page.inverter ? Lang.tr("Working mode")
+                                                            : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                    Label {
+                        objectName: "workingModeUnreported"
+                        visible: page.inverter
+                        text: Lang.tr("The device reports") + ": " + Lang.tr("Not reported by this device")
+                        color: Theme.muted
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
                     Label {
                         objectName: "workingModeStale"
-                        visible: page.modeKnown && !UiState.communicating
+                        visible: page.modeKnown && !page.inverter && !UiState.communicating
                         text: Lang.tr("As the device reported it before the link was lost.")
                         color: Theme.warn
                         wrapMode: Text.WordWrap

@@ -486,6 +486,10 @@ void TestDevicePages::nothingSentOnFreshFolder()
     savePageShot(QStringLiteral("controls-fresh-%1").arg(protocol));
     if (inverter) {
         QVERIFY(!enabled(QStringLiteral("bypassOn")));
+        // The inverter reports no working mode: the page claims none.
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode"));
+        QVERIFY(visible("workingModeUnreported"));
+        QCOMPARE(shown("workingModeUnreported"), QStringLiteral("The device reports: Not reported by this device"));
         QVERIFY(click(QStringLiteral("control_cancelAlarmVoice")));
         QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Silence the alarm"));
     } else {
@@ -510,6 +514,10 @@ void TestDevicePages::nothingSentOnFreshFolder()
     if (!inverter) {
         QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));
         QVERIFY(visible("workingModeStale"));
+        QVERIFY(!visible("workingModeUnreported"));
+    } else {
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode"));
+        QVERIFY(!visible("workingModeStale"));
     }
     savePageShot(QStringLiteral("controls-link-lost-%1").arg(protocol));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));

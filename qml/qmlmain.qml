@@ -660,8 +660,9 @@ Rectangle {
                     visible: root.page === "other"
                     title: pageArea.title("other")
                     fields: Fields.other
-                    // The inverter's status reply holds the link alone.
-                    showAlarms: root.family === "2"
+                    // The status rows name some parts only: the active alarms are listed
+                    // whole, for every family.
+                    showAlarms: true
                     onRefresh: root.getotherinfoSignal()
                     Connections {
                         target: UiState.bridge

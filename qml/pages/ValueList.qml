@@ -68,10 +68,20 @@ Column {
         return inverter && field.inverterUnit !== undefined ? field.inverterUnit : field.unit
     }
 
+    // A part that an active alarm names is at fault, whatever its own row says: the two
+    // come from different reads.
+    function alarmNames(field) {
+        if (field === undefined || field.alarm === undefined || !UiState.communicating)
+            return false
+        return UiState.faults.some(function (c) { return c.label === field.alarm })
+    }
+
     function valueText(item) {
         if (stale)
             return "-"
         var field = fields[item.key]
+        if (field && field.kind === "fault" && alarmNames(field))
+            return codesAsText ? Lang.tr("Fault") + " (" + Fields.codeText(item.value, Lang.tr) + ")" : Lang.tr("Fault")
         if (field && codesAsText && (field.kind === "flag" || field.kind === "fault"))
             return Fields.codeText(item.value, Lang.tr)
         if (field && field.kind === "mode")
@@ -99,6 +109,8 @@ Column {
             return Theme.muted
         if (implausible(item))
             return Theme.warn
+        if (field && field.kind === "fault" && alarmNames(field))
+            return Theme.alarm
         if (field && field.kind === "fault" && !codesAsText)
             return item.value === "1" ? Theme.alarm : Theme.good
         if (field && field.kind === "comm")

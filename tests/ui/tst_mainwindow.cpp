@@ -247,7 +247,8 @@ private slots:
     void pageShowsReplies_data();
     void pageShowsReplies();
     void overviewOfInverter();
-    void inverterStatusListsActiveAlarms();
+    void statusListsActiveAlarms_data();
+    void statusListsActiveAlarms();
     void everyPageWithTheLinkLost_data();
     void everyPageWithTheLinkLost();
     void livePageRefreshesWhileShown();
@@ -1710,26 +1711,50 @@ void TestMainWindow::linkLossShowsDashesAndReason()
     QCOMPARE(itemText(QStringLiteral("overviewStateDetail")), QStringLiteral("The device does not answer"));
 }
 
-void TestMainWindow::inverterStatusListsActiveAlarms()
+void TestMainWindow::statusListsActiveAlarms_data()
 {
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QList<int>>("ups");
+    QTest::addColumn<QList<int>>("inverter");
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("faultRow"); // a row of the part the alarm names, or none
+    QTest::newRow("three-phase, battery fault") << "0" << QList<int>{3} << QList<int>() << "⚠ Battery fault" << "";
+    QTest::newRow("single-phase, inverter fault") << "1" << QList<int>{4} << QList<int>() << "⚠ Inverter fault"
+                                                  << "value_invfault";
+    QTest::newRow("inverter, battery voltage abnormal") << "3" << QList<int>() << QList<int>{5}
+                                                        << "⚠ Battery voltage abnormal" << "";
+}
+
+void TestMainWindow::statusListsActiveAlarms()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QList<int>, ups);
+    QFETCH(QList<int>, inverter);
+    QFETCH(QString, alarm);
+    QFETCH(QString, faultRow);
     fillDeviceState();
-    setDeviceState(QStringLiteral("3"), Masks(), CommOk);
-    setConditions({}, {5}); // battery voltage abnormal
+    setDeviceState(protocol, allMasks(), CommOk);
+    setConditions(ups, inverter);
     QmlWarningRecorder warnings;
     QVERIFY(openShownWindow());
     window->mainTimer();
     showPage(QStringLiteral("other"));
     QCOMPARE(itemText(QStringLiteral("value_comstate")), QStringLiteral("Communicating"));
-    QCOMPARE(itemText(QStringLiteral("otherPage_alarm_0")), QStringLiteral("⚠ Battery voltage abnormal"));
+    QCOMPARE(itemText(QStringLiteral("otherPage_alarm_0")), alarm);
     QVERIFY(!findItem(QStringLiteral("otherPage_alarmsNone"))->isVisible());
-    savePageShot(QStringLiteral("status-inverter-alarm"));
+    // The row of the part the alarm names says so too.
+    if (!faultRow.isEmpty())
+        QCOMPARE(itemText(faultRow), QStringLiteral("Fault"));
+    savePageShot(QStringLiteral("status-%1-alarm").arg(protocol));
 
     setConditions({}, {});
     window->mainTimer();
     settle();
     QVERIFY(!findItem(QStringLiteral("otherPage_alarm_0")));
     QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("No alarm is active."));
-    setDeviceState(QStringLiteral("3"), Masks(), CommLost);
+    if (!faultRow.isEmpty())
+        QTRY_COMPARE(itemText(faultRow), QStringLiteral("Normal"));
+    setDeviceState(protocol, allMasks(), CommLost);
     window->mainTimer();
     settle();
     QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("Not known: no link to the device"));

@@ -146,9 +146,9 @@ Column {
                 objectName: "value_" + valueRow.modelData.key
                 width: grid.valueWidth
                 // A value longer than its column (three phases marked implausible) goes on
-                // to a second line rather than lose its end.
-                wrapMode: Text.Wrap
-                text: grid.valueText(valueRow.modelData)
+                // to a second line rather than lose its end, broken between two values.
+                wrapMode: Text.WordWrap
+                text: Fields.breakable(grid.valueText(valueRow.modelData))
                 color: grid.valueColor(valueRow.modelData)
                 font.pixelSize: Theme.fontSize
                 font.bold: true

@@ -208,6 +208,12 @@ function shown(field, value, unit, tr) {
     }
 }
 
+// A value text as drawn where it may wrap: a line may break after the slash between two
+// phases (an invisible break opportunity), never inside a number.
+function breakable(text) {
+    return String(text).replace(/\//g, "/\u200B")
+}
+
 // The same as one text, a value that cannot be right marked in place.
 function shownText(field, value, unit, tr) {
     var s = shown(field, value, unit, tr)

@@ -100,10 +100,16 @@ QString settingText(const QString &name)
     return QStringLiteral("<unknown setting>");
 }
 
+// The invisible break opportunities after the slashes between phases left out.
+QString withoutBreaks(QString text)
+{
+    return text.remove(QChar(0x200B));
+}
+
 QString itemText(const QString &name)
 {
     QQuickItem *item = findItem(name);
-    return item ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(name);
+    return item ? withoutBreaks(item->property("text").toString()) : QStringLiteral("<no item %1>").arg(name);
 }
 
 bool clickItem(const QString &name)
@@ -181,7 +187,14 @@ QString shownText(const QString &spec)
     QQuickItem *item = findItem(dot < 0 ? spec : spec.left(dot));
     if (!item)
         return QStringLiteral("<no item %1>").arg(spec);
-    return item->property(dot < 0 ? "text" : qPrintable(spec.mid(dot + 1))).toString();
+    // "brokenInsideAWord": whether the text may break a line inside a word (a number): it
+    // does unless it wraps at word boundaries only and then fits its width.
+    if (spec.mid(dot + 1) == QLatin1String("brokenInsideAWord")) {
+        const bool wordsOnly = item->property("wrapMode").toInt() == 1; // Text.WordWrap
+        const bool fits = item->property("contentWidth").toReal() <= item->width() + 0.5;
+        return QVariant(!(wordsOnly && fits)).toString();
+    }
+    return withoutBreaks(item->property(dot < 0 ? "text" : qPrintable(spec.mid(dot + 1))).toString());
 }
 
 void postWarnings(int count)
@@ -1873,6 +1886,13 @@ void TestMainWindow::overviewFlow_data()
         << "0" << QStringList{"u22=123.0/44.0/44.9"} << QList<int>{}
         << QStringList{"flowLoad_note=⚠ Load 123.0/44.0/44.9 %", "flowLoad_note.truncated=false",
                        "value_outputload=123.0/44.0/44.9 % (implausible)", "value_outputload.truncated=false"};
+    // Wider than its box and its column: wrapped between values, every digit kept.
+    QTest::newRow("implausible three-phase load, wide")
+        << "0" << QStringList{"u22=6553.5/6553.5/6553.5"} << QList<int>{}
+        << QStringList{"flowLoad_note=⚠ Load 6553.5/6553.5/6553.5 %", "flowLoad_note.truncated=false",
+                       "flowLoad_note.brokenInsideAWord=false",
+                       "value_outputload=6553.5/6553.5/6553.5 % (implausible)", "value_outputload.truncated=false",
+                       "value_outputload.brokenInsideAWord=false"};
     QTest::newRow("on bypass")
         << "0" << QStringList{"u19=1.5/1.5/1.4"} << QList<int>{19}
         << QStringList{"flowBypassLabel=On bypass", "flowBypass.active=true", "flowLoad_value=4.40 kW"};

@@ -272,6 +272,7 @@ private slots:
     void formsRefuseBadInput_data();
     void formsRefuseBadInput();
     void emailNamesEveryBadField();
+    void tickedReportNeedsItsTime();
     void saveIsConfirmed();
     void failedSaveIsShown_data();
     void failedSaveIsShown();
@@ -1113,6 +1114,49 @@ void TestMainWindow::emailNamesEveryBadField()
     QVERIFY(!findItem(QStringLiteral("saveEmail"))->isEnabled());
     QVERIFY(!findItem(QStringLiteral("sendTestEmail"))->isEnabled());
     savePageShot(QStringLiteral("email-two-bad-fields"));
+}
+
+void TestMainWindow::tickedReportNeedsItsTime()
+{
+    loadEmailSettings(); // the first-start defaults: every report ticked, no time
+    {
+        QReadLocker locker(&settingsLock);
+        QCOMPARE(emailSettings.genRDFlag, QStringLiteral("0"));
+        QCOMPARE(emailSettings.genRDay, QString());
+    }
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    showPage(QStringLiteral("email"));
+    // No report goes out without its time: the page shows them off.
+    for (const char *box : {"dayReport", "monthReport", "yearReport"})
+        QVERIFY2(!findItem(QLatin1String(box))->property("checked").toBool(), box);
+    savePageShot(QStringLiteral("email-fresh-reports"));
+
+    // Ticked, the daily report needs its time before anything is saved.
+    QQuickItem *daily = findItem(QStringLiteral("dayReport"));
+    daily->forceActiveFocus();
+    sendKey(Qt::Key_Space);
+    QVERIFY(daily->property("checked").toBool());
+    QCOMPARE(itemText(QStringLiteral("emailStatus")), QStringLiteral("Daily: Write the time as hh:mm, for example 22:30"));
+    QVERIFY(!findItem(QStringLiteral("saveEmail"))->isEnabled());
+    setItemText(QStringLiteral("dayTime"), QStringLiteral("07:45"));
+    settle();
+    QVERIFY(clickItem(QStringLiteral("saveEmail")));
+    settle();
+    {
+        QReadLocker locker(&settingsLock);
+        QCOMPARE(emailSettings.genRDFlag, QStringLiteral("0"));
+        QCOMPARE(emailSettings.genRDay, QStringLiteral("07:45"));
+        QCOMPARE(emailSettings.genRMFlag, QStringLiteral("1")); // stored as what it was: off
+    }
+    // Read back, as after a restart.
+    loadEmailSettings();
+    showPage(QStringLiteral("overview"));
+    showPage(QStringLiteral("email"));
+    QVERIFY(daily->property("checked").toBool());
+    QCOMPARE(itemText(QStringLiteral("dayTime")), QStringLiteral("07:45"));
+    QVERIFY(!findItem(QStringLiteral("monthReport"))->property("checked").toBool());
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::saveIsConfirmed()

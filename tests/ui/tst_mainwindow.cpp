@@ -249,6 +249,8 @@ private slots:
     void trayClickRestoresMinimizedWindow();
     void trayShowsDeviceState_data();
     void trayShowsDeviceState();
+    void trayNamesAlarmsAsTheHeader_data();
+    void trayNamesAlarmsAsTheHeader();
     void trayFacesDiffer();
     void closeButtonAsks_data();
     void closeButtonAsks();
@@ -670,14 +672,14 @@ void TestMainWindow::trayFollowsLanguageSwitch()
     window = std::make_unique<MainWindow>();
     window->loadQmlView(kProgramQml);
     window->mainTimer();
-    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\nAlarm: Battery fault happen"));
+    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\nAlarm: Battery fault"));
 
     // The System page's Apply, with nothing else changing: menu and tooltip follow at once.
     QObject *root = declarativeView->rootObject();
     QVERIFY(QMetaObject::invokeMethod(root, "setPublicparaSignal", Q_ARG(QString, QStringLiteral(R"({"lang":"0"})"))));
     QVERIFY(QMetaObject::invokeMethod(root, "getLanguageSignal"));
     settle();
-    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\n告警：电池故障发生"));
+    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\n告警：电池故障"));
     QMenu *menu = trayMenu();
     QVERIFY(menu);
     QStringList shown;
@@ -730,17 +732,17 @@ void TestMainWindow::trayShowsDeviceState_data()
     // On battery is a way of running, not an alarm.
     QTest::newRow("on battery") << "1" << "1" << int(CommOk) << QList<int>{20} << normal << "Kestrava\nNormal";
     QTest::newRow("battery fault") << "1" << "0" << int(CommOk) << QList<int>{3, 20} << alarm
-                                   << "Kestrava\nAlarm: Battery fault happen";
+                                   << "Kestrava\nAlarm: Battery fault";
     QTest::newRow("two faults") << "1" << "0" << int(CommOk) << QList<int>{3, 12} << alarm
-                                << "Kestrava\nAlarm: Battery fault happen, and 1 more";
+                                << "Kestrava\nAlarm: Battery fault, and 1 more";
     QTest::newRow("inverter input") << "1" << "4" << int(CommOk) << QList<int>{0} << alarm
-                                    << "Kestrava\nAlarm: Input abnormal appear";
+                                    << "Kestrava\nAlarm: Input abnormal";
     QTest::newRow("link lost") << "1" << "0" << int(CommLost) << QList<int>{3} << noLink
                                << "Kestrava\nNo link to the device";
     QTest::newRow("connecting") << "1" << "0" << int(CommConnecting) << QList<int>{} << noLink
                                 << "Kestrava\nConnecting to the device";
     QTest::newRow("Chinese, battery fault") << "0" << "0" << int(CommOk) << QList<int>{3} << alarm
-                                            << "Kestrava\n告警：电池故障发生";
+                                            << "Kestrava\n告警：电池故障";
 }
 
 void TestMainWindow::trayShowsDeviceState()
@@ -766,6 +768,41 @@ void TestMainWindow::trayShowsDeviceState()
     setConditions({}, {});
     window->mainTimer();
     QCOMPARE(window->shownTrayStatus().level, TrayLevel::Normal);
+}
+
+void TestMainWindow::trayNamesAlarmsAsTheHeader_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("UPS") << "1" << "0";
+    QTest::newRow("inverter") << "1" << "3";
+    QTest::newRow("UPS, Chinese") << "0" << "0";
+    QTest::newRow("inverter, Chinese") << "0" << "3";
+}
+
+void TestMainWindow::trayNamesAlarmsAsTheHeader()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, protocol);
+    systemSettings.lang = lang;
+    fillDeviceState();
+    setDeviceState(protocol, allMasks(), CommOk);
+    const bool inverter = deviceFamily(protocol) == DeviceFamily::Inverter;
+    QVERIFY(openShownWindow());
+    const QString prefix = lang == QLatin1String("0") ? QStringLiteral("Kestrava\n告警：") : QStringLiteral("Kestrava\nAlarm: ");
+    int alarms = 0;
+    for (int index = 0; index < (inverter ? 26 : 28); ++index) {
+        setConditions(inverter ? QList<int>{} : QList<int>{index}, inverter ? QList<int>{index} : QList<int>{});
+        window->mainTimer();
+        settle();
+        if (window->shownTrayStatus().level != TrayLevel::Alarm)
+            continue;
+        ++alarms;
+        const QString header = itemText(QStringLiteral("headerStatusText"));
+        QVERIFY2(header.startsWith(QStringLiteral("⚠ ")), qPrintable(header));
+        QCOMPARE(window->shownTrayStatus().toolTip, prefix + header.mid(2));
+    }
+    QVERIFY(alarms >= 17);
 }
 
 void TestMainWindow::trayFacesDiffer()

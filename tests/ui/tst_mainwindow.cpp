@@ -278,6 +278,8 @@ private slots:
     void saveIsConfirmed();
     void failedSaveIsShown_data();
     void failedSaveIsShown();
+    void laterSaveEndsEarlierFailure_data();
+    void laterSaveEndsEarlierFailure();
     void refusedMailIsShown_data();
     void refusedMailIsShown();
     void longSaveFailureWraps_data();
@@ -1314,6 +1316,66 @@ void TestMainWindow::failedSaveIsShown()
     settle();
     QVERIFY2(!itemText(status).contains(expected), qPrintable(itemText(status)));
     QCOMPARE(settingText(setting), saved);
+}
+
+void TestMainWindow::laterSaveEndsEarlierFailure_data()
+{
+    // The page, the save that fails and its line, the field it changed and to what; the
+    // other save on the page, which succeeds once the disk takes it.
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("later");
+    QTest::newRow("system: language, then ports") << "system" << "saveLanguage" << "languageSaveFailure" << "language"
+                                                  << QByteArray("currentIndex") << "1" << "savePorts";
+    QTest::newRow("device: connection, then self-test") << "devsettings" << "saveConnection" << "connectionSaveFailure"
+                                                        << "slaveAddress" << QByteArray("text") << "7" << "saveSelfTest";
+    QTest::newRow("device: self-test, then connection") << "devsettings" << "saveSelfTest" << "selfTestSaveFailure"
+                                                        << "testTime" << QByteArray("text") << "09:30" << "saveConnection";
+}
+
+void TestMainWindow::laterSaveEndsEarlierFailure()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, failing);
+    QFETCH(QString, status);
+    QFETCH(QString, field);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, typed);
+    QFETCH(QString, later);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    {
+        QWriteLocker locker(&settingsLock);
+        deviceSettings.inverterSelectName = QStringLiteral("ttyS0");
+    }
+    settingsValid = true;
+    QVERIFY(folder.fill());
+    QVERIFY(openShownWindow());
+    declarativeView->rootObject()->setProperty("family", QStringLiteral("0"));
+    showPage(page);
+    QQuickItem *input = findItem(field);
+    QVERIFY(input);
+    const QString inForce = input->property(property.constData()).toString();
+    input->setProperty(property.constData(), typed);
+    settle();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
+    QVERIFY(clickItem(failing));
+    settle();
+    QVERIFY(itemText(status).startsWith(QLatin1String("Not saved")));
+
+    // The disk takes the other save: the page shows what is in force, and no line says
+    // that something on it was not saved.
+    folder.release();
+    QVERIFY(clickItem(later));
+    settle();
+    QCOMPARE(input->property(property.constData()).toString(), inForce);
+    QCOMPARE(itemText(status), QString());
 }
 
 void TestMainWindow::longSaveFailureWraps_data()

@@ -415,11 +415,16 @@ Rectangle {
                     border.color: "#ffd54f"
                     border.width: navList.activeFocus && root.page === modelData.name ? 2 : 0
                     Text {
+                        objectName: "navText_" + navEntry.modelData.name
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.leftMargin: 14
                         anchors.right: shortcutText.left
                         anchors.rightMargin: 4
+                        // The active entry is bold, and wider: it gives up a point of size
+                        // rather than the end of its name.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: Theme.fontSize - 1
                         elide: Text.ElideRight
                         text: Lang.tr(navEntry.modelData.title)
                         color: Theme.headerText

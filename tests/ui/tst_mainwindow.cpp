@@ -2173,6 +2173,23 @@ void TestMainWindow::everyPageHasAShortcut()
     }
     // The side menu names each key.
     QCOMPARE(itemText(QStringLiteral("shortcut_archive")), QStringLiteral("Alt+9"));
+
+    // Every entry's name whole, the active one (bold) too, in both languages.
+    for (const char *lang : {"1", "0"}) {
+        declarativeView->rootObject()->setProperty("page", QStringLiteral("overview"));
+        QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QLatin1String(lang)));
+        settle();
+        for (const QVariant &page : pages) {
+            const QString name = page.toMap().value(QStringLiteral("name")).toString();
+            for (bool active : {false, true}) {
+                const QString other = name == QLatin1String("overview") ? QStringLiteral("output") : QStringLiteral("overview");
+                showPage(active ? name : other);
+                QQuickItem *entry = findItem(QStringLiteral("navText_") + name);
+                QVERIFY(entry);
+                QVERIFY2(!entry->property("truncated").toBool(), qPrintable(lang + QLatin1Char(' ') + name));
+            }
+        }
+    }
 }
 
 void TestMainWindow::questionHoldsTheKeyboard()

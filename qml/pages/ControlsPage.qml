@@ -162,7 +162,8 @@ PageBase {
         v[band] = v[band] ^ (1 << hour)
         bandValues = v
     }
-    // The hours of a band in words: "every hour", "no hour", or runs such as "4–7 h, 9 h".
+    // The hours of a band in words: "every hour", "no hour", or runs such as "4–7 h, 9 h"
+    // ("4–7 时、9 时" in Chinese).
     function bandText(band) {
         var v = bandValues[band] & 0xff
         if (v === 0xff)
@@ -178,11 +179,11 @@ PageBase {
             if (!on && start >= 0) {
                 var first = band * hoursPerBand + start
                 var last = band * hoursPerBand + h - 1
-                runs.push(first === last ? first + " h" : first + "–" + last + " h")
+                runs.push(first === last ? Lang.tr("%1 h").arg(first) : Lang.tr("%1–%2 h").arg(first).arg(last))
                 start = -1
             }
         }
-        return runs.join(", ")
+        return runs.join(Lang.tr(", "))
     }
 
     function flagOn(set, key) {

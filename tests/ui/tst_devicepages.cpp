@@ -580,6 +580,15 @@ void TestDevicePages::hourBandsInWords()
     QCOMPARE(sent.size(), 1);
     QVERIFY2(sent.at(0).at(0).toString().contains(QStringLiteral("255#2#48")), qPrintable(sent.at(0).at(0).toString()));
     QCOMPARE(queuedWords(), (QStringList{QStringLiteral("hour0-7"), QStringLiteral("hour8-15"), QStringLiteral("hour16-23")}));
+
+    // In Chinese, the hour is said in Chinese too.
+    QVERIFY(click(QStringLiteral("hour_16")));
+    QMetaObject::invokeMethod(declarativeView->rootContext()->contextProperty(QStringLiteral("qmlobject")).value<QObject *>(),
+                              "siglang", Q_ARG(QString, QStringLiteral("0")));
+    settle();
+    QCOMPARE(shown("bandText1"), QStringLiteral("9 时"));
+    QCOMPARE(shown("bandText2"), QStringLiteral("16 时、20–21 时"));
+    savePageShot(QStringLiteral("controls-hour-bands-0"));
 }
 
 void TestDevicePages::devicePortClashShown()

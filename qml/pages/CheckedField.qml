@@ -30,6 +30,13 @@ TextField {
         border.width: field.enabled && field.marked || field.activeFocus ? 2 : 1
         border.color: field.enabled && field.marked ? Theme.alarm : field.activeFocus ? Theme.accent : Theme.line
     }
-    ToolTip.visible: marked && (activeFocus || hovered)
-    ToolTip.text: message
+    // Beside the field: above it, it would hide the field or the label above.
+    ToolTip {
+        objectName: field.objectName + "Tip"
+        parent: field
+        x: field.width + 6
+        y: (field.height - height) / 2
+        visible: field.marked && (field.activeFocus || field.hovered)
+        text: field.message
+    }
 }

@@ -300,10 +300,14 @@ PageBase {
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
+            // Both columns keep their widths whatever their texts say (the link state, the
+            // last word sent): the left takes what the right leaves.
             ColumnLayout {
+                objectName: "controlsLeftColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Battery test")
@@ -374,9 +378,12 @@ PageBase {
                 }
             }
             ColumnLayout {
+                objectName: "controlsRightColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
+                Layout.minimumWidth: 300
                 Layout.preferredWidth: 300
+                Layout.maximumWidth: 300
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Manual bypass")

@@ -306,6 +306,12 @@ void TestDevicePages::pendingShutdownStaysCancellable()
     QVERIFY(countdown->property("marked").toBool());
     QCOMPARE(focusedItem(), countdown);
     QVERIFY(!problem().isEmpty());
+    // Its note is beside it, not over what is above it.
+    QObject *tip = findObject(QStringLiteral("countdownTimeTip"));
+    QVERIFY(tip);
+    QTRY_VERIFY(tip->property("visible").toBool());
+    QVERIFY(tip->property("y").toReal() >= 0);
+    QVERIFY(tip->property("x").toReal() >= countdown->width());
     savePageShot(QStringLiteral("controls-countdown-missing"));
 
     // A time out of range holds up its own word only, marked as typed.
@@ -506,10 +512,27 @@ void TestDevicePages::nothingSentOnFreshFolder()
         QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Discharge depth 1.70 V"));
     }
 
-    // The link goes: what was sent and the mode are from before it.
+    // The link goes: what was sent and the mode are from before it; the columns stay put.
+    auto columns = [] {
+        QList<QRectF> out;
+        for (const char *name : {"controlsLeftColumn", "controlsRightColumn"}) {
+            QQuickItem *column = pageItem(QLatin1String(name));
+            out << (column ? column->mapRectToScene(column->boundingRect()) : QRectF());
+        }
+        return out;
+    };
+    const QList<QRectF> linked = columns();
+    QVERIFY(quickenRefresh(QStringLiteral("controlsPage")));
+    // As the device thread leaves it: the settings are read anew once the link is back.
     upsInfo.commState = CommLost;
+    settingsValid = false;
     window->mainTimer();
+    QTest::qWait(3 * kQuickRefreshMs);
     settle();
+    QCOMPARE(columns().at(0).x(), linked.at(0).x());
+    QCOMPARE(columns().at(0).width(), linked.at(0).width());
+    QCOMPARE(columns().at(1).x(), linked.at(1).x());
+    QCOMPARE(columns().at(1).width(), linked.at(1).width());
     QVERIFY2(shown("lastSent").endsWith(QLatin1String(" (before the link was lost)")), qPrintable(shown("lastSent")));
     if (!inverter) {
         QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));

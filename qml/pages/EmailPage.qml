@@ -217,7 +217,8 @@ PageBase {
                             Layout.preferredWidth: 110
                             enabled: yearReport.checked
                         }
-                        Label { text: "MM/dd hh:mm"; color: Theme.muted }
+                        // The stored form puts the month first: the hint says which is which.
+                        Label { objectName: "yearTimeHint"; text: Lang.tr("month/day hh:mm"); color: Theme.muted }
                     }
                 }
             }

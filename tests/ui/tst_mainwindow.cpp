@@ -1085,6 +1085,8 @@ void TestMainWindow::formsRefuseBadInput_data()
                                     << "Monthly: Write the day and time as dd hh:mm, for example 01 08:00";
     QTest::newRow("yearly report") << "email" << "yearTime" << "02/30 08:00" << "saveEmail" << "emailStatus"
                                    << "Yearly: No such date";
+    QTest::newRow("yearly report, day first") << "email" << "yearTime" << "31/12 08:00" << "saveEmail" << "emailStatus"
+                                              << "Yearly: Write the month, day and time as MM/dd hh:mm, for example 12/31 08:00";
     QTest::newRow("recipient foo") << "email" << "recipient_0" << "foo" << "saveEmail" << "emailStatus"
                                    << "Recipient 1: Write an e-mail address, for example name@example.org";
     QTest::newRow("phone abc") << "sms" << "phone_0" << "abc" << "saveSms" << "smsStatus"
@@ -1169,6 +1171,7 @@ void TestMainWindow::tickedReportNeedsItsTime()
     // No report goes out without its time: the page shows them off.
     for (const char *box : {"dayReport", "monthReport", "yearReport"})
         QVERIFY2(!findItem(QLatin1String(box))->property("checked").toBool(), box);
+    QCOMPARE(itemText(QStringLiteral("yearTimeHint")), QStringLiteral("month/day hh:mm"));
     savePageShot(QStringLiteral("email-fresh-reports"));
 
     // Ticked, the daily report needs its time before anything is saved.

@@ -2153,15 +2153,19 @@ void TestMainWindow::keyboardNavigation()
     QVERIFY(entry);
     QCOMPARE(entry->property("border").value<QObject *>()->property("width").toInt(), 2);
 
-    // From a text field too: the shortcut is not typed into it.
-    showPage(QStringLiteral("email"));
-    QQuickItem *field = findItem(QStringLiteral("serverHost"));
-    QVERIFY(field);
-    field->forceActiveFocus();
-    const QString before = field->property("text").toString();
-    sendKey(Qt::Key_2, Qt::ControlModifier);
-    QCOMPARE(currentPage(), QStringLiteral("output"));
-    QCOMPARE(field->property("text").toString(), before);
+    // From a text field too, with either modifier: the digit is not typed into it.
+    struct FromField { const char *page, *field; Qt::Key key; Qt::KeyboardModifier modifier; const char *to; };
+    for (const FromField &k : {FromField{"email", "serverHost", Qt::Key_2, Qt::ControlModifier, "output"},
+                               FromField{"schedule", "specialTime_0", Qt::Key_7, Qt::AltModifier, "controls"}}) {
+        showPage(QLatin1String(k.page));
+        QQuickItem *field = findItem(QLatin1String(k.field));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        const QString before = field->property("text").toString();
+        sendKey(k.key, k.modifier);
+        QCOMPARE(currentPage(), QLatin1String(k.to));
+        QCOMPARE(field->property("text").toString(), before);
+    }
 }
 
 void TestMainWindow::everyPageHasAShortcut()
@@ -2322,9 +2326,8 @@ void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("warnings cleared from the keyboard") << "clear";
     QTest::newRow("link lost under a Controls field") << "controls";
+    // With Esc: keyboardReturnsAfterTrayMenu.
     QTest::newRow("tray menu closed with Enter") << "trayEnter";
-    QTest::newRow("tray menu closed with Esc") << "trayEsc";
-    QTest::newRow("Alt+digit in a date field") << "dateField";
 }
 
 void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard()
@@ -2365,29 +2368,18 @@ void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard()
         settingsValid = false;
         window->mainTimer();
         QTRY_VERIFY(!field->isEnabled());
-    } else if (path.startsWith(QLatin1String("tray"))) {
+    } else {
         QMenu *menu = trayMenu();
         QVERIFY(menu);
         menu->popup(QPoint(900, 10));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         // Enter takes the entry chosen with the arrows, "Restore" at the top.
-        if (path == QLatin1String("trayEnter")) {
-            QTest::keyClick(menu, Qt::Key_Down);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            QTest::keyClick(menu, Qt::Key_Escape);
-        }
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
         QTRY_VERIFY(!menu->isVisible());
         settle();
-    } else {
-        showPage(QStringLiteral("schedule"));
-        QQuickItem *field = findItem(QStringLiteral("specialTime_0"));
-        QVERIFY(field);
-        field->forceActiveFocus();
-        const QString before = field->property("text").toString();
-        sendKey(Qt::Key_7, Qt::AltModifier);
-        QCOMPARE(currentPage(), QStringLiteral("controls"));
-        QCOMPARE(field->property("text").toString(), before);
+        // The window has the keyboard back by itself (the keys below would fetch it).
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window->windowHandle());
     }
     settle();
 

@@ -1882,6 +1882,9 @@ void TestMainWindow::statusListsActiveAlarms_data()
                                                   << "value_invfault";
     QTest::newRow("inverter, battery voltage abnormal") << "3" << QList<int>() << QList<int>{5}
                                                         << "⚠ Battery voltage abnormal" << "";
+    QTest::newRow("three-phase, battery fault, Chinese") << "0" << QList<int>{3} << QList<int>() << "⚠ 电池故障" << "";
+    QTest::newRow("single-phase, inverter fault, Chinese") << "1" << QList<int>{4} << QList<int>() << "⚠ 逆变器故障"
+                                                           << "value_invfault";
 }
 
 void TestMainWindow::statusListsActiveAlarms()
@@ -1891,6 +1894,8 @@ void TestMainWindow::statusListsActiveAlarms()
     QFETCH(QList<int>, inverter);
     QFETCH(QString, alarm);
     QFETCH(QString, faultRow);
+    const bool chinese = alarm.contains(QStringLiteral("故障"));
+    systemSettings.lang = chinese ? QStringLiteral("0") : QStringLiteral("1");
     fillDeviceState();
     setDeviceState(protocol, allMasks(), CommOk);
     setConditions(ups, inverter);
@@ -1898,13 +1903,15 @@ void TestMainWindow::statusListsActiveAlarms()
     QVERIFY(openShownWindow());
     window->mainTimer();
     showPage(QStringLiteral("other"));
-    QCOMPARE(itemText(QStringLiteral("value_comstate")), QStringLiteral("Communicating"));
+    QCOMPARE(itemText(QStringLiteral("value_comstate")), chinese ? QStringLiteral("通讯正常") : QStringLiteral("Communicating"));
     QCOMPARE(itemText(QStringLiteral("otherPage_alarm_0")), alarm);
     QVERIFY(!findItem(QStringLiteral("otherPage_alarmsNone"))->isVisible());
     // The row of the part the alarm names says so too.
     if (!faultRow.isEmpty())
-        QCOMPARE(itemText(faultRow), QStringLiteral("Fault"));
-    savePageShot(QStringLiteral("status-%1-alarm").arg(protocol));
+        QCOMPARE(itemText(faultRow), chinese ? QStringLiteral("故障") : QStringLiteral("Fault"));
+    savePageShot(QStringLiteral("status-%1-alarm%2").arg(protocol, chinese ? QStringLiteral("-zh") : QString()));
+    if (chinese)
+        return;
 
     setConditions({}, {});
     window->mainTimer();
@@ -2075,7 +2082,19 @@ void TestMainWindow::overviewFlow()
         const int eq = entry.indexOf(QLatin1Char('='));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(entry.left(eq)), entry.mid(eq + 1), 5000);
     }
-    savePageShot(QStringLiteral("overview-flow-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')));
+    const QString shot = QStringLiteral("overview-flow-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+    savePageShot(shot);
+    // What must fit, in Chinese too.
+    const QStringList layout = shown.filter(QRegularExpression(QStringLiteral("\\.(truncated|brokenInsideAWord)=")));
+    if (!layout.isEmpty()) {
+        QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QStringLiteral("0")));
+        settle();
+        for (const QString &entry : layout) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            QCOMPARE(shownText(entry.left(eq)), entry.mid(eq + 1));
+        }
+        savePageShot(shot + QStringLiteral("-zh"));
+    }
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 

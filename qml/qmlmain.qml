@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
 import "pages"
 import "pages/replies.js" as Replies
 import "pages/fields.js" as Fields
@@ -91,24 +92,55 @@ Rectangle {
         function show(text) { UiState.show(text) }
     }
 
-    // Every page has its key from anywhere: Ctrl+1 to Ctrl+9 the first nine, Alt+1 to
-    // Alt+9 the next nine; the keys that a field does not take come up to here (a
-    // question on screen keeps them).
+    // Every page has its key from anywhere in the window, a text field too: Ctrl+1 to
+    // Ctrl+9 the first nine, Alt+1 to Alt+9 the next nine. A question on screen holds the
+    // keyboard: the keys rest until it is answered.
     readonly property int pagesPerModifier: 9
     function pageShortcut(index) {
         return (index < pagesPerModifier ? "Ctrl+" : "Alt+") + (index % pagesPerModifier + 1)
     }
-    Keys.onPressed: function (event) {
-        if (event.key < Qt.Key_1 || event.key > Qt.Key_9)
-            return
-        var mods = event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier | Qt.MetaModifier)
-        var first = mods === Qt.ControlModifier ? 0 : mods === Qt.AltModifier ? pagesPerModifier : -1
-        var index = first + event.key - Qt.Key_1
-        if (first < 0 || index >= pages.length)
-            return
+    function showPageAt(index) {
         root.page = root.pages[index].name
         navList.forceActiveFocus()
-        event.accepted = true
+    }
+    Instantiator {
+        model: root.pages.length
+        delegate: Shortcut {
+            required property int index
+            sequence: root.pageShortcut(index)
+            context: Qt.WindowShortcut
+            enabled: UiState.question === null
+            onActivated: root.showPageAt(index)
+        }
+    }
+
+    // The item with the keyboard may be disabled or hidden under it (a button whose list
+    // was just cleared, the fields of a link that dropped), which leaves the keyboard with
+    // nobody: the side menu takes it then, so the keys go on acting. A window without the
+    // keyboard has no item with it, and gets its own back when it returns.
+    function keyboardIsLive(item) {
+        if (item === null || UiState.question !== null)
+            return true
+        var inRoot = false
+        for (var p = item; p !== null; p = p.parent) {
+            if (p === root) {
+                inRoot = true
+                break
+            }
+        }
+        // The overlay's popups (a combo box's list) are beside the root.
+        if (!inRoot)
+            return item !== root.parent
+        return item === navList || item.activeFocusOnTab && item.enabled && item.visible
+    }
+    function keepKeyboardLive() {
+        var w = root.Window.window
+        if (w !== null && !root.keyboardIsLive(w.activeFocusItem))
+            navList.forceActiveFocus()
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(root.keepKeyboardLive) } // qmllint disable
     }
     function stepPage(delta) {
         for (var i = 0; i < pages.length; ++i) {
@@ -383,11 +415,16 @@ Rectangle {
                     border.color: "#ffd54f"
                     border.width: navList.activeFocus && root.page === modelData.name ? 2 : 0
                     Text {
+                        objectName: "navText_" + navEntry.modelData.name
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.leftMargin: 14
                         anchors.right: shortcutText.left
                         anchors.rightMargin: 4
+                        // The active entry is bold, and wider: it gives up a point of size
+                        // rather than the end of its name.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: Theme.fontSize - 1
                         elide: Text.ElideRight
                         text: Lang.tr(navEntry.modelData.title)
                         color: Theme.headerText
@@ -628,8 +665,9 @@ Rectangle {
                     visible: root.page === "other"
                     title: pageArea.title("other")
                     fields: Fields.other
-                    // The inverter's status reply holds the link alone.
-                    showAlarms: root.family === "2"
+                    // The status rows name some parts only: the active alarms are listed
+                    // whole, for every family.
+                    showAlarms: true
                     onRefresh: root.getotherinfoSignal()
                     Connections {
                         target: UiState.bridge

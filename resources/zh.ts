@@ -197,6 +197,202 @@
         <source>The file as it is now is kept as %1 when the settings are next saved.</source>
         <translation>下次保存设置时，当前文件将保留为 %1。</translation>
     </message>
+    <message>
+        <source>System fault</source>
+        <translation>系统故障</translation>
+    </message>
+    <message>
+        <source>Rectifier fault</source>
+        <translation>整流器故障</translation>
+    </message>
+    <message>
+        <source>Bus fault</source>
+        <translation>母线故障</translation>
+    </message>
+    <message>
+        <source>Battery fault</source>
+        <translation>电池故障</translation>
+    </message>
+    <message>
+        <source>Inverter fault</source>
+        <translation>逆变器故障</translation>
+    </message>
+    <message>
+        <source>Output fault</source>
+        <translation>输出故障</translation>
+    </message>
+    <message>
+        <source>Charger fault</source>
+        <translation>充电器故障</translation>
+    </message>
+    <message>
+        <source>Fan fault</source>
+        <translation>风扇故障</translation>
+    </message>
+    <message>
+        <source>Fuse fault</source>
+        <translation>保险丝故障</translation>
+    </message>
+    <message>
+        <source>Over temperature</source>
+        <translation>过温</translation>
+    </message>
+    <message>
+        <source>Input fault</source>
+        <translation>输入故障</translation>
+    </message>
+    <message>
+        <source>Bypass fault</source>
+        <translation>旁路故障</translation>
+    </message>
+    <message>
+        <source>Output overload</source>
+        <translation>输出过载</translation>
+    </message>
+    <message>
+        <source>PV input fault</source>
+        <translation>光伏输入故障</translation>
+    </message>
+    <message>
+        <source>PV fault</source>
+        <translation>光伏故障</translation>
+    </message>
+    <message>
+        <source>Battery voltage low</source>
+        <translation>电池电压低</translation>
+    </message>
+    <message>
+        <source>Battery depleted</source>
+        <translation>电池耗尽</translation>
+    </message>
+    <message>
+        <source>Output off</source>
+        <translation>输出关闭</translation>
+    </message>
+    <message>
+        <source>Device shut down</source>
+        <translation>已关机</translation>
+    </message>
+    <message>
+        <source>On bypass</source>
+        <translation>旁路供电</translation>
+    </message>
+    <message>
+        <source>On battery</source>
+        <translation>电池供电</translation>
+    </message>
+    <message>
+        <source>Closing output</source>
+        <translation>正在关闭输出</translation>
+    </message>
+    <message>
+        <source>Shutting down</source>
+        <translation>正在关机</translation>
+    </message>
+    <message>
+        <source>Waiting for input</source>
+        <translation>等待输入恢复</translation>
+    </message>
+    <message>
+        <source>Delayed shutdown</source>
+        <translation>延时关机</translation>
+    </message>
+    <message>
+        <source>Shutdown coming</source>
+        <translation>即将关机</translation>
+    </message>
+    <message>
+        <source>Self-test running</source>
+        <translation>正在自检</translation>
+    </message>
+    <message>
+        <source>Self-test failed</source>
+        <translation>自检失败</translation>
+    </message>
+    <message>
+        <source>Input abnormal</source>
+        <translation>输入异常</translation>
+    </message>
+    <message>
+        <source>Input voltage abnormal</source>
+        <translation>输入电压异常</translation>
+    </message>
+    <message>
+        <source>Input frequency abnormal</source>
+        <translation>输入频率异常</translation>
+    </message>
+    <message>
+        <source>Battery discharge ended</source>
+        <translation>电池放电结束</translation>
+    </message>
+    <message>
+        <source>Battery voltage abnormal</source>
+        <translation>电池电压异常</translation>
+    </message>
+    <message>
+        <source>Bus voltage high</source>
+        <translation>母线电压高</translation>
+    </message>
+    <message>
+        <source>Inverter soft start timeout</source>
+        <translation>逆变软启动超时</translation>
+    </message>
+    <message>
+        <source>Inverter over temperature</source>
+        <translation>逆变器过温</translation>
+    </message>
+    <message>
+        <source>Inverter voltage high</source>
+        <translation>逆变电压高</translation>
+    </message>
+    <message>
+        <source>Inverter voltage low</source>
+        <translation>逆变电压低</translation>
+    </message>
+    <message>
+        <source>Output short circuit</source>
+        <translation>输出短路</translation>
+    </message>
+    <message>
+        <source>Overload fault</source>
+        <translation>过载故障</translation>
+    </message>
+    <message>
+        <source>Overload timeout</source>
+        <translation>过载超时</translation>
+    </message>
+    <message>
+        <source>System over temperature</source>
+        <translation>系统过温</translation>
+    </message>
+    <message>
+        <source>Output over voltage</source>
+        <translation>输出过压</translation>
+    </message>
+    <message>
+        <source>Output over current</source>
+        <translation>输出过流</translation>
+    </message>
+    <message>
+        <source>PV voltage low</source>
+        <translation>光伏电压低</translation>
+    </message>
+    <message>
+        <source>PV over voltage</source>
+        <translation>光伏过压</translation>
+    </message>
+    <message>
+        <source>Reserved alarm 1</source>
+        <translation>保留告警 1</translation>
+    </message>
+    <message>
+        <source>Reserved alarm 3</source>
+        <translation>保留告警 3</translation>
+    </message>
+    <message>
+        <source>Reserved alarm 5</source>
+        <translation>保留告警 5</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -21,10 +21,78 @@ QString windowText(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
+// The names the window's header gives the UPS status bits and the inverter alarm slots
+// (qml/pages/fields.js, which the tests hold these to), so the tray says what the header says.
+const char *const kUpsConditionNames[] = {
+    QT_TRANSLATE_NOOP("MainWindow", "System fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Rectifier fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Bus fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Inverter fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Output fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Charger fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Fan fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Fuse fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Over temperature"),
+    QT_TRANSLATE_NOOP("MainWindow", "Input fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Bypass fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Output overload"),
+    QT_TRANSLATE_NOOP("MainWindow", "PV input fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "PV fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery voltage low"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery depleted"),
+    QT_TRANSLATE_NOOP("MainWindow", "Output off"),
+    QT_TRANSLATE_NOOP("MainWindow", "Device shut down"),
+    QT_TRANSLATE_NOOP("MainWindow", "On bypass"),
+    QT_TRANSLATE_NOOP("MainWindow", "On battery"),
+    QT_TRANSLATE_NOOP("MainWindow", "Closing output"),
+    QT_TRANSLATE_NOOP("MainWindow", "Shutting down"),
+    QT_TRANSLATE_NOOP("MainWindow", "Waiting for input"),
+    QT_TRANSLATE_NOOP("MainWindow", "Delayed shutdown"),
+    QT_TRANSLATE_NOOP("MainWindow", "Shutdown coming"),
+    QT_TRANSLATE_NOOP("MainWindow", "Self-test running"),
+    QT_TRANSLATE_NOOP("MainWindow", "Self-test failed"),
+};
+const char *const kInverterConditionNames[] = {
+    QT_TRANSLATE_NOOP("MainWindow", "Input abnormal"),
+    QT_TRANSLATE_NOOP("MainWindow", "Input voltage abnormal"),
+    QT_TRANSLATE_NOOP("MainWindow", "Input frequency abnormal"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery voltage low"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery discharge ended"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery voltage abnormal"),
+    QT_TRANSLATE_NOOP("MainWindow", "System fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Bus voltage high"),
+    QT_TRANSLATE_NOOP("MainWindow", "Inverter fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Inverter soft start timeout"),
+    QT_TRANSLATE_NOOP("MainWindow", "Inverter over temperature"),
+    QT_TRANSLATE_NOOP("MainWindow", "Inverter voltage high"),
+    QT_TRANSLATE_NOOP("MainWindow", "Inverter voltage low"),
+    QT_TRANSLATE_NOOP("MainWindow", "Output short circuit"),
+    QT_TRANSLATE_NOOP("MainWindow", "Overload fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Overload timeout"),
+    QT_TRANSLATE_NOOP("MainWindow", "System over temperature"),
+    QT_TRANSLATE_NOOP("MainWindow", "Output over voltage"),
+    QT_TRANSLATE_NOOP("MainWindow", "Output over current"),
+    QT_TRANSLATE_NOOP("MainWindow", "PV voltage low"),
+    QT_TRANSLATE_NOOP("MainWindow", "PV over voltage"),
+    QT_TRANSLATE_NOOP("MainWindow", "Bus fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Battery fault"),
+    QT_TRANSLATE_NOOP("MainWindow", "Reserved alarm 1"),
+    QT_TRANSLATE_NOOP("MainWindow", "Reserved alarm 3"),
+    QT_TRANSLATE_NOOP("MainWindow", "Reserved alarm 5"),
+};
+
+template <size_t N>
+QString nameAt(const char *const (&names)[N], int index)
+{
+    return index >= 0 && size_t(index) < N ? windowText(names[index]) : QString();
+}
+
 QString alarmName(const DeviceStatus &status, int index)
 {
+    const QString name = status.inverter ? nameAt(kInverterConditionNames, index) : nameAt(kUpsConditionNames, index);
     // Code 2i + 1 is the condition of index i coming.
-    return eventText(2 * index + 1, status.protocol);
+    return name.isEmpty() ? eventText(2 * index + 1, status.protocol) : name;
 }
 
 QImage greyed(const QImage &source)

@@ -18,8 +18,8 @@ struct TrayStatus
 };
 
 // The tooltip names the state and the first alarm, in the language of the translators
-// installed at the call (context MainWindow); alarm names are the event texts of the
-// condition coming, from the table of the device's family.
+// installed at the call (context MainWindow); an alarm is named as the window's header
+// names it.
 TrayStatus trayStatus(const DeviceStatus &status);
 
 // The program's icon as it is when all is well, with a red mark in alarm, greyed with a

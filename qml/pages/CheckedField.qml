@@ -11,7 +11,13 @@ TextField {
     property int min: 0
     property int max: 65535
     readonly property string problem: Checks.check(kind, text, min, max)
-    readonly property string message: problem === "" ? ""
+    // With `emptyWaits`, an empty field is not marked while the user types: only once an
+    // action that needs its value was tried (`insist`), which a new keystroke takes back.
+    property bool emptyWaits: false
+    property bool insist: false
+    onTextEdited: insist = false
+    readonly property bool marked: problem !== "" && (!emptyWaits || text !== "" || insist)
+    readonly property string message: !marked ? ""
         : kind === "whole" ? Lang.tr(problem).arg(min).arg(max) : Lang.tr(problem)
 
     implicitWidth: 90
@@ -21,9 +27,16 @@ TextField {
         radius: 2
         color: field.enabled ? Theme.card : Theme.background
         // A field the user cannot edit is not marked: there is nothing for them to correct.
-        border.width: field.enabled && field.problem !== "" || field.activeFocus ? 2 : 1
-        border.color: field.enabled && field.problem !== "" ? Theme.alarm : field.activeFocus ? Theme.accent : Theme.line
+        border.width: field.enabled && field.marked || field.activeFocus ? 2 : 1
+        border.color: field.enabled && field.marked ? Theme.alarm : field.activeFocus ? Theme.accent : Theme.line
     }
-    ToolTip.visible: problem !== "" && (activeFocus || hovered)
-    ToolTip.text: message
+    // Beside the field: above it, it would hide the field or the label above.
+    ToolTip {
+        objectName: field.objectName + "Tip"
+        parent: field
+        x: field.width + 6
+        y: (field.height - height) / 2
+        visible: field.marked && (field.activeFocus || field.hovered)
+        text: field.message
+    }
 }

@@ -43,9 +43,9 @@ PageBase {
     readonly property bool inverter: controls !== null
                                      ? controls.onOffSet !== undefined && controls.onOffSet.turnOnInverter !== undefined
                                      : UiState.family === "inverter"
-    // The word behind each button: its reply flag, its text, and for a command that cuts
-    // the output or the protection the question's title and what happens ("%1" the
-    // countdown in minutes).
+    // The word behind each button: its reply flag, its text, the time field it carries out
+    // (`uses`), and for a command that cuts the output or the protection the question's
+    // title and what happens ("%1" the countdown in minutes).
     readonly property var testCommands: [
         { word: "selfTest1Min", flag: "selfTest1MinFlag", text: "One-minute test" },
         { word: "dischargeLow", flag: "dischargeFlag", text: "Discharge to low voltage",
@@ -54,10 +54,10 @@ PageBase {
         { word: "cancelTest", flag: "cancelTestFlag", text: "Cancel test" }
     ]
     readonly property var upsOnOff: [
-        { word: "countdownOffInverter", flag: "countdownOffInverterFlag", text: "Shut down after the countdown",
+        { word: "countdownOffInverter", flag: "countdownOffInverterFlag", text: "Shut down after the countdown", uses: "countdown",
           title: "Turn the power off?",
           what: "The output goes off %1 min after the device takes the command: the equipment on it loses its power." },
-        { word: "delayOnInverter", flag: "delayOnInverterFlag", text: "Start up after the delay" },
+        { word: "delayOnInverter", flag: "delayOnInverterFlag", text: "Start up after the delay", uses: "delay" },
         { word: "cancelShutdown", flag: "cancelShutdownFlag", text: "Cancel shutdown" },
         { word: "startupInverter", flag: "startupInverterFlag", text: "Start up now" }
     ]
@@ -141,7 +141,8 @@ PageBase {
     // The last of the three replies of a refresh: the fields are filled for this time.
     function showMode(flag, bands) {
         mode = flag
-        if (other !== null && UiState.communicating)
+        // The inverter reports no working mode: its reply holds a value of the program's.
+        if (other !== null && UiState.communicating && !inverter)
             modeKnown = true
         if (!fillFields)
             return
@@ -161,7 +162,8 @@ PageBase {
         v[band] = v[band] ^ (1 << hour)
         bandValues = v
     }
-    // The hours of a band in words: "every hour", "no hour", or runs such as "4–7 h, 9 h".
+    // The hours of a band in words: "every hour", "no hour", or runs such as "4–7 h, 9 h"
+    // ("4–7 时、9 时" in Chinese).
     function bandText(band) {
         var v = bandValues[band] & 0xff
         if (v === 0xff)
@@ -177,11 +179,11 @@ PageBase {
             if (!on && start >= 0) {
                 var first = band * hoursPerBand + start
                 var last = band * hoursPerBand + h - 1
-                runs.push(first === last ? first + " h" : first + "–" + last + " h")
+                runs.push(first === last ? Lang.tr("%1 h").arg(first) : Lang.tr("%1–%2 h").arg(first).arg(last))
                 start = -1
             }
         }
-        return runs.join(", ")
+        return runs.join(Lang.tr(", "))
     }
 
     function flagOn(set, key) {
@@ -198,12 +200,33 @@ PageBase {
         return Lang.tr("Unknown")
     }
 
-    // The times travel with every word: the request stores them too.
+    // The times travel with every word and the request stores them: a field that does not
+    // hold a storable time keeps the one the device last reported, so a word that does not
+    // use it (cancelling a pending shutdown) is never held up by it.
+    function timeToSend(field, reported) {
+        return field.problem === "" ? field.text : reported !== undefined ? reported : "0"
+    }
     function send(command) {
         noteSent(command.text, "")
         var word = command.word
+        var times = controls && controls.onOffSet ? controls.onOffSet : {}
         saveReply.expect()
-        sendControl(Replies.request({ longctlSelected: word, countdownOffITime: countdown.text, delayStartITime: delay.text }))
+        sendControl(Replies.request({ longctlSelected: word,
+                                      countdownOffITime: timeToSend(countdown, times.countdownOffITime),
+                                      delayStartITime: timeToSend(delay, times.delayStartITime) }))
+    }
+    function fieldOf(command) {
+        return command.uses === "countdown" ? countdown : command.uses === "delay" ? delay : null
+    }
+    // A word whose own time is missing is not sent: its field is marked and takes the keyboard.
+    function tryCommand(command) {
+        var field = fieldOf(command)
+        if (field !== null && field.problem !== "") {
+            field.insist = true
+            field.forceActiveFocus(Qt.OtherFocusReason)
+            return
+        }
+        ask(command)
     }
 
     function whatHappens(command) {
@@ -277,10 +300,14 @@ PageBase {
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
+            // Both columns keep their widths whatever their texts say (the link state, the
+            // last word sent): the left takes what the right leaves.
             ColumnLayout {
+                objectName: "controlsLeftColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Battery test")
@@ -310,13 +337,13 @@ PageBase {
                         columnSpacing: 12
                         rowSpacing: 4
                         Label { text: Lang.tr("Countdown before shutdown (min)") }
-                        CheckedField { id: countdown; objectName: "countdownTime"; kind: "whole"; min: 0; max: 65535 }
+                        CheckedField { id: countdown; objectName: "countdownTime"; kind: "whole"; min: 0; max: 65535; emptyWaits: true }
                         Label { text: Lang.tr("Delay before start-up (min)") }
-                        CheckedField { id: delay; objectName: "delayTime"; kind: "whole"; min: 0; max: 65535 }
+                        CheckedField { id: delay; objectName: "delayTime"; kind: "whole"; min: 0; max: 65535; emptyWaits: true }
                     }
                     Text {
-                        visible: !page.inverter && page.controls !== null
-                                 && (countdown.problem !== "" || delay.problem !== "")
+                        objectName: "onOffProblem"
+                        visible: !page.inverter && page.controls !== null && text !== ""
                         text: countdown.message !== "" ? countdown.message : delay.message
                         color: Theme.alarm
                         font.pixelSize: Theme.fontSize
@@ -330,10 +357,12 @@ PageBase {
                                 required property var modelData
                                 objectName: "control_" + modelData.word
                                 text: Lang.tr(modelData.text)
-                                // The UPS takes its times with the command: none is sent unstorable.
+                                // A time the user is typing wrong holds up the word that uses it only;
+                                // an empty one is marked when the word is tried.
+                                readonly property Item timeField: page.inverter ? null : page.fieldOf(modelData)
                                 enabled: page.flagOn("onOffSet", modelData.flag)
-                                         && (page.inverter || countdown.problem === "" && delay.problem === "")
-                                onClicked: page.ask(modelData)
+                                         && (timeField === null || timeField.problem === "" || timeField.text === "")
+                                onClicked: page.tryCommand(modelData)
                             }
                         }
                     }
@@ -349,9 +378,12 @@ PageBase {
                 }
             }
             ColumnLayout {
+                objectName: "controlsRightColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
+                Layout.minimumWidth: 300
                 Layout.preferredWidth: 300
+                Layout.maximumWidth: 300
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Manual bypass")
@@ -421,10 +453,19 @@ PageBase {
                 Card {
                     objectName: "workingMode"
                     Layout.fillWidth: true
-                    title: !page.modeKnown ? Lang.tr("Working mode") : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                    title: !page.modeKnown || page.inverter ? Lang.tr("Working mode")
+                                                            : Lang.tr("Working mode") + ": " + page.modeText(page.mode)
+                    Label {
+                        objectName: "workingModeUnreported"
+                        visible: page.inverter
+                        text: Lang.tr("The device reports") + ": " + Lang.tr("Not reported by this device")
+                        color: Theme.muted
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
                     Label {
                         objectName: "workingModeStale"
-                        visible: page.modeKnown && !UiState.communicating
+                        visible: page.modeKnown && !page.inverter && !UiState.communicating
                         text: Lang.tr("As the device reported it before the link was lost.")
                         color: Theme.warn
                         wrapMode: Text.WordWrap

@@ -54,6 +54,8 @@ PageBase {
         // A save that was not stored leaves the connection as typed, for another try.
         if (connectionReply.keepTyped())
             return
+        // The fields show what is in force again: a failure of an earlier save is past.
+        connectionReply.expect()
         family.select(s.comProtocol)
         portType.select(s.comType)
         address.text = s.comAddr
@@ -73,6 +75,7 @@ PageBase {
         var keep = selfTestReply.keepTyped()
         testSet = s && s.testSet ? s.testSet : null
         if (testSet && !keep) {
+            selfTestReply.expect()
             interval.select(testSet.testInterval)
             weekday.select(testSet.testTimePerWeek)
             testTime.text = testSet.selftestTime

@@ -68,11 +68,13 @@ PageBase {
         password.text = s.senderPassword
         tls.checked = s.sslFlag === "0"
         recipients.load(s.email_receiver_addrs, s.email_event_flag)
-        dayReport.checked = s.genRDFlag === "0"
+        // A report ticked without its time is never sent (as on a fresh folder): it is
+        // shown as off, which is what it is.
+        dayReport.checked = s.genRDFlag === "0" && s.genRDay !== ""
         dayTime.text = s.genRDay
-        monthReport.checked = s.genRMFlag === "0"
+        monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== ""
         monthTime.text = s.genRMonth
-        yearReport.checked = s.genRYFlag === "0"
+        yearReport.checked = s.genRYFlag === "0" && s.genRYear !== ""
         yearTime.text = s.genRYear
         mailRefusal = s.mailrefusal !== undefined ? s.mailrefusal : ""
         if (saving)
@@ -186,33 +188,37 @@ PageBase {
                         columns: 3
                         columnSpacing: 10
                         rowSpacing: 2
-                        Check { id: dayReport; text: Lang.tr("Daily") }
+                        Check { id: dayReport; objectName: "dayReport"; text: Lang.tr("Daily") }
                         CheckedField {
                             id: dayTime
                             objectName: "dayTime"
-                            kind: "optional:clock"
+                            // A ticked report is sent only at its time: it needs one.
+                            kind: dayReport.checked ? "clock" : "optional:clock"
                             Layout.preferredWidth: 110
                             enabled: dayReport.checked
                         }
                         Label { text: "hh:mm"; color: Theme.muted }
-                        Check { id: monthReport; text: Lang.tr("Monthly") }
+                        Check { id: monthReport; objectName: "monthReport"; text: Lang.tr("Monthly") }
                         CheckedField {
                             id: monthTime
                             objectName: "monthTime"
-                            kind: "optional:monthTime"
+                            // A ticked report is sent only at its time: it needs one.
+                            kind: monthReport.checked ? "monthTime" : "optional:monthTime"
                             Layout.preferredWidth: 110
                             enabled: monthReport.checked
                         }
                         Label { text: "dd hh:mm"; color: Theme.muted }
-                        Check { id: yearReport; text: Lang.tr("Yearly") }
+                        Check { id: yearReport; objectName: "yearReport"; text: Lang.tr("Yearly") }
                         CheckedField {
                             id: yearTime
                             objectName: "yearTime"
-                            kind: "optional:yearTime"
+                            // A ticked report is sent only at its time: it needs one.
+                            kind: yearReport.checked ? "yearTime" : "optional:yearTime"
                             Layout.preferredWidth: 110
                             enabled: yearReport.checked
                         }
-                        Label { text: "MM/dd hh:mm"; color: Theme.muted }
+                        // The stored form puts the month first: the hint says which is which.
+                        Label { objectName: "yearTimeHint"; text: Lang.tr("month/day hh:mm"); color: Theme.muted }
                     }
                 }
             }

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import "fields.js" as Fields
 
 // One part of the energy-flow diagram; a click selects it.
 Rectangle {
@@ -15,13 +16,15 @@ Rectangle {
     signal clicked()
 
     width: 126
-    height: 62
+    // Taller when a long note takes a second line.
+    height: Math.max(62, lines.implicitHeight + 10)
     radius: 6
     color: selected ? "#e3eefb" : Theme.card
     border.color: selected ? Theme.accent : Theme.cardBorder
     border.width: selected ? 2 : 1
 
     Column {
+        id: lines
         anchors.centerIn: parent
         spacing: 2
         Text {
@@ -47,15 +50,14 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: node.objectName + "_note"
             visible: node.note !== ""
-            text: node.note
+            text: Fields.breakable(node.note)
             color: node.noteWarn ? Theme.warn : Theme.muted
             width: node.width - 8
             horizontalAlignment: Text.AlignHCenter
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: Theme.fontSize - 5
+            // The whole note, on a second line where it is long: broken between two
+            // values, never inside a number.
+            wrapMode: Text.WordWrap
             font.pixelSize: Theme.fontSize - 2
-            // What does not fit even at the smallest size is cut, not drawn over the lines.
-            elide: Text.ElideRight
         }
     }
     MouseArea {

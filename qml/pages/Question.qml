@@ -32,13 +32,16 @@ FocusScope {
             return
         returnFocus = question.Window.activeFocusItem
         asking = true
+        UiState.question = question
         rejectButton.forceActiveFocus(Qt.TabFocusReason)
     }
     function finish(yes) {
         if (!asking)
             return
         asking = false
-        if (returnFocus !== null && returnFocus.visible)
+        if (UiState.question === question)
+            UiState.question = null
+        if (returnFocus !== null && returnFocus.visible && returnFocus.enabled)
             returnFocus.forceActiveFocus(Qt.OtherFocusReason)
         returnFocus = null
         if (yes)
@@ -49,6 +52,7 @@ FocusScope {
     function accept() { finish(true) }
     function reject() { finish(false) }
     onVisibleChanged: if (!visible && asking) finish(false)
+    Component.onDestruction: if (UiState.question === question) UiState.question = null
 
     // Tab and the arrows move between the two buttons; a focused button would otherwise
     // hand Tab on along the page's focus chain.

@@ -47,6 +47,9 @@ PageBase {
         // A save of the ports that was not stored leaves them as chosen, for another try.
         if (portsReply.keepTyped())
             return
+        // The fields show what is in force again: a failure of an earlier save is past.
+        langReply.expect()
+        portsReply.expect()
         language.select(s.lang)
         devBaud.select(s.dev_boudrate)
         devData.select(s.dev_databit)

@@ -17,6 +17,8 @@ QtObject {
     // (null before): pages connect to these rather than to the names.
     property QtObject bridge: null
     property QtObject device: null
+    // The question on screen, which holds the keyboard until it is answered; null when none.
+    property QtObject question: null
 
     // "" before the first report, then "1" connecting, "2" communicating, "3" lost.
     property string comm: ""

@@ -68,10 +68,20 @@ Column {
         return inverter && field.inverterUnit !== undefined ? field.inverterUnit : field.unit
     }
 
+    // A part that an active alarm names is at fault, whatever its own row says: the two
+    // come from different reads.
+    function alarmNames(field) {
+        if (field === undefined || field.alarm === undefined || !UiState.communicating)
+            return false
+        return UiState.faults.some(function (c) { return c.label === field.alarm })
+    }
+
     function valueText(item) {
         if (stale)
             return "-"
         var field = fields[item.key]
+        if (field && field.kind === "fault" && alarmNames(field))
+            return codesAsText ? Lang.tr("Fault") + " (" + Fields.codeText(item.value, Lang.tr) + ")" : Lang.tr("Fault")
         if (field && codesAsText && (field.kind === "flag" || field.kind === "fault"))
             return Fields.codeText(item.value, Lang.tr)
         if (field && field.kind === "mode")
@@ -99,6 +109,8 @@ Column {
             return Theme.muted
         if (implausible(item))
             return Theme.warn
+        if (field && field.kind === "fault" && alarmNames(field))
+            return Theme.alarm
         if (field && field.kind === "fault" && !codesAsText)
             return item.value === "1" ? Theme.alarm : Theme.good
         if (field && field.kind === "comm")
@@ -134,9 +146,9 @@ Column {
                 objectName: "value_" + valueRow.modelData.key
                 width: grid.valueWidth
                 // A value longer than its column (three phases marked implausible) goes on
-                // to a second line rather than lose its end.
-                wrapMode: Text.Wrap
-                text: grid.valueText(valueRow.modelData)
+                // to a second line rather than lose its end, broken between two values.
+                wrapMode: Text.WordWrap
+                text: Fields.breakable(grid.valueText(valueRow.modelData))
                 color: grid.valueColor(valueRow.modelData)
                 font.pixelSize: Theme.fontSize
                 font.bold: true

@@ -86,10 +86,14 @@ function monthTime(text) {
 
 // The yearly report time "MM/dd hh:mm" on a day that every year has.
 function yearTime(text) {
+    var form = "Write the month, day and time as MM/dd hh:mm, for example 12/31 08:00"
     var m = /^([0-9]{2})\/([0-9]{2}) ([0-9]{2}):([0-9]{2})$/.exec(text)
     if (!m)
-        return "Write the date and time as MM/dd hh:mm"
+        return form
     var month = Number(m[1]), day = Number(m[2])
+    // No month past 12: most likely the day came first.
+    if (month < 1 || month > 12)
+        return form
     var d = new Date(2023, month - 1, day)
     if (month < 1 || month > 12 || d.getMonth() !== month - 1 || d.getDate() !== day)
         return "No such date"

@@ -79,14 +79,15 @@ var device = {
 
 var other = {
     comstate: { label: "Communication", kind: "comm" },
-    sysfault: { label: "System", kind: "fault" },
-    recfault: { label: "Rectifier", kind: "fault" },
-    busfault: { label: "Bus", kind: "fault" },
-    invfault: { label: "Inverter", kind: "fault" },
-    chargefault: { label: "Charger", kind: "fault" },
-    fanfault: { label: "Fan", kind: "fault" },
-    fusefault: { label: "Fuse", kind: "fault" },
-    overtemp: { label: "Over temperature", kind: "fault" },
+    // `alarm`: the active condition that names the same part (see conditions()).
+    sysfault: { label: "System", kind: "fault", alarm: "System fault" },
+    recfault: { label: "Rectifier", kind: "fault", alarm: "Rectifier fault" },
+    busfault: { label: "Bus", kind: "fault", alarm: "Bus fault" },
+    invfault: { label: "Inverter", kind: "fault", alarm: "Inverter fault" },
+    chargefault: { label: "Charger", kind: "fault", alarm: "Charger fault" },
+    fanfault: { label: "Fan", kind: "fault", alarm: "Fan fault" },
+    fusefault: { label: "Fuse", kind: "fault", alarm: "Fuse fault" },
+    overtemp: { label: "Over temperature", kind: "fault", alarm: "Over temperature" },
     shutdown: { label: "Device shut down", kind: "flag" },
     closeoutputcommandexecution: { label: "Closing output", kind: "flag" },
     shutdowncommandexecution: { label: "Shutting down", kind: "flag" },
@@ -205,6 +206,12 @@ function shown(field, value, unit, tr) {
         text: nums.map(function (n) { return fixed(n, rule.decimals) }).join("/") + (unit ? " " + unit : ""),
         implausible: nums.some(function (n) { return outOfRange(rule, n) })
     }
+}
+
+// A value text as drawn where it may wrap: a line may break after the slash between two
+// phases (an invisible break opportunity), never inside a number.
+function breakable(text) {
+    return String(text).replace(/\//g, "/\u200B")
 }
 
 // The same as one text, a value that cannot be right marked in place.

@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QTest>
 
 QmlWarningRecorder::QmlWarningRecorder()
 {
@@ -115,10 +115,18 @@ void showPage(const QString &page)
 
 void sendKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(declarativeView->quickWindow(), &press);
-    QCoreApplication::sendEvent(declarativeView->quickWindow(), &release);
+    // Through the window system to the program's window, as from the keyboard: window-wide
+    // shortcuts see the key before the focused item does, and a field that takes the key
+    // keeps it from the items above it.
+    QWidget *top = declarativeView->window();
+    if (!top->isActiveWindow()) {
+        top->activateWindow();
+        if (!QTest::qWaitForWindowActive(top))
+            qWarning("the program's window did not become active: the key may go nowhere");
+    }
+    if (!declarativeView->hasFocus())
+        declarativeView->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(top->windowHandle(), Qt::Key(key), modifiers);
     settle();
 }
 

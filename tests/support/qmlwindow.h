@@ -61,7 +61,8 @@ void showPage(const QString &page);
 inline constexpr int kQuickRefreshMs = 200;
 bool quickenRefresh(const QString &pageObject);
 
-// A key pressed and released on the view, as from the keyboard, and the QML let run.
+// A key pressed and released on the program's window, as from the keyboard (the window
+// made active first), and the QML let run.
 void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // The item that has the keyboard now.

@@ -71,6 +71,7 @@ private slots:
     void connectionChecksAddress();
     void selfTestWaitsForDevice();
     void controlsFollowSupportAndConfirmPowerOff();
+    void pendingShutdownStaysCancellable();
     void inverterTurnOffAsksFirst();
     void commandsThatCutProtectionAsk_data();
     void commandsThatCutProtectionAsk();
@@ -257,6 +258,73 @@ void TestDevicePages::controlsFollowSupportAndConfirmPowerOff()
     QCOMPARE(deviceSettings.countdownOffITime, QStringLiteral("30"));
 }
 
+void TestDevicePages::pendingShutdownStaysCancellable()
+{
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 5) | (1 << 7) | (1 << 8) | (1 << 14)); // the on/off set
+        settingsValid = true;
+    }
+    QString reported;
+    {
+        QReadLocker l(&settingsLock);
+        reported = deviceSettings.countdownOffITime;
+    }
+    QVERIFY(!reported.isEmpty());
+    QmlWarningRecorder warnings;
+    openWindow(true);
+    showPage(QStringLiteral("controls"));
+    QQuickItem *countdown = pageItem(QStringLiteral("countdownTime"));
+    QVERIFY(countdown && countdown->isEnabled());
+
+    // Emptied to type anew: not marked yet, and the words that need no countdown go out.
+    countdown->forceActiveFocus();
+    QVERIFY(type(QStringLiteral("countdownTime"), QString()));
+    QVERIFY(!countdown->property("marked").toBool());
+    auto problem = [] {
+        QQuickItem *line = pageItem(QStringLiteral("onOffProblem"));
+        return line ? line->property("text").toString() : QStringLiteral("<no problem line>");
+    };
+    QCOMPARE(problem(), QString());
+    for (const char *word : {"control_cancelShutdown", "control_startupInverter", "control_delayOnInverter"})
+        QVERIFY2(enabled(QLatin1String(word)), word);
+    pageItem(QStringLiteral("control_cancelShutdown"))->forceActiveFocus();
+    sendKey(Qt::Key_Return);
+    QCOMPARE(queuedWords(), QStringList{QStringLiteral("cancelShutdown")});
+    {
+        QReadLocker l(&settingsLock);
+        QCOMPARE(deviceSettings.countdownOffITime, reported); // the device's time, not the empty field
+    }
+
+    // The word that needs the countdown is tried: the field is marked and takes the keyboard.
+    QQuickItem *shutdown = pageItem(QStringLiteral("control_countdownOffInverter"));
+    QVERIFY(shutdown && shutdown->isEnabled());
+    shutdown->forceActiveFocus();
+    sendKey(Qt::Key_Return);
+    QVERIFY(!pageItem(QStringLiteral("confirmPowerOff"))->isVisible());
+    QCOMPARE(queuedWords(), QStringList{QStringLiteral("cancelShutdown")});
+    QVERIFY(countdown->property("marked").toBool());
+    QCOMPARE(focusedItem(), countdown);
+    QVERIFY(!problem().isEmpty());
+    // Its note is beside it, not over what is above it.
+    QObject *tip = findObject(QStringLiteral("countdownTimeTip"));
+    QVERIFY(tip);
+    QTRY_VERIFY(tip->property("visible").toBool());
+    QVERIFY(tip->property("y").toReal() >= 0);
+    QVERIFY(tip->property("x").toReal() >= countdown->width());
+    savePageShot(QStringLiteral("controls-countdown-missing"));
+
+    // A time out of range holds up its own word only, marked as typed.
+    sendKey(Qt::Key_9);
+    QVERIFY(!countdown->property("marked").toBool());
+    QVERIFY(type(QStringLiteral("countdownTime"), QStringLiteral("70000")));
+    QVERIFY(countdown->property("marked").toBool());
+    QVERIFY(!enabled(QStringLiteral("control_countdownOffInverter")));
+    QVERIFY(enabled(QStringLiteral("control_cancelShutdown")));
+    QVERIFY(enabled(QStringLiteral("control_startupInverter")));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
 void TestDevicePages::inverterTurnOffAsksFirst()
 {
     {
@@ -424,6 +492,10 @@ void TestDevicePages::nothingSentOnFreshFolder()
     savePageShot(QStringLiteral("controls-fresh-%1").arg(protocol));
     if (inverter) {
         QVERIFY(!enabled(QStringLiteral("bypassOn")));
+        // The inverter reports no working mode: the page claims none.
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode"));
+        QVERIFY(visible("workingModeUnreported"));
+        QCOMPARE(shown("workingModeUnreported"), QStringLiteral("The device reports: Not reported by this device"));
         QVERIFY(click(QStringLiteral("control_cancelAlarmVoice")));
         QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Silence the alarm"));
     } else {
@@ -440,14 +512,35 @@ void TestDevicePages::nothingSentOnFreshFolder()
         QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Discharge depth 1.70 V"));
     }
 
-    // The link goes: what was sent and the mode are from before it.
+    // The link goes: what was sent and the mode are from before it; the columns stay put.
+    auto columns = [] {
+        QList<QRectF> out;
+        for (const char *name : {"controlsLeftColumn", "controlsRightColumn"}) {
+            QQuickItem *column = pageItem(QLatin1String(name));
+            out << (column ? column->mapRectToScene(column->boundingRect()) : QRectF());
+        }
+        return out;
+    };
+    const QList<QRectF> linked = columns();
+    QVERIFY(quickenRefresh(QStringLiteral("controlsPage")));
+    // As the device thread leaves it: the settings are read anew once the link is back.
     upsInfo.commState = CommLost;
+    settingsValid = false;
     window->mainTimer();
+    QTest::qWait(3 * kQuickRefreshMs);
     settle();
+    QCOMPARE(columns().at(0).x(), linked.at(0).x());
+    QCOMPARE(columns().at(0).width(), linked.at(0).width());
+    QCOMPARE(columns().at(1).x(), linked.at(1).x());
+    QCOMPARE(columns().at(1).width(), linked.at(1).width());
     QVERIFY2(shown("lastSent").endsWith(QLatin1String(" (before the link was lost)")), qPrintable(shown("lastSent")));
     if (!inverter) {
         QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));
         QVERIFY(visible("workingModeStale"));
+        QVERIFY(!visible("workingModeUnreported"));
+    } else {
+        QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode"));
+        QVERIFY(!visible("workingModeStale"));
     }
     savePageShot(QStringLiteral("controls-link-lost-%1").arg(protocol));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
@@ -510,6 +603,15 @@ void TestDevicePages::hourBandsInWords()
     QCOMPARE(sent.size(), 1);
     QVERIFY2(sent.at(0).at(0).toString().contains(QStringLiteral("255#2#48")), qPrintable(sent.at(0).at(0).toString()));
     QCOMPARE(queuedWords(), (QStringList{QStringLiteral("hour0-7"), QStringLiteral("hour8-15"), QStringLiteral("hour16-23")}));
+
+    // In Chinese, the hour is said in Chinese too.
+    QVERIFY(click(QStringLiteral("hour_16")));
+    QMetaObject::invokeMethod(declarativeView->rootContext()->contextProperty(QStringLiteral("qmlobject")).value<QObject *>(),
+                              "siglang", Q_ARG(QString, QStringLiteral("0")));
+    settle();
+    QCOMPARE(shown("bandText1"), QStringLiteral("9 时"));
+    QCOMPARE(shown("bandText2"), QStringLiteral("16 时、20–21 时"));
+    savePageShot(QStringLiteral("controls-hour-bands-0"));
 }
 
 void TestDevicePages::devicePortClashShown()

@@ -4,6 +4,7 @@
 #include "bridge/devicerequests.h"
 
 #include "core/events.h"
+#include "core/devicestate.h"
 #include "core/historyfiles.h"
 #include "core/paths.h"
 #include "core/schedule.h"
@@ -99,10 +100,16 @@ QString settingText(const QString &name)
     return QStringLiteral("<unknown setting>");
 }
 
+// The invisible break opportunities after the slashes between phases left out.
+QString withoutBreaks(QString text)
+{
+    return text.remove(QChar(0x200B));
+}
+
 QString itemText(const QString &name)
 {
     QQuickItem *item = findItem(name);
-    return item ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(name);
+    return item ? withoutBreaks(item->property("text").toString()) : QStringLiteral("<no item %1>").arg(name);
 }
 
 bool clickItem(const QString &name)
@@ -180,7 +187,14 @@ QString shownText(const QString &spec)
     QQuickItem *item = findItem(dot < 0 ? spec : spec.left(dot));
     if (!item)
         return QStringLiteral("<no item %1>").arg(spec);
-    return item->property(dot < 0 ? "text" : qPrintable(spec.mid(dot + 1))).toString();
+    // "brokenInsideAWord": whether the text may break a line inside a word (a number): it
+    // does unless it wraps at word boundaries only and then fits its width.
+    if (spec.mid(dot + 1) == QLatin1String("brokenInsideAWord")) {
+        const bool wordsOnly = item->property("wrapMode").toInt() == 1; // Text.WordWrap
+        const bool fits = item->property("contentWidth").toReal() <= item->width() + 0.5;
+        return QVariant(!(wordsOnly && fits)).toString();
+    }
+    return withoutBreaks(item->property(dot < 0 ? "text" : qPrintable(spec.mid(dot + 1))).toString());
 }
 
 void postWarnings(int count)
@@ -235,6 +249,8 @@ private slots:
     void trayClickRestoresMinimizedWindow();
     void trayShowsDeviceState_data();
     void trayShowsDeviceState();
+    void trayNamesAlarmsAsTheHeader_data();
+    void trayNamesAlarmsAsTheHeader();
     void trayFacesDiffer();
     void closeButtonAsks_data();
     void closeButtonAsks();
@@ -246,7 +262,8 @@ private slots:
     void pageShowsReplies_data();
     void pageShowsReplies();
     void overviewOfInverter();
-    void inverterStatusListsActiveAlarms();
+    void statusListsActiveAlarms_data();
+    void statusListsActiveAlarms();
     void everyPageWithTheLinkLost_data();
     void everyPageWithTheLinkLost();
     void livePageRefreshesWhileShown();
@@ -257,9 +274,12 @@ private slots:
     void formsRefuseBadInput_data();
     void formsRefuseBadInput();
     void emailNamesEveryBadField();
+    void tickedReportNeedsItsTime();
     void saveIsConfirmed();
     void failedSaveIsShown_data();
     void failedSaveIsShown();
+    void laterSaveEndsEarlierFailure_data();
+    void laterSaveEndsEarlierFailure();
     void refusedMailIsShown_data();
     void refusedMailIsShown();
     void longSaveFailureWraps_data();
@@ -289,6 +309,8 @@ private slots:
     void questionHoldsTheKeyboard();
     void focusReturnsAfterFileDialog();
     void keyboardReturnsAfterTrayMenu();
+    void pageKeysOutliveWhatHadTheKeyboard_data();
+    void pageKeysOutliveWhatHadTheKeyboard();
     void minimizedWindowRendersNothing();
 
 private:
@@ -652,14 +674,14 @@ void TestMainWindow::trayFollowsLanguageSwitch()
     window = std::make_unique<MainWindow>();
     window->loadQmlView(kProgramQml);
     window->mainTimer();
-    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\nAlarm: Battery fault happen"));
+    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\nAlarm: Battery fault"));
 
     // The System page's Apply, with nothing else changing: menu and tooltip follow at once.
     QObject *root = declarativeView->rootObject();
     QVERIFY(QMetaObject::invokeMethod(root, "setPublicparaSignal", Q_ARG(QString, QStringLiteral(R"({"lang":"0"})"))));
     QVERIFY(QMetaObject::invokeMethod(root, "getLanguageSignal"));
     settle();
-    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\n告警：电池故障发生"));
+    QCOMPARE(window->shownTrayStatus().toolTip, QStringLiteral("Kestrava\n告警：电池故障"));
     QMenu *menu = trayMenu();
     QVERIFY(menu);
     QStringList shown;
@@ -712,17 +734,17 @@ void TestMainWindow::trayShowsDeviceState_data()
     // On battery is a way of running, not an alarm.
     QTest::newRow("on battery") << "1" << "1" << int(CommOk) << QList<int>{20} << normal << "Kestrava\nNormal";
     QTest::newRow("battery fault") << "1" << "0" << int(CommOk) << QList<int>{3, 20} << alarm
-                                   << "Kestrava\nAlarm: Battery fault happen";
+                                   << "Kestrava\nAlarm: Battery fault";
     QTest::newRow("two faults") << "1" << "0" << int(CommOk) << QList<int>{3, 12} << alarm
-                                << "Kestrava\nAlarm: Battery fault happen, and 1 more";
+                                << "Kestrava\nAlarm: Battery fault, and 1 more";
     QTest::newRow("inverter input") << "1" << "4" << int(CommOk) << QList<int>{0} << alarm
-                                    << "Kestrava\nAlarm: Input abnormal appear";
+                                    << "Kestrava\nAlarm: Input abnormal";
     QTest::newRow("link lost") << "1" << "0" << int(CommLost) << QList<int>{3} << noLink
                                << "Kestrava\nNo link to the device";
     QTest::newRow("connecting") << "1" << "0" << int(CommConnecting) << QList<int>{} << noLink
                                 << "Kestrava\nConnecting to the device";
     QTest::newRow("Chinese, battery fault") << "0" << "0" << int(CommOk) << QList<int>{3} << alarm
-                                            << "Kestrava\n告警：电池故障发生";
+                                            << "Kestrava\n告警：电池故障";
 }
 
 void TestMainWindow::trayShowsDeviceState()
@@ -748,6 +770,41 @@ void TestMainWindow::trayShowsDeviceState()
     setConditions({}, {});
     window->mainTimer();
     QCOMPARE(window->shownTrayStatus().level, TrayLevel::Normal);
+}
+
+void TestMainWindow::trayNamesAlarmsAsTheHeader_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("UPS") << "1" << "0";
+    QTest::newRow("inverter") << "1" << "3";
+    QTest::newRow("UPS, Chinese") << "0" << "0";
+    QTest::newRow("inverter, Chinese") << "0" << "3";
+}
+
+void TestMainWindow::trayNamesAlarmsAsTheHeader()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, protocol);
+    systemSettings.lang = lang;
+    fillDeviceState();
+    setDeviceState(protocol, allMasks(), CommOk);
+    const bool inverter = deviceFamily(protocol) == DeviceFamily::Inverter;
+    QVERIFY(openShownWindow());
+    const QString prefix = lang == QLatin1String("0") ? QStringLiteral("Kestrava\n告警：") : QStringLiteral("Kestrava\nAlarm: ");
+    int alarms = 0;
+    for (int index = 0; index < (inverter ? 26 : 28); ++index) {
+        setConditions(inverter ? QList<int>{} : QList<int>{index}, inverter ? QList<int>{index} : QList<int>{});
+        window->mainTimer();
+        settle();
+        if (window->shownTrayStatus().level != TrayLevel::Alarm)
+            continue;
+        ++alarms;
+        const QString header = itemText(QStringLiteral("headerStatusText"));
+        QVERIFY2(header.startsWith(QStringLiteral("⚠ ")), qPrintable(header));
+        QCOMPARE(window->shownTrayStatus().toolTip, prefix + header.mid(2));
+    }
+    QVERIFY(alarms >= 17);
 }
 
 void TestMainWindow::trayFacesDiffer()
@@ -1028,6 +1085,8 @@ void TestMainWindow::formsRefuseBadInput_data()
                                     << "Monthly: Write the day and time as dd hh:mm, for example 01 08:00";
     QTest::newRow("yearly report") << "email" << "yearTime" << "02/30 08:00" << "saveEmail" << "emailStatus"
                                    << "Yearly: No such date";
+    QTest::newRow("yearly report, day first") << "email" << "yearTime" << "31/12 08:00" << "saveEmail" << "emailStatus"
+                                              << "Yearly: Write the month, day and time as MM/dd hh:mm, for example 12/31 08:00";
     QTest::newRow("recipient foo") << "email" << "recipient_0" << "foo" << "saveEmail" << "emailStatus"
                                    << "Recipient 1: Write an e-mail address, for example name@example.org";
     QTest::newRow("phone abc") << "sms" << "phone_0" << "abc" << "saveSms" << "smsStatus"
@@ -1096,6 +1155,50 @@ void TestMainWindow::emailNamesEveryBadField()
     QVERIFY(!findItem(QStringLiteral("saveEmail"))->isEnabled());
     QVERIFY(!findItem(QStringLiteral("sendTestEmail"))->isEnabled());
     savePageShot(QStringLiteral("email-two-bad-fields"));
+}
+
+void TestMainWindow::tickedReportNeedsItsTime()
+{
+    loadEmailSettings(); // the first-start defaults: every report ticked, no time
+    {
+        QReadLocker locker(&settingsLock);
+        QCOMPARE(emailSettings.genRDFlag, QStringLiteral("0"));
+        QCOMPARE(emailSettings.genRDay, QString());
+    }
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    showPage(QStringLiteral("email"));
+    // No report goes out without its time: the page shows them off.
+    for (const char *box : {"dayReport", "monthReport", "yearReport"})
+        QVERIFY2(!findItem(QLatin1String(box))->property("checked").toBool(), box);
+    QCOMPARE(itemText(QStringLiteral("yearTimeHint")), QStringLiteral("month/day hh:mm"));
+    savePageShot(QStringLiteral("email-fresh-reports"));
+
+    // Ticked, the daily report needs its time before anything is saved.
+    QQuickItem *daily = findItem(QStringLiteral("dayReport"));
+    daily->forceActiveFocus();
+    sendKey(Qt::Key_Space);
+    QVERIFY(daily->property("checked").toBool());
+    QCOMPARE(itemText(QStringLiteral("emailStatus")), QStringLiteral("Daily: Write the time as hh:mm, for example 22:30"));
+    QVERIFY(!findItem(QStringLiteral("saveEmail"))->isEnabled());
+    setItemText(QStringLiteral("dayTime"), QStringLiteral("07:45"));
+    settle();
+    QVERIFY(clickItem(QStringLiteral("saveEmail")));
+    settle();
+    {
+        QReadLocker locker(&settingsLock);
+        QCOMPARE(emailSettings.genRDFlag, QStringLiteral("0"));
+        QCOMPARE(emailSettings.genRDay, QStringLiteral("07:45"));
+        QCOMPARE(emailSettings.genRMFlag, QStringLiteral("1")); // stored as what it was: off
+    }
+    // Read back, as after a restart.
+    loadEmailSettings();
+    showPage(QStringLiteral("overview"));
+    showPage(QStringLiteral("email"));
+    QVERIFY(daily->property("checked").toBool());
+    QCOMPARE(itemText(QStringLiteral("dayTime")), QStringLiteral("07:45"));
+    QVERIFY(!findItem(QStringLiteral("monthReport"))->property("checked").toBool());
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::saveIsConfirmed()
@@ -1216,6 +1319,66 @@ void TestMainWindow::failedSaveIsShown()
     settle();
     QVERIFY2(!itemText(status).contains(expected), qPrintable(itemText(status)));
     QCOMPARE(settingText(setting), saved);
+}
+
+void TestMainWindow::laterSaveEndsEarlierFailure_data()
+{
+    // The page, the save that fails and its line, the field it changed and to what; the
+    // other save on the page, which succeeds once the disk takes it.
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("later");
+    QTest::newRow("system: language, then ports") << "system" << "saveLanguage" << "languageSaveFailure" << "language"
+                                                  << QByteArray("currentIndex") << "1" << "savePorts";
+    QTest::newRow("device: connection, then self-test") << "devsettings" << "saveConnection" << "connectionSaveFailure"
+                                                        << "slaveAddress" << QByteArray("text") << "7" << "saveSelfTest";
+    QTest::newRow("device: self-test, then connection") << "devsettings" << "saveSelfTest" << "selfTestSaveFailure"
+                                                        << "testTime" << QByteArray("text") << "09:30" << "saveConnection";
+}
+
+void TestMainWindow::laterSaveEndsEarlierFailure()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, failing);
+    QFETCH(QString, status);
+    QFETCH(QString, field);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, typed);
+    QFETCH(QString, later);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    {
+        QWriteLocker locker(&settingsLock);
+        deviceSettings.inverterSelectName = QStringLiteral("ttyS0");
+    }
+    settingsValid = true;
+    QVERIFY(folder.fill());
+    QVERIFY(openShownWindow());
+    declarativeView->rootObject()->setProperty("family", QStringLiteral("0"));
+    showPage(page);
+    QQuickItem *input = findItem(field);
+    QVERIFY(input);
+    const QString inForce = input->property(property.constData()).toString();
+    input->setProperty(property.constData(), typed);
+    settle();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
+    QVERIFY(clickItem(failing));
+    settle();
+    QVERIFY(itemText(status).startsWith(QLatin1String("Not saved")));
+
+    // The disk takes the other save: the page shows what is in force, and no line says
+    // that something on it was not saved.
+    folder.release();
+    QVERIFY(clickItem(later));
+    settle();
+    QCOMPARE(input->property(property.constData()).toString(), inForce);
+    QCOMPARE(itemText(status), QString());
 }
 
 void TestMainWindow::longSaveFailureWraps_data()
@@ -1707,26 +1870,57 @@ void TestMainWindow::linkLossShowsDashesAndReason()
     QCOMPARE(itemText(QStringLiteral("overviewStateDetail")), QStringLiteral("The device does not answer"));
 }
 
-void TestMainWindow::inverterStatusListsActiveAlarms()
+void TestMainWindow::statusListsActiveAlarms_data()
 {
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QList<int>>("ups");
+    QTest::addColumn<QList<int>>("inverter");
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("faultRow"); // a row of the part the alarm names, or none
+    QTest::newRow("three-phase, battery fault") << "0" << QList<int>{3} << QList<int>() << "⚠ Battery fault" << "";
+    QTest::newRow("single-phase, inverter fault") << "1" << QList<int>{4} << QList<int>() << "⚠ Inverter fault"
+                                                  << "value_invfault";
+    QTest::newRow("inverter, battery voltage abnormal") << "3" << QList<int>() << QList<int>{5}
+                                                        << "⚠ Battery voltage abnormal" << "";
+    QTest::newRow("three-phase, battery fault, Chinese") << "0" << QList<int>{3} << QList<int>() << "⚠ 电池故障" << "";
+    QTest::newRow("single-phase, inverter fault, Chinese") << "1" << QList<int>{4} << QList<int>() << "⚠ 逆变器故障"
+                                                           << "value_invfault";
+}
+
+void TestMainWindow::statusListsActiveAlarms()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QList<int>, ups);
+    QFETCH(QList<int>, inverter);
+    QFETCH(QString, alarm);
+    QFETCH(QString, faultRow);
+    const bool chinese = alarm.contains(QStringLiteral("故障"));
+    systemSettings.lang = chinese ? QStringLiteral("0") : QStringLiteral("1");
     fillDeviceState();
-    setDeviceState(QStringLiteral("3"), Masks(), CommOk);
-    setConditions({}, {5}); // battery voltage abnormal
+    setDeviceState(protocol, allMasks(), CommOk);
+    setConditions(ups, inverter);
     QmlWarningRecorder warnings;
     QVERIFY(openShownWindow());
     window->mainTimer();
     showPage(QStringLiteral("other"));
-    QCOMPARE(itemText(QStringLiteral("value_comstate")), QStringLiteral("Communicating"));
-    QCOMPARE(itemText(QStringLiteral("otherPage_alarm_0")), QStringLiteral("⚠ Battery voltage abnormal"));
+    QCOMPARE(itemText(QStringLiteral("value_comstate")), chinese ? QStringLiteral("通讯正常") : QStringLiteral("Communicating"));
+    QCOMPARE(itemText(QStringLiteral("otherPage_alarm_0")), alarm);
     QVERIFY(!findItem(QStringLiteral("otherPage_alarmsNone"))->isVisible());
-    savePageShot(QStringLiteral("status-inverter-alarm"));
+    // The row of the part the alarm names says so too.
+    if (!faultRow.isEmpty())
+        QCOMPARE(itemText(faultRow), chinese ? QStringLiteral("故障") : QStringLiteral("Fault"));
+    savePageShot(QStringLiteral("status-%1-alarm%2").arg(protocol, chinese ? QStringLiteral("-zh") : QString()));
+    if (chinese)
+        return;
 
     setConditions({}, {});
     window->mainTimer();
     settle();
     QVERIFY(!findItem(QStringLiteral("otherPage_alarm_0")));
     QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("No alarm is active."));
-    setDeviceState(QStringLiteral("3"), Masks(), CommLost);
+    if (!faultRow.isEmpty())
+        QTRY_COMPARE(itemText(faultRow), QStringLiteral("Normal"));
+    setDeviceState(protocol, allMasks(), CommLost);
     window->mainTimer();
     settle();
     QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("Not known: no link to the device"));
@@ -1845,6 +2039,13 @@ void TestMainWindow::overviewFlow_data()
         << "0" << QStringList{"u22=123.0/44.0/44.9"} << QList<int>{}
         << QStringList{"flowLoad_note=⚠ Load 123.0/44.0/44.9 %", "flowLoad_note.truncated=false",
                        "value_outputload=123.0/44.0/44.9 % (implausible)", "value_outputload.truncated=false"};
+    // Wider than its box and its column: wrapped between values, every digit kept.
+    QTest::newRow("implausible three-phase load, wide")
+        << "0" << QStringList{"u22=6553.5/6553.5/6553.5"} << QList<int>{}
+        << QStringList{"flowLoad_note=⚠ Load 6553.5/6553.5/6553.5 %", "flowLoad_note.truncated=false",
+                       "flowLoad_note.brokenInsideAWord=false",
+                       "value_outputload=6553.5/6553.5/6553.5 % (implausible)", "value_outputload.truncated=false",
+                       "value_outputload.brokenInsideAWord=false"};
     QTest::newRow("on bypass")
         << "0" << QStringList{"u19=1.5/1.5/1.4"} << QList<int>{19}
         << QStringList{"flowBypassLabel=On bypass", "flowBypass.active=true", "flowLoad_value=4.40 kW"};
@@ -1881,7 +2082,19 @@ void TestMainWindow::overviewFlow()
         const int eq = entry.indexOf(QLatin1Char('='));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(entry.left(eq)), entry.mid(eq + 1), 5000);
     }
-    savePageShot(QStringLiteral("overview-flow-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')));
+    const QString shot = QStringLiteral("overview-flow-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+    savePageShot(shot);
+    // What must fit, in Chinese too.
+    const QStringList layout = shown.filter(QRegularExpression(QStringLiteral("\\.(truncated|brokenInsideAWord)=")));
+    if (!layout.isEmpty()) {
+        QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QStringLiteral("0")));
+        settle();
+        for (const QString &entry : layout) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            QCOMPARE(shownText(entry.left(eq)), entry.mid(eq + 1));
+        }
+        savePageShot(shot + QStringLiteral("-zh"));
+    }
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
@@ -1959,15 +2172,19 @@ void TestMainWindow::keyboardNavigation()
     QVERIFY(entry);
     QCOMPARE(entry->property("border").value<QObject *>()->property("width").toInt(), 2);
 
-    // From a text field too: the shortcut is not typed into it.
-    showPage(QStringLiteral("email"));
-    QQuickItem *field = findItem(QStringLiteral("serverHost"));
-    QVERIFY(field);
-    field->forceActiveFocus();
-    const QString before = field->property("text").toString();
-    sendKey(Qt::Key_2, Qt::ControlModifier);
-    QCOMPARE(currentPage(), QStringLiteral("output"));
-    QCOMPARE(field->property("text").toString(), before);
+    // From a text field too, with either modifier: the digit is not typed into it.
+    struct FromField { const char *page, *field; Qt::Key key; Qt::KeyboardModifier modifier; const char *to; };
+    for (const FromField &k : {FromField{"email", "serverHost", Qt::Key_2, Qt::ControlModifier, "output"},
+                               FromField{"schedule", "specialTime_0", Qt::Key_7, Qt::AltModifier, "controls"}}) {
+        showPage(QLatin1String(k.page));
+        QQuickItem *field = findItem(QLatin1String(k.field));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        const QString before = field->property("text").toString();
+        sendKey(k.key, k.modifier);
+        QCOMPARE(currentPage(), QLatin1String(k.to));
+        QCOMPARE(field->property("text").toString(), before);
+    }
 }
 
 void TestMainWindow::everyPageHasAShortcut()
@@ -1982,6 +2199,23 @@ void TestMainWindow::everyPageHasAShortcut()
     }
     // The side menu names each key.
     QCOMPARE(itemText(QStringLiteral("shortcut_archive")), QStringLiteral("Alt+9"));
+
+    // Every entry's name whole, the active one (bold) too, in both languages.
+    for (const char *lang : {"1", "0"}) {
+        declarativeView->rootObject()->setProperty("page", QStringLiteral("overview"));
+        QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QLatin1String(lang)));
+        settle();
+        for (const QVariant &page : pages) {
+            const QString name = page.toMap().value(QStringLiteral("name")).toString();
+            for (bool active : {false, true}) {
+                const QString other = name == QLatin1String("overview") ? QStringLiteral("output") : QStringLiteral("overview");
+                showPage(active ? name : other);
+                QQuickItem *entry = findItem(QStringLiteral("navText_") + name);
+                QVERIFY(entry);
+                QVERIFY2(!entry->property("truncated").toBool(), qPrintable(lang + QLatin1Char(' ') + name));
+            }
+        }
+    }
 }
 
 void TestMainWindow::questionHoldsTheKeyboard()
@@ -2104,6 +2338,86 @@ void TestMainWindow::keyboardReturnsAfterTrayMenu()
     QCOMPARE(focusedItem(), findItem(QStringLiteral("navList")));
     QVERIFY(press(Qt::Key_Down, Qt::NoModifier));
     QCOMPARE(currentPage(), QStringLiteral("battery"));
+}
+
+void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("warnings cleared from the keyboard") << "clear";
+    QTest::newRow("link lost under a Controls field") << "controls";
+    // With Esc: keyboardReturnsAfterTrayMenu.
+    QTest::newRow("tray menu closed with Enter") << "trayEnter";
+}
+
+void TestMainWindow::pageKeysOutliveWhatHadTheKeyboard()
+{
+    QFETCH(QString, path);
+    setDeviceState(QStringLiteral("0"), allMasks(), CommOk);
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 7)); // the one-minute test, the countdown
+    }
+    settingsValid = true;
+    postWarnings(2);
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->mainTimer();
+    settle();
+    QQuickItem *navList = findItem(QStringLiteral("navList"));
+    QVERIFY(navList);
+
+    if (path == QLatin1String("clear")) {
+        showPage(QStringLiteral("warnings"));
+        QQuickItem *opener = findItem(QStringLiteral("clearWarnings"));
+        QVERIFY(opener && opener->isEnabled());
+        opener->forceActiveFocus();
+        sendKey(Qt::Key_Return);
+        sendKey(Qt::Key_Tab);
+        QCOMPARE(focusedItem()->objectName(), QStringLiteral("confirmClearWarnings"));
+        sendKey(Qt::Key_Return);
+        QTRY_VERIFY(!opener->isEnabled());
+    } else if (path == QLatin1String("controls")) {
+        showPage(QStringLiteral("controls"));
+        QVERIFY(quickenRefresh(QStringLiteral("controlsPage")));
+        QQuickItem *field = findItem(QStringLiteral("countdownTime"));
+        QTRY_VERIFY(field && field->isEnabled());
+        field->forceActiveFocus();
+        // As the device thread leaves it when the link drops: its settings are read anew.
+        upsInfo.commState = CommLost;
+        settingsValid = false;
+        window->mainTimer();
+        QTRY_VERIFY(!field->isEnabled());
+    } else {
+        QMenu *menu = trayMenu();
+        QVERIFY(menu);
+        menu->popup(QPoint(900, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        // Enter takes the entry chosen with the arrows, "Restore" at the top.
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(!menu->isVisible());
+        settle();
+        // The window has the keyboard back by itself (the keys below would fetch it).
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window->windowHandle());
+    }
+    settle();
+
+    // Something live has the keyboard, and the page keys of both kinds act.
+    QQuickItem *focused = focusedItem();
+    QVERIFY2(focused && focused->isEnabled() && focused->isVisible()
+                 && (focused == navList || focused->property("activeFocusOnTab").toBool()),
+             focused ? qPrintable(focused->objectName() + QLatin1Char(' ') + focused->metaObject()->className())
+                     : "nobody");
+    sendKey(Qt::Key_5, Qt::ControlModifier);
+    QCOMPARE(currentPage(), QStringLiteral("ac"));
+    QCOMPARE(focusedItem(), navList);
+    sendKey(Qt::Key_2, Qt::AltModifier);
+    QCOMPARE(currentPage(), QStringLiteral("charts"));
+    sendKey(Qt::Key_Down);
+    QCOMPARE(currentPage(), QStringLiteral("system"));
+    // The offscreen platform's own notes on the menu aside.
+    const QStringList said = warnings.messages().filter(QRegularExpression(QStringLiteral("^(?!.*This plugin does not support)")));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::minimizedWindowRendersNothing()

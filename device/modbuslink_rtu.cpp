@@ -4,7 +4,9 @@
 
 #include <modbus.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -107,6 +109,25 @@ private:
     const int m_quietMs;
 };
 
+// The library waits on the port with select(), which takes descriptors below FD_SETSIZE
+// only (a larger one aborts the process). A port opened above it, because the process holds
+// many descriptors, is moved to a free low number; with none free it is refused (false).
+bool keepBelowSelectLimit(modbus_t *ctx)
+{
+    const int fd = modbus_get_socket(ctx);
+    if (fd < FD_SETSIZE)
+        return true;
+    const int low = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (low >= 0 && low < FD_SETSIZE) {
+        modbus_set_socket(ctx, low);
+        ::close(fd);
+        return true;
+    }
+    if (low >= 0)
+        ::close(low);
+    return false;
+}
+
 // The library takes its time-outs as seconds and microseconds.
 void setTimeout(modbus_t *ctx, int (*set)(modbus_t *, uint32_t, uint32_t), int ms)
 {
@@ -140,6 +161,14 @@ public:
         if (modbus_connect(ctx) == -1) {
             m_lastError = modbus_strerror(errno);
             qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+            modbus_free(ctx);
+            return nullptr;
+        }
+        if (!keepBelowSelectLimit(ctx)) {
+            m_lastError = QByteArray("no file descriptor below ") + QByteArray::number(FD_SETSIZE)
+                + " is free for the port (the program holds too many files or connections)";
+            qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+            modbus_close(ctx);
             modbus_free(ctx);
             return nullptr;
         }

@@ -16,6 +16,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +81,7 @@ private slots:
     void baudChangeReopensWithoutEvent();
     void runningThreadStopsAfterTransaction();
     void missingPortLoggedOnce();
+    void busyLowDescriptorsRefuseThePort();
 
 private:
     void startSim(const QString &family, const QStringList &extra = {});
@@ -632,6 +639,52 @@ void TestDeviceSim::missingPortLoggedOnce()
     configure(QStringLiteral("0"));
     runSteps(3);
     QCOMPARE(upsInfo.commState.load(), int(CommOk));
+}
+
+void TestDeviceSim::busyLowDescriptorsRefuseThePort()
+{
+    // A process holding a thousand descriptors (idle connections, open files) leaves the
+    // port only numbers that the serial library's select() cannot take: the port is
+    // refused with its reason, never a crash, and taken once low numbers are free again.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr rlim_t kRoomy = 4096;
+    rlimit roomy = saved;
+    roomy.rlim_cur = std::max<rlim_t>(saved.rlim_cur, kRoomy);
+    roomy.rlim_max = std::max<rlim_t>(saved.rlim_max, roomy.rlim_cur);
+    if (setrlimit(RLIMIT_NOFILE, &roomy) != 0)
+        QSKIP("cannot raise the open-file limit above FD_SETSIZE here");
+    std::vector<int> held;
+    auto release = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+    });
+    for (int fd = 0; fd < FD_SETSIZE + 80; held.push_back(fd))
+        QVERIFY((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0);
+
+    startSim(QStringLiteral("three"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot open the device port.*descriptor")));
+    configure(QStringLiteral("0"));
+    runSteps(kFailuresBeforeLost + 2);
+    QCOMPARE(upsInfo.commState.load(), int(CommLost));
+    {
+        QReadLocker l(&upsInfo.lock);
+        QVERIFY2(upsInfo.linkFault.startsWith(sim->path() + QStringLiteral(": "))
+                     && upsInfo.linkFault.contains(QString::number(FD_SETSIZE)),
+                 qPrintable(upsInfo.linkFault));
+    }
+    QCOMPARE(sim->requests().size(), 0);
+
+    release.dismiss();
+    for (int fd : held)
+        ::close(fd);
+    held.clear();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
+    runSteps(3);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(sim->requests().size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSim)

@@ -45,12 +45,12 @@ void qmlobject::handleWarningData()
     // The notices' own texts are looked up in the catalogue; installing it is not free
     // (every installation tells the whole application), so only when one is listed.
     std::optional<ChineseTranslatorScope> translators;
-    if (std::any_of(items.cbegin(), items.cend(), [](const EventItem &e) { return e.code == kCommandNotSentCode; }))
+    if (std::any_of(items.cbegin(), items.cend(), [](const EventItem &e) { return isProgramNotice(e.code); }))
         translators.emplace(currentLang());
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
-        const QString description = it->code == kCommandNotSentCode
-            ? commandNotSentText(texts, it->commandEvent, it->reason)
-            : eventTextAt(texts, it->code);
+        const QString description = it->code == kCommandNotSentCode ? commandNotSentText(texts, it->commandEvent, it->reason)
+            : it->code == kPortInUseCode                            ? portInUseNoticeText(it->portHolder)
+                                                                    : eventTextAt(texts, it->code);
         list.add(it->time.toString(QLatin1String(kMinuteFormat)), description,
                  eventKindName(eventKind(it->code, inverter)));
     }

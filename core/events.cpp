@@ -322,6 +322,18 @@ void postCommandNotSent(int commandEvent, const QString &reason)
     appendWarning(item);
 }
 
+void postPortInUse(const PortHolder &holder)
+{
+    EventItem item(appClock().now(), kPortInUseCode);
+    item.portHolder = holder;
+    appendWarning(item);
+}
+
+QString portInUseNoticeText(const PortHolder &holder)
+{
+    return QCoreApplication::translate("QObject", "Cannot open the device port: %1").arg(portInUseText(holder));
+}
+
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason)
 {
     const QString command = commandEvent > 0 ? eventTextAt(texts, commandEvent)

@@ -11,6 +11,8 @@
 // the process's memory. Producers append through pushEvent (addEventRecord and the test
 // SMS do), which drops the oldest beyond kEventQueueLimit with one warning per overflow;
 // consumers take through takeEvents or takeAllEvents.
+#include "core/portlock.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QReadWriteLock>
@@ -35,6 +37,9 @@ struct EventItem
     // mode's hours) and why it was not, in the program's own words.
     int commandEvent = 0;
     QString reason;
+    // The warning list's notice that another program holds the device port (code
+    // kPortInUseCode) alone: that program.
+    PortHolder portHolder;
 };
 
 // Event codes beyond the status edges (0..55).
@@ -67,6 +72,10 @@ enum EventCode {
 // Not an event of the log, the mails or the SMS, which tell what was done: the warning
 // list's notice that a command word could not be written to the device.
 inline constexpr int kCommandNotSentCode = EventCodeCount;
+// The same for the device port that another program holds.
+inline constexpr int kPortInUseCode = EventCodeCount + 1;
+// Whether a code is one of these notices, whose texts are the program's own.
+inline bool isProgramNotice(int code) { return code == kCommandNotSentCode || code == kPortInUseCode; }
 
 // The warning list keeps the newest events only.
 inline constexpr int kWarningListSize = 8;
@@ -107,7 +116,12 @@ void postTestSmsEvent(const QString &number = QString(), quint64 request = 0);
 // The notice of a command word that was not written, stamped by appClock(): into the
 // warning list only, trimmed as addEventRecord trims it.
 void postCommandNotSent(int commandEvent, const QString &reason);
-// The warning list's line for that notice, in the language of the installed translators:
+// The notice that another program holds the device port, stamped by appClock(): into the
+// warning list only, as postCommandNotSent.
+void postPortInUse(const PortHolder &holder);
+// The warning list's line for that notice, in the language of the installed translators.
+QString portInUseNoticeText(const PortHolder &holder);
+// The warning list's line for a command-not-sent notice, in the language of the installed translators:
 // the command's own event text from texts (a family's table) and why it was not sent.
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
 

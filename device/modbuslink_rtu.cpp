@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -140,18 +141,32 @@ public:
     explicit RtuBackend(const ModbusLinkTimings &timings) : m_timings(timings) {}
     std::unique_ptr<ModbusLink> open(const SerialLineParams &p) override
     {
+        m_holder = PortHolder();
         // The library does not refuse every bad line parameter itself; a bad code must
         // leave the port closed rather than open it with a guess.
         if (p.dataBits < 5 || p.dataBits > 8 || (p.stopBits != 1 && p.stopBits != 2)) {
             // The device thread reports a failed open once, when it starts (lastOpenError).
             qCDebug(lcDevice, "serial port %s: invalid line parameters", p.device.constData());
             m_lastError = "invalid line parameters";
+            m_portLock.reset();
             return nullptr;
+        }
+        if (m_portLock && !m_portLock->holds(p.device))
+            m_portLock.reset();
+        if (!m_portLock) {
+            int error = 0;
+            m_portLock = SerialPortLock::take(p.device, &m_holder, &error);
+            if (!m_portLock) {
+                m_lastError = m_holder.inUse() ? portInUseText(m_holder, false).toLocal8Bit() : QByteArray(strerror(error));
+                qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+                return nullptr;
+            }
         }
         modbus_t *ctx = modbus_new_rtu(p.device.constData(), p.baud, p.parity, p.dataBits, p.stopBits);
         if (!ctx) {
             m_lastError = modbus_strerror(errno);
             qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+            m_portLock.reset();
             return nullptr;
         }
         // Set on every context, whatever the library's defaults are.
@@ -162,6 +177,7 @@ public:
             m_lastError = modbus_strerror(errno);
             qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
             modbus_free(ctx);
+            m_portLock.reset();
             return nullptr;
         }
         if (!keepBelowSelectLimit(ctx)) {
@@ -170,16 +186,22 @@ public:
             qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
             modbus_close(ctx);
             modbus_free(ctx);
+            m_portLock.reset();
             return nullptr;
         }
         m_lastError.clear();
         return std::make_unique<RtuLink>(ctx, quietGapMs(p));
     }
     QByteArray lastOpenError() const override { return m_lastError; }
+    PortHolder lastOpenHolder() const override { return m_holder; }
+    void releasePort() override { m_portLock.reset(); }
 
 private:
     const ModbusLinkTimings m_timings;
-    QByteArray m_lastError; // device thread only, like every open()
+    // Device thread only, like every open().
+    QByteArray m_lastError;
+    PortHolder m_holder;
+    std::unique_ptr<SerialPortLock> m_portLock;
 };
 
 } // namespace

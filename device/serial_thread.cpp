@@ -65,7 +65,7 @@ serial_thread::serial_thread()
 
 serial_thread::~serial_thread()
 {
-    closeModbus();
+    leaveModbusPort();
     closeHid();
 }
 
@@ -77,7 +77,7 @@ void serial_thread::stop()
 
 void serial_thread::setBackends(ModbusBackend *modbus, HidBackend *hid)
 {
-    closeModbus();
+    leaveModbusPort();
     closeHid();
     modbusBackend = modbus ? modbus : &rtuModbusBackend();
     hidBackend = hid ? hid : &hidapiBackend();
@@ -164,7 +164,7 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
             closeHid();
             openModbusPort();
         } else {
-            closeModbus();
+            leaveModbusPort();
             openHid();
         }
         protocolSnapshot = s.comProtocol;
@@ -193,6 +193,7 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
                                                  : QString::fromLatin1(ThreePhaseUPSInfo::kLinkFaultNoReply);
         QWriteLocker lock(&upsInfo.lock);
         upsInfo.linkFault = fault;
+        upsInfo.linkPortHolder = lastPollOk ? PortHolder() : openHolder;
     }
     if (lastPollOk) {
         failCount = 0;

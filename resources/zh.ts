@@ -800,6 +800,10 @@
         <source>the hours were incomplete</source>
         <translation>时段不完整</translation>
     </message>
+    <message>
+        <source>Cannot open the device port: %1</source>
+        <translation>无法打开设备端口：%1</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>
@@ -1106,6 +1110,21 @@
     <message>
         <source>Saved %1 rows to %2.</source>
         <translation>已将 %1 行保存到 %2。</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortLock</name>
+    <message>
+        <source>%1: in use by another program, %2 (process %3)</source>
+        <translation>%1：正被另一个程序占用，%2（进程 %3）</translation>
+    </message>
+    <message>
+        <source>%1: in use by another program (process %2)</source>
+        <translation>%1：正被另一个程序占用（进程 %2）</translation>
+    </message>
+    <message>
+        <source>%1: in use by another program</source>
+        <translation>%1：正被另一个程序占用</translation>
     </message>
 </context>
 <context>

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -18,6 +20,59 @@ namespace {
 // The kernel's table of file locks, one per line: "ID: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE
 // START END", the device numbers in hex; a waiter's line has "->" after the id.
 const char kLocksTable[] = "/proc/locks";
+
+// Where Qt's serial port looks for lock files, in its order: the first folder that may be
+// read and either holds the port's file or may be written.
+const char *const kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                    "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"};
+
+// The port's lock file as Qt's serial port names it: "LCK.." and the path without "/dev/",
+// its slashes made underscores; empty when no folder will do.
+QString lockFilePath(const QByteArray &path)
+{
+    QString name = QFile::decodeName(path);
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *folder : kLockFolders) {
+        const QFileInfo info(QString::fromLatin1(folder));
+        const QString file = info.filePath() + QStringLiteral("/LCK..") + name;
+        if (info.isReadable() && (QFile::exists(file) || info.isWritable()))
+            return file;
+    }
+    return QString();
+}
+
+// The lock file of a port that the flock() does not hold: null when another live process
+// holds the file (*holder then names it), else the file taken, or an empty lock when no
+// folder may be written (the flock() alone then keeps others out).
+std::unique_ptr<QLockFile> takeLockFile(const QByteArray &path, PortHolder *holder, bool *taken)
+{
+    *taken = true;
+    const QString file = lockFilePath(path);
+    if (file.isEmpty())
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(file);
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() != QLockFile::LockFailedError)
+        return nullptr;
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    const bool known = lock->getLockInfo(&pid, &host, &app) && pid > 0;
+    // A file left by a process that is gone, which this user may not remove (another
+    // user's, in a sticky folder), keeps no one out: no live program holds the port.
+    if (known && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return nullptr;
+    *taken = false;
+    holder->port = QFile::decodeName(path);
+    if (known) {
+        holder->pid = pid;
+        holder->name = QFileInfo(app).fileName();
+    }
+    return nullptr;
+}
 
 bool sameNode(const struct stat &a, const struct stat &b)
 {
@@ -52,10 +107,15 @@ void findHolder(const struct stat &node, PortHolder *holder)
 
 } // namespace
 
-SerialPortLock::SerialPortLock(int fd, const QByteArray &path) : m_fd(fd), m_path(path) {}
+SerialPortLock::SerialPortLock(int fd, const QByteArray &path, std::unique_ptr<QLockFile> lockFile)
+    : m_fd(fd), m_path(path), m_lockFile(std::move(lockFile))
+{
+}
 
 SerialPortLock::~SerialPortLock()
 {
+    // The file first: a program that finds the node free then finds the file gone too.
+    m_lockFile.reset();
     ::close(m_fd);
 }
 
@@ -87,6 +147,12 @@ std::unique_ptr<SerialPortLock> SerialPortLock::take(const QByteArray &path, Por
         ::close(fd);
         return nullptr;
     }
+    bool lockFileTaken = false;
+    std::unique_ptr<QLockFile> lockFile = takeLockFile(path, holder, &lockFileTaken);
+    if (!lockFileTaken) {
+        ::close(fd);
+        return nullptr;
+    }
     // The lock lives on the open file, not on this number: it moves above the numbers that
     // select()-based libraries can take, leaving the low one to the port's own descriptor.
     const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, FD_SETSIZE);
@@ -94,7 +160,7 @@ std::unique_ptr<SerialPortLock> SerialPortLock::take(const QByteArray &path, Por
         ::close(fd);
         fd = high;
     }
-    return std::unique_ptr<SerialPortLock>(new SerialPortLock(fd, path));
+    return std::unique_ptr<SerialPortLock>(new SerialPortLock(fd, path, std::move(lockFile)));
 }
 
 bool SerialPortLock::holds(const QByteArray &path) const

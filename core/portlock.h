@@ -3,9 +3,12 @@
 // Every process that asks for it is refused while another holds it, root's included (unlike
 // TIOCEXCL), whatever path (a link such as /dev/serial/by-id/...) leads to the node; the
 // kernel drops it when the holder ends, however it ends, so no stale lock is left behind.
+// Beside it the UUCP-style lock file that programs on Qt's serial port (the modem port among
+// them) and terminal programs write and honour, "LCK..NAME" in the system's lock folder.
 //
 // Thread: a lock is taken, used and dropped by one thread; the texts are built in any.
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
 
 #include <memory>
@@ -39,9 +42,10 @@ public:
     bool holds(const QByteArray &path) const;
 
 private:
-    SerialPortLock(int fd, const QByteArray &path);
+    SerialPortLock(int fd, const QByteArray &path, std::unique_ptr<QLockFile> lockFile);
     int m_fd;
     QByteArray m_path;
+    std::unique_ptr<QLockFile> m_lockFile; // null when no lock folder may be written
 };
 
 // "PORT: in use by another program, NAME (process PID)" and its shorter forms for what is

@@ -12,6 +12,7 @@
 #include "tests/support/testenv.h"
 
 #include <QReadLocker>
+#include <QSerialPort>
 #include <QWriteLocker>
 #include <QtTest>
 
@@ -144,6 +145,8 @@ private slots:
     void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
     void portKeptAcrossReopen();
+    void portSharedWithSerialPortPrograms();
+    void staleLockFileOfAnotherUser();
 
 private:
     void startSim(const QString &family, const QStringList &extra = {});
@@ -841,6 +844,59 @@ void TestDeviceSim::portKeptAcrossReopen()
     useSerialDevice(sim->path(), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("4"));
     runSteps(1);
     QCOMPARE(other.reply(QStringLiteral("reopen")), QStringLiteral("open"));
+}
+
+void TestDeviceSim::portSharedWithSerialPortPrograms()
+{
+    // Programs on Qt's serial port (the modem port among them) mark a port theirs with a
+    // lock file, which root is not kept out by otherwise: each side honours the other's.
+    startSim(QStringLiteral("three"));
+    auto modemPort = std::make_unique<QSerialPort>(sim->path());
+    QVERIFY(modemPort->open(QIODevice::ReadWrite));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("cannot open the device port, .*: in use by another program")));
+    configure(QStringLiteral("0"));
+    runSteps(kFailuresBeforeLost + 2);
+    QCOMPARE(upsInfo.commState.load(), int(CommLost));
+    QCOMPARE(sim->requests().size(), 0);
+    {
+        QReadLocker l(&upsInfo.lock);
+        QCOMPARE(upsInfo.linkPortHolder.pid, QCoreApplication::applicationPid());
+    }
+
+    modemPort.reset();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
+    runSteps(3);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QSerialPort late(sim->path());
+    QVERIFY(!late.open(QIODevice::ReadWrite));
+}
+
+void TestDeviceSim::staleLockFileOfAnotherUser()
+{
+    // A program of root's that died left its lock file, which another user may not remove
+    // from the sticky lock folder: that user's program still takes the port.
+    if (::geteuid() != 0)
+        QSKIP("starting a process as another user needs root");
+    startSim(QStringLiteral("three"));
+    QCOMPARE(::chmod(QFile::encodeName(sim->path()).constData(), 0666), 0);
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForStarted(5000));
+    const qint64 gonePid = gone.processId();
+    QVERIFY(gone.waitForFinished(5000));
+    QString name = sim->path();
+    name.remove(0, 5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile stale(QStringLiteral("/var/lock/LCK..") + name);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(gonePid) + "\nkestrava\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    stale.close();
+    auto removeStale = qScopeGuard([&stale] { stale.remove(); });
+
+    OtherProgram other;
+    QVERIFY(other.start(sim->path(), true));
+    QCOMPARE(other.reply(), QStringLiteral("open"));
+    QCOMPARE(other.reply(QStringLiteral("read")), QStringLiteral("read 1"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSim)

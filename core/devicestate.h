@@ -10,6 +10,8 @@
 // stores one decoded block under one write hold; a reader copies under the read side and
 // formats after release. A holder of the guard may post events; nobody takes the guard
 // while holding an event-queue lock or commandQueueLock. Not recursive.
+#include "core/portlock.h"
+
 #include <QObject>
 #include <QReadWriteLock>
 #include <QString>
@@ -113,6 +115,9 @@ struct UpsDeviceValues
     // ("/dev/ttyUSB0: No such file or directory"); empty while polls succeed.
     QString linkFault;
     static constexpr const char *kLinkFaultNoReply = "no reply";
+    // While another program holds the device port: who (linkFault then says the same in
+    // English); empty otherwise.
+    PortHolder linkPortHolder;
     int pvPowerSampleCount = 0;
 };
 

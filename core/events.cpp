@@ -333,6 +333,18 @@ void postScheduledCommandNotSent()
     pushEvent(smsEventQueue, smsEventQueueLock, item);
 }
 
+void postPortInUse(const PortHolder &holder)
+{
+    EventItem item(appClock().now(), kPortInUseCode);
+    item.portHolder = holder;
+    appendWarning(item);
+}
+
+QString portInUseNoticeText(const PortHolder &holder)
+{
+    return QCoreApplication::translate("QObject", "Cannot open the device port: %1").arg(portInUseText(holder));
+}
+
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason)
 {
     const QString command = commandEvent > 0 ? eventTextAt(texts, commandEvent)
@@ -351,7 +363,8 @@ void postHistoryNotice(int code, const QString &file, const QString &reason)
 
 bool isNoticeCode(int code)
 {
-    return code == kCommandNotSentCode || code == kHistoryNotWrittenCode || code == kHistoryFileSetAsideCode;
+    return code == kCommandNotSentCode || code == kHistoryNotWrittenCode || code == kHistoryFileSetAsideCode
+        || code == kPortInUseCode;
 }
 
 QString historyNotWrittenText(const QString &folder, const QString &reason)
@@ -368,6 +381,8 @@ QString warningText(const QStringList &texts, const EventItem &item)
         return commandNotSentText(texts, item.commandEvent, item.reason);
     case kHistoryNotWrittenCode:
         return historyNotWrittenText(item.file, item.reason);
+    case kPortInUseCode:
+        return portInUseNoticeText(item.portHolder);
     case kHistoryFileSetAsideCode:
         return QCoreApplication::translate("QObject",
                                            "The history file %1 was damaged: it is kept as %2, and a new file "

@@ -11,6 +11,8 @@
 // the process's memory. Producers append through pushEvent (addEventRecord and the test
 // SMS do), which drops the oldest beyond kEventQueueLimit with one warning per overflow;
 // consumers take through takeEvents or takeAllEvents.
+#include "core/portlock.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QReadWriteLock>
@@ -37,6 +39,9 @@ struct EventItem
     QString reason;
     // The warning list's notices of history files alone: the folder or file they name.
     QString file;
+    // The warning list's notice that another program holds the device port (code
+    // kPortInUseCode) alone: that program.
+    PortHolder portHolder;
 };
 
 // Event codes beyond the status edges (0..55).
@@ -74,6 +79,8 @@ inline constexpr int kCommandNotSentCode = EventCodeCount;
 // (file: the file, reason: the name it was kept under) while a new one takes its rows.
 inline constexpr int kHistoryNotWrittenCode = EventCodeCount + 1;
 inline constexpr int kHistoryFileSetAsideCode = EventCodeCount + 2;
+// The same for the device port that another program holds (portHolder: that program).
+inline constexpr int kPortInUseCode = EventCodeCount + 3;
 
 // The warning list keeps the newest events only.
 inline constexpr int kWarningListSize = 8;
@@ -118,7 +125,12 @@ void postCommandNotSent(int commandEvent, const QString &reason);
 // the e-mail queue and the SMS queue as a failed link (code 57), the one event that tells
 // the device was not reached; the warning list has the notice of postCommandNotSent.
 void postScheduledCommandNotSent();
-// The warning list's line for that notice, in the language of the installed translators:
+// The notice that another program holds the device port, stamped by appClock(): into the
+// warning list only, as postCommandNotSent.
+void postPortInUse(const PortHolder &holder);
+// The warning list's line for that notice, in the language of the installed translators.
+QString portInUseNoticeText(const PortHolder &holder);
+// The warning list's line for a command-not-sent notice, in the language of the installed translators:
 // the command's own event text from texts (a family's table) and why it was not sent.
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
 // A history notice (kHistoryNotWrittenCode, kHistoryFileSetAsideCode), stamped by

@@ -4,6 +4,8 @@
 //
 // Thread: every object here is used by the device thread alone (tests may drive a
 // thread object that was never started from their own thread).
+#include "core/portlock.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -39,10 +41,17 @@ class ModbusBackend
 {
 public:
     virtual ~ModbusBackend() = default;
-    // A connected context, or null when it cannot be created or does not connect.
+    // A connected context, or null when it cannot be created or does not connect, or when
+    // another program holds the port (then nothing is sent or set on its line).
     virtual std::unique_ptr<ModbusLink> open(const SerialLineParams &params) = 0;
     // Why the latest open() gave null, in the system's words; empty when not known.
     virtual QByteArray lastOpenError() const { return QByteArray(); }
+    // The program that holds the port, when that is why the latest open() gave null.
+    virtual PortHolder lastOpenHolder() const { return PortHolder(); }
+    // The port stays held for this process from open() on, across the closes and reopens
+    // after failed reads, so that no other program slips in between them; this lets it go,
+    // for when no reopen follows (another transport, the thread ends).
+    virtual void releasePort() {}
 };
 
 // One open USB-HID device in blocking mode. Destroying it closes it.

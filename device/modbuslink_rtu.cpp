@@ -4,13 +4,16 @@
 
 #include <modbus.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -107,6 +110,25 @@ private:
     const int m_quietMs;
 };
 
+// The library waits on the port with select(), which takes descriptors below FD_SETSIZE
+// only (a larger one aborts the process). A port opened above it, because the process holds
+// many descriptors, is moved to a free low number; with none free it is refused (false).
+bool keepBelowSelectLimit(modbus_t *ctx)
+{
+    const int fd = modbus_get_socket(ctx);
+    if (fd < FD_SETSIZE)
+        return true;
+    const int low = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (low >= 0 && low < FD_SETSIZE) {
+        modbus_set_socket(ctx, low);
+        ::close(fd);
+        return true;
+    }
+    if (low >= 0)
+        ::close(low);
+    return false;
+}
+
 // The library takes its time-outs as seconds and microseconds.
 void setTimeout(modbus_t *ctx, int (*set)(modbus_t *, uint32_t, uint32_t), int ms)
 {
@@ -119,18 +141,32 @@ public:
     explicit RtuBackend(const ModbusLinkTimings &timings) : m_timings(timings) {}
     std::unique_ptr<ModbusLink> open(const SerialLineParams &p) override
     {
+        m_holder = PortHolder();
         // The library does not refuse every bad line parameter itself; a bad code must
         // leave the port closed rather than open it with a guess.
         if (p.dataBits < 5 || p.dataBits > 8 || (p.stopBits != 1 && p.stopBits != 2)) {
             // The device thread reports a failed open once, when it starts (lastOpenError).
             qCDebug(lcDevice, "serial port %s: invalid line parameters", p.device.constData());
             m_lastError = "invalid line parameters";
+            m_portLock.reset();
             return nullptr;
+        }
+        if (m_portLock && !m_portLock->holds(p.device))
+            m_portLock.reset();
+        if (!m_portLock) {
+            int error = 0;
+            m_portLock = SerialPortLock::take(p.device, &m_holder, &error);
+            if (!m_portLock) {
+                m_lastError = m_holder.inUse() ? portInUseText(m_holder, false).toLocal8Bit() : QByteArray(strerror(error));
+                qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+                return nullptr;
+            }
         }
         modbus_t *ctx = modbus_new_rtu(p.device.constData(), p.baud, p.parity, p.dataBits, p.stopBits);
         if (!ctx) {
             m_lastError = modbus_strerror(errno);
             qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+            m_portLock.reset();
             return nullptr;
         }
         // Set on every context, whatever the library's defaults are.
@@ -141,16 +177,31 @@ public:
             m_lastError = modbus_strerror(errno);
             qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
             modbus_free(ctx);
+            m_portLock.reset();
+            return nullptr;
+        }
+        if (!keepBelowSelectLimit(ctx)) {
+            m_lastError = QByteArray("no file descriptor below ") + QByteArray::number(FD_SETSIZE)
+                + " is free for the port (the program holds too many files or connections)";
+            qCDebug(lcDevice, "serial port %s: %s", p.device.constData(), m_lastError.constData());
+            modbus_close(ctx);
+            modbus_free(ctx);
+            m_portLock.reset();
             return nullptr;
         }
         m_lastError.clear();
         return std::make_unique<RtuLink>(ctx, quietGapMs(p));
     }
     QByteArray lastOpenError() const override { return m_lastError; }
+    PortHolder lastOpenHolder() const override { return m_holder; }
+    void releasePort() override { m_portLock.reset(); }
 
 private:
     const ModbusLinkTimings m_timings;
-    QByteArray m_lastError; // device thread only, like every open()
+    // Device thread only, like every open().
+    QByteArray m_lastError;
+    PortHolder m_holder;
+    std::unique_ptr<SerialPortLock> m_portLock;
 };
 
 } // namespace

@@ -62,7 +62,7 @@ serial_thread::serial_thread()
 
 serial_thread::~serial_thread()
 {
-    closeModbus();
+    leaveModbusPort();
     closeHid();
 }
 
@@ -74,7 +74,7 @@ void serial_thread::stop()
 
 void serial_thread::setBackends(ModbusBackend *modbus, HidBackend *hid)
 {
-    closeModbus();
+    leaveModbusPort();
     closeHid();
     modbusBackend = modbus ? modbus : &rtuModbusBackend();
     hidBackend = hid ? hid : &hidapiBackend();
@@ -159,7 +159,7 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
             closeHid();
             openModbusPort();
         } else {
-            closeModbus();
+            leaveModbusPort();
             openHid();
         }
         protocolSnapshot = s.comProtocol;
@@ -188,6 +188,7 @@ void serial_thread::runSecondChange(const DeviceLinkSettings &s)
                                                  : QString::fromLatin1(ThreePhaseUPSInfo::kLinkFaultNoReply);
         QWriteLocker lock(&upsInfo.lock);
         upsInfo.linkFault = fault;
+        upsInfo.linkPortHolder = lastPollOk ? PortHolder() : openHolder;
     }
     if (lastPollOk) {
         failCount = 0;

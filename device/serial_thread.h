@@ -153,4 +153,8 @@ private:
     // and logged once when the problem starts and once when it ends.
     QString reportedOpenFault;
     void reportOpenFault();
+    // The program that holds the port, when that is why the latest open failed.
+    PortHolder openHolder;
+    // Closes the serial transport and lets the port go: no reopen follows.
+    void leaveModbusPort();
 };

@@ -2,6 +2,7 @@
 #include "device/serial_thread.h"
 
 #include "core/devicestate.h"
+#include "core/events.h"
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/settings.h"
@@ -56,9 +57,11 @@ bool serial_thread::openModbusPort()
     p.stopBits = portStopBits(s.dev_stopbit, 0);
     modbusCtx = modbusBackend->open(p);
     qCDebug(lcDevice) << "serial port" << p.device << p.baud << (modbusCtx ? "open" : "not open");
-    openFault = modbusCtx ? QString()
-                          : QString::fromLatin1(p.device) + QStringLiteral(": ")
-            + QString::fromLocal8Bit(modbusBackend->lastOpenError());
+    openHolder = modbusCtx ? PortHolder() : modbusBackend->lastOpenHolder();
+    openFault = modbusCtx            ? QString()
+        : openHolder.inUse()         ? portInUseText(openHolder, false)
+                                     : QString::fromLatin1(p.device) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(modbusBackend->lastOpenError());
     reportOpenFault();
     return modbusCtx != nullptr;
 }
@@ -72,6 +75,10 @@ void serial_thread::reportOpenFault()
     else
         qCWarning(lcDevice).noquote() << "cannot open the device port," << openFault
                                       << "- retried every poll step without a further word until it opens";
+    // Another program on the port would otherwise show only as a lost link: the warning
+    // list names it, once for each holder.
+    if (openHolder.inUse())
+        postPortInUse(openHolder);
     reportedOpenFault = openFault;
 }
 
@@ -80,10 +87,17 @@ void serial_thread::closeModbus()
     modbusCtx.reset();
 }
 
+void serial_thread::leaveModbusPort()
+{
+    closeModbus();
+    modbusBackend->releasePort();
+}
+
 bool serial_thread::openHid()
 {
     closeHid();
     hidDevice = hidBackend->open(kHidVendorId, kHidProductId);
+    openHolder = PortHolder();
     openFault = hidDevice ? QString() : QStringLiteral("USB-HID: no such device");
     reportOpenFault();
     qCDebug(lcDevice) << "USB-HID device" << (hidDevice ? "open" : "not found");

@@ -1020,6 +1020,10 @@
         <source>a history file is no database and cannot be set aside</source>
         <translation>历史文件不是数据库且无法移到一旁</translation>
     </message>
+    <message>
+        <source>Cannot open the device port: %1</source>
+        <translation>无法打开设备端口：%1</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>
@@ -1326,6 +1330,21 @@
     <message>
         <source>Saved %1 rows to %2.</source>
         <translation>已将 %1 行保存到 %2。</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortLock</name>
+    <message>
+        <source>%1: in use by another program, %2 (process %3)</source>
+        <translation>%1：正被另一个程序占用，%2（进程 %3）</translation>
+    </message>
+    <message>
+        <source>%1: in use by another program (process %2)</source>
+        <translation>%1：正被另一个程序占用（进程 %2）</translation>
+    </message>
+    <message>
+        <source>%1: in use by another program</source>
+        <translation>%1：正被另一个程序占用</translation>
     </message>
 </context>
 <context>

@@ -35,6 +35,7 @@ DeviceStatus readDeviceStatus()
     QReadLocker locker(&upsInfo.lock);
     if (status.comm != CommOk) {
         status.reason = upsInfo.linkFault;
+        status.holder = upsInfo.linkPortHolder;
         return status;
     }
     if (status.inverter) {
@@ -60,7 +61,7 @@ QString deviceStatusText(const DeviceStatus &status)
     o.insert(QStringLiteral("comm"), status.comm);
     o.insert(QStringLiteral("family"), status.inverter ? QStringLiteral("inverter") : QStringLiteral("ups"));
     o.insert(QStringLiteral("active"), active);
-    o.insert(QStringLiteral("reason"), status.reason);
+    o.insert(QStringLiteral("reason"), status.holder.inUse() ? portInUseText(status.holder) : status.reason);
     if (!status.unsent.isEmpty()) {
         const QString command = status.unsent.event > 0 ? eventText(status.unsent.event, status.protocol) : QString();
         QJsonObject unsent;

@@ -7,6 +7,7 @@
 // Thread: any; copies under the read side of upsInfo.lock and settingsLock in turn,
 // never both at once.
 #include "core/commandqueue.h"
+#include "core/portlock.h"
 
 #include <QList>
 #include <QString>
@@ -21,12 +22,14 @@ struct DeviceStatus
     // stale then.
     QList<int> active;
     QString reason; // why the link is down, when that is known
+    // While another program holds the device port: who (reason then says it in English).
+    PortHolder holder;
     // The latest command word that could not be written, until a later one is.
     CommandNotSent unsent;
     bool operator==(const DeviceStatus &o) const
     {
         return comm == o.comm && inverter == o.inverter && protocol == o.protocol && active == o.active
-            && reason == o.reason && unsent.time == o.unsent.time && unsent.word == o.unsent.word
+            && reason == o.reason && holder == o.holder && unsent.time == o.unsent.time && unsent.word == o.unsent.word
             && unsent.reason == o.unsent.reason;
     }
 };
@@ -34,7 +37,8 @@ struct DeviceStatus
 DeviceStatus readDeviceStatus();
 
 // One JSON object: "comm" the link state (1, 2, 3), "family" "ups" or "inverter",
-// "active" as in DeviceStatus, "reason" why the link is down when that is known; and while
+// "active" as in DeviceStatus, "reason" why the link is down when that is known (another
+// program on the port in the language of the installed translators); and while
 // the latest command word was not written, "unsent": its "time" ("yyyy-MM-dd hh:mm"), its
 // "command" (the text of its event in the family's table, "" for the working mode's hours)
 // and "reason" in the program's own words.

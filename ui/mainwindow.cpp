@@ -30,6 +30,8 @@
 #include <QReadLocker>
 #include <QTimer>
 
+#include <optional>
+
 uint32_t runSeconds = 0;
 
 namespace {
@@ -251,9 +253,13 @@ void MainWindow::followLanguage(const QString &lang)
         ChineseTranslatorScope translators(lang);
         nameTrayActions();
     }
-    // The tooltip is rebuilt in the new language at once, not at the next change of state.
+    // The tooltip and the status the pages show are rebuilt in the new language at once,
+    // not at the next change of state.
     trayStatusSet = false;
-    showTrayStatus(readDeviceStatus());
+    viewStatusSet = false;
+    const DeviceStatus status = readDeviceStatus();
+    showTrayStatus(status);
+    showDeviceStatus(status);
 }
 
 void MainWindow::keepKeyboardFocus()
@@ -456,7 +462,11 @@ void MainWindow::showDeviceStatus(const DeviceStatus &status)
         return;
     viewStatusSet = true;
     viewDeviceStatus = status;
+    std::optional<ChineseTranslatorScope> translators;
+    if (status.holder.inUse())
+        translators.emplace(currentLang());
     const QString text = deviceStatusText(status);
+    translators.reset();
     if (text == shownDeviceStatus)
         return;
     shownDeviceStatus = text;

@@ -167,6 +167,8 @@ private slots:
     void commandNotSentInWarnings();
     void historyNoticesInWarnings_data();
     void historyNoticesInWarnings();
+    void portInUseInWarnings_data();
+    void portInUseInWarnings();
     void clearWarnings();
 
 private:
@@ -870,6 +872,47 @@ void TestBridgeSettings::historyNoticesInWarnings()
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value("description").toString(), description);
     QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
+}
+
+void TestBridgeSettings::portInUseInWarnings_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("named") << "1" << qint64(4321) << "kestrava"
+                           << "Cannot open the device port: /dev/ttyUSB0: in use by another program, kestrava (process 4321)";
+    QTest::newRow("no name") << "1" << qint64(4321) << ""
+                             << "Cannot open the device port: /dev/ttyUSB0: in use by another program (process 4321)";
+    QTest::newRow("not known") << "1" << qint64(0) << ""
+                               << "Cannot open the device port: /dev/ttyUSB0: in use by another program";
+    QTest::newRow("Chinese") << "0" << qint64(4321) << "kestrava"
+                             << QString::fromUtf8("无法打开设备端口：/dev/ttyUSB0：正被另一个程序占用，kestrava（进程 4321）");
+}
+
+// Another program on the device port is named in the warning list as an alarm, in the
+// window's language, and nowhere that tells what was done.
+void TestBridgeSettings::portInUseInWarnings()
+{
+    QFETCH(QString, lang);
+    QFETCH(qint64, pid);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    initEventTexts();
+    postPortInUse(PortHolder{QStringLiteral("/dev/ttyUSB0"), pid, name});
+    const QJsonArray list =
+        QJsonDocument::fromJson(reply(bridge, &qmlobject::handleWarningData, &qmlobject::warningDataSig).toUtf8())
+            .array();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value("description").toString(), description);
+    QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
+    QReadLocker l(&dbEventQueueLock);
+    QVERIFY(dbEventQueue.isEmpty());
 }
 
 void TestBridgeSettings::clearWarnings()

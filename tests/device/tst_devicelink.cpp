@@ -399,6 +399,8 @@ void TestDeviceLink::realRtuBackend()
     // Nobody answers on the pty: the read fails once its response time-out is over. The
     // time it took, or -1 when the port did not open or the read did not fail.
     auto unansweredReadMs = [&p](ModbusBackend &backend) -> qint64 {
+        // The port stays held by a back end until it lets it go; the next one takes it then.
+        const auto release = qScopeGuard([&backend] { backend.releasePort(); });
         std::unique_ptr<ModbusLink> link = backend.open(p);
         if (!link || !link->setSlave(1))
             return -1;

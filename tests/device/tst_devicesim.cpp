@@ -12,10 +12,18 @@
 #include "tests/support/testenv.h"
 
 #include <QReadLocker>
+#include <QSerialPort>
 #include <QWriteLocker>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +52,64 @@ int countEvents(const QList<EventItem> &events, int code)
 }
 
 QString nulPadded(const QString &text, int nuls) { return text + QString(nuls, QChar(0)); }
+
+// The serial link in a process of its own (tests/device/portholder.cpp): another program on
+// the same port, run as another user where asked.
+class OtherProgram
+{
+public:
+    ~OtherProgram() { quit(); }
+    bool start(const QString &port, bool asNobody)
+    {
+        const QString program = QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder");
+        if (asNobody) {
+            m_process.setProgram(QStringLiteral("setpriv"));
+            m_process.setArguments({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), program, port});
+        } else {
+            m_process.setProgram(program);
+            m_process.setArguments({port});
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        return m_process.waitForStarted(5000);
+    }
+    // setpriv runs the program in its own process.
+    qint64 pid() const { return m_process.processId(); }
+    // Its next line of output, or "" when none comes.
+    QString reply(const QString &line = QString())
+    {
+        if (!line.isEmpty())
+            m_process.write((line + QLatin1Char('\n')).toUtf8());
+        QDeadlineTimer deadline(5000);
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(100);
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    void quit()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+QList<EventItem> portInUseNotices()
+{
+    QList<EventItem> notices;
+    QReadLocker l(&warningListLock);
+    for (const EventItem &e : std::as_const(warningList))
+        if (e.code == kPortInUseCode)
+            notices << e;
+    return notices;
+}
 
 } // namespace
 
@@ -75,6 +141,12 @@ private slots:
     void baudChangeReopensWithoutEvent();
     void runningThreadStopsAfterTransaction();
     void missingPortLoggedOnce();
+    void busyLowDescriptorsRefuseThePort();
+    void portHeldByAnotherProgram_data();
+    void portHeldByAnotherProgram();
+    void portKeptAcrossReopen();
+    void portSharedWithSerialPortPrograms();
+    void staleLockFileOfAnotherUser();
 
 private:
     void startSim(const QString &family, const QStringList &extra = {});
@@ -637,6 +709,199 @@ void TestDeviceSim::missingPortLoggedOnce()
     configure(QStringLiteral("0"));
     runSteps(3);
     QCOMPARE(upsInfo.commState.load(), int(CommOk));
+}
+
+void TestDeviceSim::busyLowDescriptorsRefuseThePort()
+{
+    // A process holding a thousand descriptors (idle connections, open files) leaves the
+    // port only numbers that the serial library's select() cannot take: the port is
+    // refused with its reason, never a crash, and taken once low numbers are free again.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr rlim_t kRoomy = 4096;
+    rlimit roomy = saved;
+    roomy.rlim_cur = std::max<rlim_t>(saved.rlim_cur, kRoomy);
+    roomy.rlim_max = std::max<rlim_t>(saved.rlim_max, roomy.rlim_cur);
+    if (setrlimit(RLIMIT_NOFILE, &roomy) != 0)
+        QSKIP("cannot raise the open-file limit above FD_SETSIZE here");
+    std::vector<int> held;
+    auto release = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+    });
+    for (int fd = 0; fd < FD_SETSIZE + 80; held.push_back(fd))
+        QVERIFY((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0);
+
+    startSim(QStringLiteral("three"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot open the device port.*descriptor")));
+    configure(QStringLiteral("0"));
+    runSteps(kFailuresBeforeLost + 2);
+    QCOMPARE(upsInfo.commState.load(), int(CommLost));
+    {
+        QReadLocker l(&upsInfo.lock);
+        QVERIFY2(upsInfo.linkFault.startsWith(sim->path() + QStringLiteral(": "))
+                     && upsInfo.linkFault.contains(QString::number(FD_SETSIZE)),
+                 qPrintable(upsInfo.linkFault));
+    }
+    QCOMPARE(sim->requests().size(), 0);
+
+    release.dismiss();
+    for (int fd : held)
+        ::close(fd);
+    held.clear();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
+    runSteps(3);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(sim->requests().size() > 0);
+}
+
+void TestDeviceSim::portHeldByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("same user") << false << false;
+    QTest::newRow("another user's, this one root") << true << false;
+    QTest::newRow("another path to the same port") << false << true;
+}
+
+void TestDeviceSim::portHeldByAnotherProgram()
+{
+    QFETCH(bool, asNobody);
+    QFETCH(bool, throughLink);
+    if (asNobody && ::geteuid() != 0)
+        QSKIP("starting a process as another user needs root");
+    const QString alias = env->root() + QStringLiteral("/ttyDevice");
+    startSim(QStringLiteral("three"), throughLink ? QStringList{QStringLiteral("--link"), alias} : QStringList());
+    QCOMPARE(::chmod(QFile::encodeName(sim->path()).constData(), 0666), 0); // nobody's too
+    OtherProgram other;
+    QVERIFY(other.start(throughLink ? alias : sim->path(), asNobody));
+    QCOMPARE(other.reply(), QStringLiteral("open"));
+
+    // This program, root here, finds the port held: not a byte on the line, and the holder
+    // named in the log, on the page (the link's fault) and once in the warning list.
+    const QString fault = QStringLiteral("%1: in use by another program, device-port-hol (process %2)")
+                              .arg(sim->path())
+                              .arg(other.pid());
+    QTest::ignoreMessage(QtWarningMsg, QStringLiteral("cannot open the device port, %1 - retried every poll step "
+                                                      "without a further word until it opens")
+                                           .arg(fault)
+                                           .toUtf8()
+                                           .constData());
+    configure(QStringLiteral("0"));
+    runSteps(kFailuresBeforeLost + 2);
+    QCOMPARE(upsInfo.commState.load(), int(CommLost));
+    QCOMPARE(sim->requests().size(), 0);
+    QCOMPARE(sim->junkBytes(), 0);
+    {
+        QReadLocker l(&upsInfo.lock);
+        QCOMPARE(upsInfo.linkFault, fault);
+        QCOMPARE(upsInfo.linkPortHolder.pid, other.pid());
+    }
+    const QList<EventItem> notices = portInUseNotices();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(portInUseNoticeText(notices.first().portHolder), QStringLiteral("Cannot open the device port: ") + fault);
+    // The other program keeps the line to itself.
+    QCOMPARE(other.reply(QStringLiteral("read")), QStringLiteral("read 1"));
+    QCOMPARE(sim->requests().size(), 1);
+
+    // Freed, the port is taken at the next step.
+    other.quit();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
+    runSteps(3);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    const int requests = sim->requests().size();
+    QVERIFY(requests > 1);
+
+    // Now this program holds it: another is refused, told who has it, and sends nothing.
+    OtherProgram late;
+    QVERIFY(late.start(throughLink ? alias : sim->path(), asNobody));
+    QVERIFY2(late.reply().startsWith(QStringLiteral("refused %1 ").arg(QCoreApplication::applicationPid())),
+             "refused, naming this process");
+    QCOMPARE(late.reply(QStringLiteral("read")), QStringLiteral("read -1"));
+    QCOMPARE(sim->requests().size(), requests);
+    QCOMPARE(sim->junkBytes(), 0);
+}
+
+void TestDeviceSim::portKeptAcrossReopen()
+{
+    // A failed read closes the link and the next step opens it again; another program
+    // trying in between finds the port still held, rather than slipping in and leaving
+    // this one to report the link lost.
+    startSim(QStringLiteral("three"));
+    configure(QStringLiteral("0"));
+    runSteps(2);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QVERIFY(sim->command(QStringLiteral("fault silence")));
+    runSteps(1);
+    QVERIFY(!thread->modbusOpen());
+
+    OtherProgram other;
+    QVERIFY(other.start(sim->path(), false));
+    QVERIFY(other.reply().startsWith(QStringLiteral("refused ")));
+    runSteps(1);
+    QVERIFY(thread->modbusOpen());
+    QVERIFY(thread->lastPollSucceeded());
+
+    // Gone over to the USB-HID transport, this program lets the port go.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot open the device port, USB-HID")));
+    useSerialDevice(sim->path(), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("4"));
+    runSteps(1);
+    QCOMPARE(other.reply(QStringLiteral("reopen")), QStringLiteral("open"));
+}
+
+void TestDeviceSim::portSharedWithSerialPortPrograms()
+{
+    // Programs on Qt's serial port (the modem port among them) mark a port theirs with a
+    // lock file, which root is not kept out by otherwise: each side honours the other's.
+    startSim(QStringLiteral("three"));
+    auto modemPort = std::make_unique<QSerialPort>(sim->path());
+    QVERIFY(modemPort->open(QIODevice::ReadWrite));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("cannot open the device port, .*: in use by another program")));
+    configure(QStringLiteral("0"));
+    runSteps(kFailuresBeforeLost + 2);
+    QCOMPARE(upsInfo.commState.load(), int(CommLost));
+    QCOMPARE(sim->requests().size(), 0);
+    {
+        QReadLocker l(&upsInfo.lock);
+        QCOMPARE(upsInfo.linkPortHolder.pid, QCoreApplication::applicationPid());
+    }
+
+    modemPort.reset();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
+    runSteps(3);
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    QSerialPort late(sim->path());
+    QVERIFY(!late.open(QIODevice::ReadWrite));
+}
+
+void TestDeviceSim::staleLockFileOfAnotherUser()
+{
+    // A program of root's that died left its lock file, which another user may not remove
+    // from the sticky lock folder: that user's program still takes the port.
+    if (::geteuid() != 0)
+        QSKIP("starting a process as another user needs root");
+    startSim(QStringLiteral("three"));
+    QCOMPARE(::chmod(QFile::encodeName(sim->path()).constData(), 0666), 0);
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForStarted(5000));
+    const qint64 gonePid = gone.processId();
+    QVERIFY(gone.waitForFinished(5000));
+    QString name = sim->path();
+    name.remove(0, 5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile stale(QStringLiteral("/var/lock/LCK..") + name);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(gonePid) + "\nkestrava\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    stale.close();
+    auto removeStale = qScopeGuard([&stale] { stale.remove(); });
+
+    OtherProgram other;
+    QVERIFY(other.start(sim->path(), true));
+    QCOMPARE(other.reply(), QStringLiteral("open"));
+    QCOMPARE(other.reply(QStringLiteral("read")), QStringLiteral("read 1"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSim)

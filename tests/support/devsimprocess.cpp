@@ -40,7 +40,15 @@ void DevSimProcess::takeLine(const QString &line)
                 r.reply = m.captured(2);
         }
         m_requests.append(r);
+    } else if (line.startsWith(QLatin1String("junk "))) {
+        m_junkBytes += field.match(line).captured(2).toInt();
     }
+}
+
+int DevSimProcess::junkBytes()
+{
+    readLines(0);
+    return m_junkBytes;
 }
 
 QList<DevSimProcess::Request> DevSimProcess::requests()
@@ -62,4 +70,5 @@ void DevSimProcess::clearRequests()
 {
     readLines(0);
     m_requests.clear();
+    m_junkBytes = 0;
 }

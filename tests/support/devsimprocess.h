@@ -37,6 +37,8 @@ public:
     // Waits until at least n requests are logged.
     bool waitForRequests(int n, int timeoutMs = 3000);
     void clearRequests();
+    // Bytes the slave received that formed no request, since start (or clearRequests).
+    int junkBytes();
 
 private:
     bool isReady() const override { return !m_path.isEmpty(); }
@@ -44,4 +46,5 @@ private:
 
     QString m_path;
     QList<Request> m_requests;
+    int m_junkBytes = 0;
 };

@@ -1868,6 +1868,26 @@ void TestMainWindow::linkLossShowsDashesAndReason()
     window->mainTimer();
     settle();
     QCOMPARE(itemText(QStringLiteral("overviewStateDetail")), QStringLiteral("The device does not answer"));
+
+    // Another program on the port is named, in the window's language, and again at once in
+    // the language the user switches to.
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.linkPortHolder = PortHolder{QStringLiteral("/dev/ttyUSB0"), 4321, QStringLiteral("kestrava")};
+        upsInfo.linkFault = portInUseText(upsInfo.linkPortHolder, false);
+    }
+    window->mainTimer();
+    settle();
+    QCOMPARE(itemText(QStringLiteral("overviewStateDetail")),
+             QStringLiteral("Cannot open the port: /dev/ttyUSB0: in use by another program, kestrava (process 4321)"));
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = QStringLiteral("0");
+    }
+    QVERIFY(QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QStringLiteral("0"))));
+    settle();
+    QCOMPARE(itemText(QStringLiteral("overviewStateDetail")),
+             QString::fromUtf8("无法打开端口: /dev/ttyUSB0：正被另一个程序占用，kestrava（进程 4321）"));
 }
 
 void TestMainWindow::statusListsActiveAlarms_data()

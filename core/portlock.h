@@ -1,0 +1,54 @@
+#pragma once
+// A serial port held by one process alone: an exclusive flock() on the port's device node.
+// Every process that asks for it is refused while another holds it, root's included (unlike
+// TIOCEXCL), whatever path (a link such as /dev/serial/by-id/...) leads to the node; the
+// kernel drops it when the holder ends, however it ends, so no stale lock is left behind.
+// Beside it the UUCP-style lock file that programs on Qt's serial port (the modem port among
+// them) and terminal programs write and honour, "LCK..NAME" in the system's lock folder.
+//
+// Thread: a lock is taken, used and dropped by one thread; the texts are built in any.
+#include <QByteArray>
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+// Another program that holds a port, as far as the system tells.
+struct PortHolder
+{
+    QString port;   // the port's path; empty: the port is not held by another program
+    qint64 pid = 0; // its process id; 0 when not known
+    QString name;   // its command name; empty when not known
+
+    bool inUse() const { return !port.isEmpty(); }
+    bool operator==(const PortHolder &o) const { return port == o.port && pid == o.pid && name == o.name; }
+    bool operator!=(const PortHolder &o) const { return !(*this == o); }
+};
+
+class SerialPortLock
+{
+public:
+    ~SerialPortLock();
+    SerialPortLock(const SerialPortLock &) = delete;
+    SerialPortLock &operator=(const SerialPortLock &) = delete;
+
+    // Takes the port at path without touching the line (no line settings, no byte). Null
+    // when it cannot: *holder then names the program that holds it, or, when none does,
+    // holder->port stays empty and *error is the system's errno.
+    static std::unique_ptr<SerialPortLock> take(const QByteArray &path, PortHolder *holder, int *error);
+
+    // Whether path still leads to the node held: an adapter unplugged and plugged again
+    // is a new node, which this lock does not hold.
+    bool holds(const QByteArray &path) const;
+
+private:
+    SerialPortLock(int fd, const QByteArray &path, std::unique_ptr<QLockFile> lockFile);
+    int m_fd;
+    QByteArray m_path;
+    std::unique_ptr<QLockFile> m_lockFile; // null when no lock folder may be written
+};
+
+// "PORT: in use by another program, NAME (process PID)" and its shorter forms for what is
+// not known; translated through the translators installed at the time of the call, else
+// English (for the log, whatever another thread has installed).
+QString portInUseText(const PortHolder &holder, bool translated = true);

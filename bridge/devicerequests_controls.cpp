@@ -73,10 +73,10 @@ void DeviceRequests::handleSetMBSet(QString request)
         return;
     const QString value = req.value(QStringLiteral("manBypassSwitch"));
     QString failure;
-    if (writeParamKeys({{paramKey(&DeviceSettings::manBypassSwitch), value}}, &failure)) {
+    storeThenPutInForce({{paramKey(&DeviceSettings::manBypassSwitch), value}}, [&] {
         QWriteLocker locker(&settingsLock);
         deviceSettings.manBypassSwitch = value;
-    }
+    }, &failure);
     emit sigSaveResult(QStringLiteral("bypass"), failure);
     appendCommand(value == QLatin1String("0") ? QStringLiteral("OnBypassSwitch") : QStringLiteral("OffBypassSwitch"));
 }
@@ -92,10 +92,10 @@ void DeviceRequests::handleSetDischargedepth(QString request)
         hundredths = 0;
     const double depth = hundredths / kDepthScale;
     QString failure;
-    if (writeParamKeys({{QLatin1String(kDepthDischargeKey), depth}}, &failure)) {
+    storeThenPutInForce({{QLatin1String(kDepthDischargeKey), depth}}, [&] {
         QWriteLocker locker(&settingsLock);
         deviceSettings.depthDischarge = depth;
-    }
+    }, &failure);
     emit sigSaveResult(QStringLiteral("depth"), failure);
     appendQueuedCommands({{QStringLiteral("depthDischarge"), depthCommandValues(depth)}});
 }
@@ -110,15 +110,16 @@ void DeviceRequests::handleSetLongControl(QString request)
     const QString delay = req.value(QStringLiteral("delayStartITime"));
     qCDebug(lcBridge) << "strselected" << selected;
     QString failure;
-    if (writeParamKeys({{paramKey(&DeviceSettings::countdownOffITime), countdown},
-                        {paramKey(&DeviceSettings::delayStartITime), delay},
-                        {paramKey(&DeviceSettings::longctlSelected), selected}},
-                       &failure)) {
-        QWriteLocker locker(&settingsLock);
-        deviceSettings.countdownOffITime = countdown;
-        deviceSettings.delayStartITime = delay;
-        deviceSettings.longctlSelected = selected;
-    }
+    storeThenPutInForce({{paramKey(&DeviceSettings::countdownOffITime), countdown},
+                         {paramKey(&DeviceSettings::delayStartITime), delay},
+                         {paramKey(&DeviceSettings::longctlSelected), selected}},
+                        [&] {
+                            QWriteLocker locker(&settingsLock);
+                            deviceSettings.countdownOffITime = countdown;
+                            deviceSettings.delayStartITime = delay;
+                            deviceSettings.longctlSelected = selected;
+                        },
+                        &failure);
     emit sigSaveResult(QStringLiteral("longcontrol"), failure);
     // Queued as received: a word the device thread does not know is dropped there.
     appendQueuedCommands({{selected, longControlCommandValues(countdown, delay)}});

@@ -10,7 +10,6 @@
 #include "core/clock.h"
 #include "core/schedule.h"
 #include "core/settings.h"
-#include "core/wakeup.h"
 #include "core/textformats.h"
 
 #include <QReadLocker>
@@ -61,9 +60,11 @@ void DeviceRequests::handleSetSched(QString request)
             ::preAlarm = lead;
             return true;
         };
-        storeSettingsSet({{leadKey, lead}}, {{leadKey, leadBefore}}, table, &failure);
-        // The sleeping threads read the settings they wait on again, now that memory holds them.
-        wakeAllSleepers();
+        // The table's store puts the rows into force with the file, in one hold.
+        const SettingsStore store = [&](QString *reason) {
+            return storeSettingsSet({{leadKey, lead}}, {{leadKey, leadBefore}}, table, reason);
+        };
+        storeThenPutInForce(store, [] {}, &failure);
         {
             QReadLocker locker(&scheduleListLock);
             shutdown = nextShutdownTime;

@@ -12,7 +12,6 @@
 #include "core/protocolcode.h"
 #include "core/schedule.h"
 #include "core/settings.h"
-#include "core/wakeup.h"
 #include "core/textformats.h"
 #include "core/translation.h"
 
@@ -141,13 +140,11 @@ void qmlobject::handleSetComConfig(QString request)
         keys.append({QLatin1String(key), req.value(QLatin1String(key))});
     }
     QString failure;
-    if (writeParamKeys(keys, &failure)) {
+    storeThenPutInForce(keys, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i)
             systemSettings.*kSystemKeys[i].member = keys.at(i - kPortKeyFirst).second.toString();
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    }, &failure);
     emit sigSaveResult(QStringLiteral("ports"), failure);
 }
 
@@ -174,7 +171,7 @@ void qmlobject::handleSetPublicPara(QString request)
         return;
     const QString lang = req.value(QStringLiteral("lang"));
     QString failure;
-    if (writeParamKeys({{paramKey(&SystemSettings::lang), lang}}, &failure)) {
+    storeThenPutInForce({{paramKey(&SystemSettings::lang), lang}}, [&] {
         {
             // The event texts come out Chinese only while the catalogues are installed.
             const ChineseTranslatorScope translators(lang);
@@ -182,7 +179,7 @@ void qmlobject::handleSetPublicPara(QString request)
         }
         QWriteLocker locker(&settingsLock);
         systemSettings.lang = lang;
-    }
+    }, &failure);
     emit sigSaveResult(QStringLiteral("lang"), failure);
 }
 
@@ -231,8 +228,9 @@ void qmlobject::handleSetEmail(QString request)
     if (rewrite)
         table = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
     QString failure;
-    if (storeSettingsSet(emailParamKeys(values, kEmailKeyCount), emailParamKeys(before, kEmailKeyCount), table,
-                         &failure)) {
+    const ParamKeys keys = emailParamKeys(values, kEmailKeyCount);
+    const ParamKeys keysBefore = emailParamKeys(before, kEmailKeyCount);
+    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, keysBefore, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
@@ -241,9 +239,7 @@ void qmlobject::handleSetEmail(QString request)
             emailSettings.mailEventFlags = masks;
             emailSettings.recipientsRead = true;
         }
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    }, &failure);
     emit sigSaveResult(QStringLiteral("email"), failure);
 }
 
@@ -301,8 +297,9 @@ void qmlobject::handleSetSMS(QString request)
     const QLatin1String flagKey = paramKey(&SmsSettings::smsFlag);
     const QLatin1String portKey = paramKey(&SmsSettings::SMSSelectName);
     QString failure;
-    if (storeSettingsSet({{flagKey, flag}, {portKey, portName}}, {{flagKey, flagBefore}, {portKey, portBefore}}, table,
-                         &failure)) {
+    const ParamKeys keys{{flagKey, flag}, {portKey, portName}};
+    const ParamKeys keysBefore{{flagKey, flagBefore}, {portKey, portBefore}};
+    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, keysBefore, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         smsSettings.smsFlag = flag;
         smsSettings.SMSSelectName = portName;
@@ -311,9 +308,7 @@ void qmlobject::handleSetSMS(QString request)
             smsSettings.smsEventFlags = masks;
             smsSettings.recipientsRead = true;
         }
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    }, &failure);
     emit sigSaveResult(QStringLiteral("sms"), failure);
 }
 

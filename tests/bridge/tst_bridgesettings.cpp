@@ -63,6 +63,7 @@ QString runningSettings()
             parts << systemSettings.*k.member;
         for (const auto &k : kDeviceKeys)
             parts << deviceSettings.*k.member;
+        parts << QString::number(deviceSettings.depthDischarge);
         for (const auto &k : kEmailKeys)
             parts << emailSettings.*k.member;
         parts << emailSettings.mailRecipients << emailSettings.mailEventFlags;
@@ -177,6 +178,12 @@ QString TestBridgeSettings::applySet(const QString &set, const QString &request)
         device.handleSetInverter(request);
     else if (set == QLatin1String("schedule"))
         device.handleSetSched(request);
+    else if (set == QLatin1String("bypass"))
+        device.handleSetMBSet(request);
+    else if (set == QLatin1String("depth"))
+        device.handleSetDischargedepth(request);
+    else if (set == QLatin1String("longcontrol"))
+        device.handleSetLongControl(request);
     QSignalSpy &results = bridgeResults.isEmpty() ? deviceResults : bridgeResults;
     if (results.count() != 1 || results.at(0).at(0).toString() != set)
         return QStringLiteral("<no result for %1>").arg(set);
@@ -714,11 +721,16 @@ void TestBridgeSettings::sleepersLookAgainOnceSetInForce_data()
     QTest::newRow("schedule") << "schedule"
                               << R"({"warnbeforeshutdown":"30","boot_and_shutdown_time":)"
                                  R"([{"weekday":2,"shutdowntime":"18:00","boottime":"06:00"}],"specialtask":[]})";
+    QTest::newRow("language") << "lang" << R"({"lang":"0"})";
+    QTest::newRow("bypass") << "bypass" << R"({"manBypassSwitch":"1"})";
+    QTest::newRow("discharge depth") << "depth" << R"({"dischargedepth":"170"})";
+    QTest::newRow("long control") << "longcontrol"
+                                  << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"30","delayStartITime":"45"})";
 }
 
 // The threads that sleep until a moment the settings decide (a report minute, a task, SMS
-// switched on) are woken by a change; the last wake must come once memory holds it, or a
-// thread that looked at once would go back to sleep on the old values.
+// switched on) are woken by a change, once, when memory holds it: a thread that looked
+// before would go back to sleep on the old values.
 void TestBridgeSettings::sleepersLookAgainOnceSetInForce()
 {
     QFETCH(QString, set);
@@ -735,7 +747,7 @@ void TestBridgeSettings::sleepersLookAgainOnceSetInForce()
     const auto noHandler = qScopeGuard([] { smsWakeUp.setHandler({}); });
     QCOMPARE(applySet(set, request), QString());
     QVERIFY(runningSettings() != before);
-    QVERIFY(wakes > 0);
+    QCOMPARE(wakes, 1);
     QCOMPARE(seenAtLastWake, runningSettings());
 }
 

@@ -146,9 +146,18 @@ void DeviceRequests::handleSetInverter(QString str)
         return;
     }
     // A test that came due during the write had its old time moved on by the history
-    // thread, which may have stored it after this write, and before or after this check
-    // could see it in memory: the file gets the new time again, now that memory holds it.
-    // The history thread, for its part, stores what memory holds after its own write.
-    writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next}});
+    // thread, which may have stored it after this write; and it may move the new one on
+    // as soon as memory holds it. The file gets the time memory holds, looked at again
+    // after the write, as the history thread stores its own.
+    const QLatin1String nextKey = paramKey(&DeviceSettings::strNextTestTime);
+    const auto heldNextTime = [] {
+        QReadLocker locker(&settingsLock);
+        return deviceSettings.strNextTestTime;
+    };
+    const QString held = heldNextTime();
+    writeParamKeys({{nextKey, held}});
+    const QString heldAfter = heldNextTime();
+    if (heldAfter != held)
+        writeParamKeys({{nextKey, heldAfter}});
     emit sigSaveResult(QStringLiteral("selftest"), failure);
 }

@@ -9,6 +9,7 @@
 #include "core/events.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -217,20 +218,16 @@ void qmlobject::handleSetEmail(QString request)
         QReadLocker locker(&settingsLock);
         previous = emailSettings;
     }
-    QString before[kEmailKeyCount];
-    for (int i = 0; i < kEmailKeyCount; ++i)
-        before[i] = previous.*kEmailKeys[i].member;
     const bool rewrite = mayRewriteRecipients(previous.recipientsRead, previous.mailRecipients,
                                               previous.mailEventFlags, recipients, masks);
     if (!rewrite)
         qCWarning(lcBridge) << "e-mail recipients unchanged and their file unread; the file is kept";
-    TableStore table;
+    TableStore table{appPaths.smtpRecDbPath, {}};
     if (rewrite)
-        table = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
+        table.write = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
     QString failure;
     const ParamKeys keys = emailParamKeys(values, kEmailKeyCount);
-    const ParamKeys keysBefore = emailParamKeys(before, kEmailKeyCount);
-    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, keysBefore, table, reason); }, [&] {
+    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
@@ -279,27 +276,20 @@ void qmlobject::handleSetSMS(QString request)
     }
     QStringList masks = req.list(QStringLiteral("sms_event_flag"));
     fitMasks(masks, phones.size());
-    // The SMS thread changes the modem members alone: these stay what memory holds.
-    QString flagBefore, portBefore;
     bool rewrite;
     {
         QReadLocker locker(&settingsLock);
-        flagBefore = smsSettings.smsFlag;
-        portBefore = smsSettings.SMSSelectName;
         rewrite = mayRewriteRecipients(smsSettings.recipientsRead, smsSettings.smsPhones, smsSettings.smsEventFlags,
                                        phones, masks);
     }
     if (!rewrite)
         qCWarning(lcBridge) << "SMS recipients unchanged and their file unread; the file is kept";
-    TableStore table;
+    TableStore table{appPaths.smsRecDbPath, {}};
     if (rewrite)
-        table = [&](QString *failure) { return saveSmsRecipients(phones, masks, failure); };
-    const QLatin1String flagKey = paramKey(&SmsSettings::smsFlag);
-    const QLatin1String portKey = paramKey(&SmsSettings::SMSSelectName);
+        table.write = [&](QString *failure) { return saveSmsRecipients(phones, masks, failure); };
     QString failure;
-    const ParamKeys keys{{flagKey, flag}, {portKey, portName}};
-    const ParamKeys keysBefore{{flagKey, flagBefore}, {portKey, portBefore}};
-    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, keysBefore, table, reason); }, [&] {
+    const ParamKeys keys{{paramKey(&SmsSettings::smsFlag), flag}, {paramKey(&SmsSettings::SMSSelectName), portName}};
+    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         smsSettings.smsFlag = flag;
         smsSettings.SMSSelectName = portName;

@@ -1,13 +1,20 @@
 #include "bridge/bridgecommon.h"
 
+#include "core/helpers.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QReadLocker>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 QString bridgeProtocol()
 {
@@ -36,15 +43,80 @@ QQuickItem *findViewItem(const QString &objectName)
     return root->findChild<QQuickItem *>(objectName);
 }
 
-bool storeSettingsSet(const ParamKeys &keys, const ParamKeys &previous, const TableStore &storeTable,
-                      QString *failure)
+namespace {
+// The table file as it stood before a set replaced it, kept under a second name until the
+// set is stored: a hard link where the file system has them, which needs no room on a
+// full disk, else a copy.
+class TableBefore
 {
-    if (!writeParamKeys(keys, failure))
-        return false;
-    if (!storeTable || storeTable(failure))
+public:
+    explicit TableBefore(const QString &path) : m_path(path), m_kept(path + QStringLiteral(".before")) {}
+    TableBefore(const TableBefore &) = delete;
+    TableBefore &operator=(const TableBefore &) = delete;
+    ~TableBefore()
+    {
+        if (m_taken)
+            QFile::remove(m_kept);
+    }
+
+    bool take(QString *failure)
+    {
+        // One a crash left behind.
+        QFile::remove(m_kept);
+        m_existed = QFileInfo::exists(m_path);
+        const QByteArray path = QFile::encodeName(m_path);
+        const QByteArray kept = QFile::encodeName(m_kept);
+        if (m_existed && ::link(path.constData(), kept.constData()) != 0 && !QFile::copy(m_path, m_kept)) {
+            const QString reason =
+                writeFailureReason(m_path, QStringLiteral("cannot write %1").arg(QFileInfo(m_path).fileName()));
+            qCWarning(lcBridge).noquote() << "settings not saved to" << m_path
+                                          << ": the file as it stands could not be kept aside first:" << reason;
+            if (failure)
+                *failure = reason;
+            return false;
+        }
+        m_taken = m_existed;
         return true;
-    if (!writeParamKeys(previous))
-        qCWarning(lcBridge) << "the settings before the failed save could not be written back to param.ini;"
-                               " the next start loads part of the new ones";
+    }
+
+    // A rename (or, for a table that had no file, a removal): it takes no room either.
+    bool putBack()
+    {
+        if (!m_existed)
+            return QFile::remove(m_path) || !QFileInfo::exists(m_path);
+        if (std::rename(QFile::encodeName(m_kept).constData(), QFile::encodeName(m_path).constData()) != 0)
+            return false;
+        m_taken = false;
+        return true;
+    }
+
+private:
+    QString m_path;
+    QString m_kept;
+    bool m_existed = false;
+    bool m_taken = false;
+};
+} // namespace
+
+bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *failure)
+{
+    if (!table.write)
+        return writeParamKeys(keys, failure);
+    // The table goes first: of the two it is the larger write, the one a nearly full disk
+    // refuses, and the one that can be put back without room once param.ini refuses.
+    TableBefore before(table.path);
+    if (!before.take(failure) || !table.write(failure))
+        return false;
+    if (writeParamKeys(keys, failure))
+        return true;
+    if (!before.putBack()) {
+        const QString tableName = QFileInfo(table.path).fileName();
+        qCWarning(lcBridge).noquote() << table.path << "could not be put back after param.ini refused a save:"
+                                      << "it holds the new settings, param.ini and memory the previous ones";
+        if (failure)
+            *failure = QStringLiteral("%1; %2 could not be put back and holds the new settings, which the next "
+                                      "start loads with the previous ones of %3")
+                           .arg(*failure, tableName, QFileInfo(appPaths.paramIniPath).fileName());
+    }
     return false;
 }

@@ -1,7 +1,8 @@
 // The device's controls: working mode hour bands, manual bypass, discharge depth and the
-// test and on/off commands. GUI thread. A setter stores the values its word uses before
-// it queues the word, so the device thread, which reads them when it executes the word,
-// never meets the old ones; nothing here talks to the device.
+// test and on/off commands. GUI thread. A setter puts its values into force only once
+// "param.ini" holds them, as the other setters do; its word goes to the device either way
+// (the page says so), carrying the values it was asked with, so that a save that failed
+// never sends the old ones. Nothing here talks to the device.
 #include "bridge/devicerequests.h"
 
 #include "bridge/settingsrules.h"
@@ -71,12 +72,11 @@ void DeviceRequests::handleSetMBSet(QString request)
     if (!usableRequest(req, "handleSetMBSet"))
         return;
     const QString value = req.value(QStringLiteral("manBypassSwitch"));
-    {
+    QString failure;
+    storeThenPutInForce({{paramKey(&DeviceSettings::manBypassSwitch), value}}, [&] {
         QWriteLocker locker(&settingsLock);
         deviceSettings.manBypassSwitch = value;
-    }
-    QString failure;
-    writeParamKeys({{paramKey(&DeviceSettings::manBypassSwitch), value}}, &failure);
+    }, &failure);
     emit sigSaveResult(QStringLiteral("bypass"), failure);
     appendCommand(value == QLatin1String("0") ? QStringLiteral("OnBypassSwitch") : QStringLiteral("OffBypassSwitch"));
 }
@@ -91,14 +91,13 @@ void DeviceRequests::handleSetDischargedepth(QString request)
     if (!std::isfinite(hundredths))
         hundredths = 0;
     const double depth = hundredths / kDepthScale;
-    {
+    QString failure;
+    storeThenPutInForce({{QLatin1String(kDepthDischargeKey), depth}}, [&] {
         QWriteLocker locker(&settingsLock);
         deviceSettings.depthDischarge = depth;
-    }
-    QString failure;
-    writeParamKeys({{QLatin1String(kDepthDischargeKey), depth}}, &failure);
+    }, &failure);
     emit sigSaveResult(QStringLiteral("depth"), failure);
-    appendCommand(QStringLiteral("depthDischarge"));
+    appendQueuedCommands({{QStringLiteral("depthDischarge"), depthCommandValues(depth)}});
 }
 
 void DeviceRequests::handleSetLongControl(QString request)
@@ -110,20 +109,20 @@ void DeviceRequests::handleSetLongControl(QString request)
     const QString countdown = req.value(QStringLiteral("countdownOffITime"));
     const QString delay = req.value(QStringLiteral("delayStartITime"));
     qCDebug(lcBridge) << "strselected" << selected;
-    {
-        QWriteLocker locker(&settingsLock);
-        deviceSettings.countdownOffITime = countdown;
-        deviceSettings.delayStartITime = delay;
-        deviceSettings.longctlSelected = selected;
-    }
     QString failure;
-    writeParamKeys({{paramKey(&DeviceSettings::countdownOffITime), countdown},
-                    {paramKey(&DeviceSettings::delayStartITime), delay},
-                    {paramKey(&DeviceSettings::longctlSelected), selected}},
-                   &failure);
+    storeThenPutInForce({{paramKey(&DeviceSettings::countdownOffITime), countdown},
+                         {paramKey(&DeviceSettings::delayStartITime), delay},
+                         {paramKey(&DeviceSettings::longctlSelected), selected}},
+                        [&] {
+                            QWriteLocker locker(&settingsLock);
+                            deviceSettings.countdownOffITime = countdown;
+                            deviceSettings.delayStartITime = delay;
+                            deviceSettings.longctlSelected = selected;
+                        },
+                        &failure);
     emit sigSaveResult(QStringLiteral("longcontrol"), failure);
     // Queued as received: a word the device thread does not know is dropped there.
-    appendCommand(selected);
+    appendQueuedCommands({{selected, longControlCommandValues(countdown, delay)}});
 }
 
 void DeviceRequests::handleGetLongControlSet()

@@ -8,9 +8,9 @@
 #include "bridge/bridgecommon.h"
 #include "bridge/settingsrules.h"
 #include "core/clock.h"
+#include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
-#include "core/wakeup.h"
 #include "core/textformats.h"
 
 #include <QReadLocker>
@@ -44,26 +44,19 @@ void DeviceRequests::handleSetSched(QString request)
         const QDateTime now = appClock().now();
         const QString lead = req.value(QStringLiteral("warnbeforeshutdown"));
         const QList<ScheduleItem> rows = scheduleRowsFromRequest(req, now);
-        QString leadBefore;
-        {
-            QReadLocker locker(&scheduleListLock);
-            leadBefore = ::preAlarm;
-        }
-        const QLatin1String leadKey(kPreAlarmKey);
-        // The file is replaced under the lock: the history thread, which moves spent rows
-        // on and saves them, never writes the old list over the new one.
-        const TableStore table = [&](QString *reason) {
-            QWriteLocker locker(&scheduleListLock);
-            if (!replaceSchedule(rows, reason))
-                return false;
-            // One hold: the history thread's check never meets the new lead time with the
-            // old rows (on the inverter a warning also sends the word).
-            ::preAlarm = lead;
-            return true;
-        };
-        storeSettingsSet({{leadKey, lead}}, {{leadKey, leadBefore}}, table, &failure);
-        // The sleeping threads read the settings they wait on again, now that memory holds them.
-        wakeAllSleepers();
+        const TableStore table{appPaths.scheduleDbPath,
+                               [&](QString *reason) { return writeNewSchedule(rows, reason); }};
+        const ParamKeys keys{{QLatin1String(kPreAlarmKey), lead}};
+        // One hold from the file to memory: the history thread, which moves spent rows on
+        // and saves them, never writes the old list over the new one, and its check never
+        // meets the new lead time with the old rows (on the inverter a warning also sends
+        // the word).
+        storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); },
+                            [&] {
+                                putScheduleInForce(rows);
+                                ::preAlarm = lead;
+                            },
+                            &failure, &scheduleListLock);
         {
             QReadLocker locker(&scheduleListLock);
             shutdown = nextShutdownTime;

@@ -11,7 +11,6 @@
 #include "core/logging.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
-#include "core/wakeup.h"
 #include "core/textformats.h"
 
 #include <QReadLocker>
@@ -98,20 +97,19 @@ void DeviceRequests::handleSetInverterCom(QString request)
         protocol = protocolForFamily(family, comType, deviceSettings.comProtocol);
     }
     QString failure;
-    if (writeParamKeys({{paramKey(&DeviceSettings::comProtocol), protocol},
-                        {paramKey(&DeviceSettings::comType), comType},
-                        {paramKey(&DeviceSettings::comAddr), comAddr},
-                        {paramKey(&DeviceSettings::inverterSelectName), selectName}},
-                       &failure)) {
-        // One hold: the device thread never sees a new code with an old port name.
-        QWriteLocker locker(&settingsLock);
-        deviceSettings.comProtocol = protocol;
-        deviceSettings.comType = comType;
-        deviceSettings.comAddr = comAddr;
-        deviceSettings.inverterSelectName = selectName;
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    storeThenPutInForce({{paramKey(&DeviceSettings::comProtocol), protocol},
+                         {paramKey(&DeviceSettings::comType), comType},
+                         {paramKey(&DeviceSettings::comAddr), comAddr},
+                         {paramKey(&DeviceSettings::inverterSelectName), selectName}},
+                        [&] {
+                            // One hold: the device thread never sees a new code with an old port name.
+                            QWriteLocker locker(&settingsLock);
+                            deviceSettings.comProtocol = protocol;
+                            deviceSettings.comType = comType;
+                            deviceSettings.comAddr = comAddr;
+                            deviceSettings.inverterSelectName = selectName;
+                        },
+                        &failure);
     emit sigSaveResult(QStringLiteral("devicecom"), failure);
 }
 
@@ -126,31 +124,40 @@ void DeviceRequests::handleSetInverter(QString str)
     const QString type = req.value(QStringLiteral("selftestType"));
     const QString next = nextSelfTestTime(interval, weekday, time, appClock().now());
     QString failure;
-    if (!writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next},
-                         {paramKey(&DeviceSettings::testInterval), interval},
-                         {paramKey(&DeviceSettings::testTimePerWeek), weekday},
-                         {paramKey(&DeviceSettings::selftestTime), time},
-                         {paramKey(&DeviceSettings::selftestType), type}},
-                        &failure)) {
+    const bool stored = storeThenPutInForce({{paramKey(&DeviceSettings::strNextTestTime), next},
+                                             {paramKey(&DeviceSettings::testInterval), interval},
+                                             {paramKey(&DeviceSettings::testTimePerWeek), weekday},
+                                             {paramKey(&DeviceSettings::selftestTime), time},
+                                             {paramKey(&DeviceSettings::selftestType), type}},
+                                            [&] {
+                                                // One hold with the new time: the history thread's check,
+                                                // which compares and advances strNextTestTime under the same
+                                                // lock, never advances the old one over it.
+                                                QWriteLocker locker(&settingsLock);
+                                                deviceSettings.testInterval = interval;
+                                                deviceSettings.testTimePerWeek = weekday;
+                                                deviceSettings.selftestTime = time;
+                                                deviceSettings.selftestType = type;
+                                                deviceSettings.strNextTestTime = next;
+                                            },
+                                            &failure);
+    if (!stored) {
         emit sigSaveResult(QStringLiteral("selftest"), failure);
         return;
     }
-    {
-        // One hold with the new time: the history thread's check, which compares and
-        // advances strNextTestTime under the same lock, never advances the old one over it.
-        QWriteLocker locker(&settingsLock);
-        deviceSettings.testInterval = interval;
-        deviceSettings.testTimePerWeek = weekday;
-        deviceSettings.selftestTime = time;
-        deviceSettings.selftestType = type;
-        deviceSettings.strNextTestTime = next;
-    }
     // A test that came due during the write had its old time moved on by the history
-    // thread, which may have stored it after this write, and before or after this check
-    // could see it in memory: the file gets the new time again, now that memory holds it.
-    // The history thread, for its part, stores what memory holds after its own write.
-    writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), next}});
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    // thread, which may have stored it after this write; and it may move the new one on
+    // as soon as memory holds it. The file gets the time memory holds, looked at again
+    // after the write, as the history thread stores its own.
+    const QLatin1String nextKey = paramKey(&DeviceSettings::strNextTestTime);
+    const auto heldNextTime = [] {
+        QReadLocker locker(&settingsLock);
+        return deviceSettings.strNextTestTime;
+    };
+    const QString held = heldNextTime();
+    writeParamKeys({{nextKey, held}});
+    const QString heldAfter = heldNextTime();
+    if (heldAfter != held)
+        writeParamKeys({{nextKey, heldAfter}});
     emit sigSaveResult(QStringLiteral("selftest"), failure);
 }

@@ -9,10 +9,10 @@
 #include "core/events.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/schedule.h"
 #include "core/settings.h"
-#include "core/wakeup.h"
 #include "core/textformats.h"
 #include "core/translation.h"
 
@@ -141,13 +141,11 @@ void qmlobject::handleSetComConfig(QString request)
         keys.append({QLatin1String(key), req.value(QLatin1String(key))});
     }
     QString failure;
-    if (writeParamKeys(keys, &failure)) {
+    storeThenPutInForce(keys, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i)
             systemSettings.*kSystemKeys[i].member = keys.at(i - kPortKeyFirst).second.toString();
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    }, &failure);
     emit sigSaveResult(QStringLiteral("ports"), failure);
 }
 
@@ -174,7 +172,7 @@ void qmlobject::handleSetPublicPara(QString request)
         return;
     const QString lang = req.value(QStringLiteral("lang"));
     QString failure;
-    if (writeParamKeys({{paramKey(&SystemSettings::lang), lang}}, &failure)) {
+    storeThenPutInForce({{paramKey(&SystemSettings::lang), lang}}, [&] {
         {
             // The event texts come out Chinese only while the catalogues are installed.
             const ChineseTranslatorScope translators(lang);
@@ -182,7 +180,7 @@ void qmlobject::handleSetPublicPara(QString request)
         }
         QWriteLocker locker(&settingsLock);
         systemSettings.lang = lang;
-    }
+    }, &failure);
     emit sigSaveResult(QStringLiteral("lang"), failure);
 }
 
@@ -220,19 +218,16 @@ void qmlobject::handleSetEmail(QString request)
         QReadLocker locker(&settingsLock);
         previous = emailSettings;
     }
-    QString before[kEmailKeyCount];
-    for (int i = 0; i < kEmailKeyCount; ++i)
-        before[i] = previous.*kEmailKeys[i].member;
     const bool rewrite = mayRewriteRecipients(previous.recipientsRead, previous.mailRecipients,
                                               previous.mailEventFlags, recipients, masks);
     if (!rewrite)
         qCWarning(lcBridge) << "e-mail recipients unchanged and their file unread; the file is kept";
-    TableStore table;
+    TableStore table{appPaths.smtpRecDbPath, {}};
     if (rewrite)
-        table = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
+        table.write = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
     QString failure;
-    if (storeSettingsSet(emailParamKeys(values, kEmailKeyCount), emailParamKeys(before, kEmailKeyCount), table,
-                         &failure)) {
+    const ParamKeys keys = emailParamKeys(values, kEmailKeyCount);
+    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
@@ -241,9 +236,7 @@ void qmlobject::handleSetEmail(QString request)
             emailSettings.mailEventFlags = masks;
             emailSettings.recipientsRead = true;
         }
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    }, &failure);
     emit sigSaveResult(QStringLiteral("email"), failure);
 }
 
@@ -283,26 +276,20 @@ void qmlobject::handleSetSMS(QString request)
     }
     QStringList masks = req.list(QStringLiteral("sms_event_flag"));
     fitMasks(masks, phones.size());
-    // The SMS thread changes the modem members alone: these stay what memory holds.
-    QString flagBefore, portBefore;
     bool rewrite;
     {
         QReadLocker locker(&settingsLock);
-        flagBefore = smsSettings.smsFlag;
-        portBefore = smsSettings.SMSSelectName;
         rewrite = mayRewriteRecipients(smsSettings.recipientsRead, smsSettings.smsPhones, smsSettings.smsEventFlags,
                                        phones, masks);
     }
     if (!rewrite)
         qCWarning(lcBridge) << "SMS recipients unchanged and their file unread; the file is kept";
-    TableStore table;
+    TableStore table{appPaths.smsRecDbPath, {}};
     if (rewrite)
-        table = [&](QString *failure) { return saveSmsRecipients(phones, masks, failure); };
-    const QLatin1String flagKey = paramKey(&SmsSettings::smsFlag);
-    const QLatin1String portKey = paramKey(&SmsSettings::SMSSelectName);
+        table.write = [&](QString *failure) { return saveSmsRecipients(phones, masks, failure); };
     QString failure;
-    if (storeSettingsSet({{flagKey, flag}, {portKey, portName}}, {{flagKey, flagBefore}, {portKey, portBefore}}, table,
-                         &failure)) {
+    const ParamKeys keys{{paramKey(&SmsSettings::smsFlag), flag}, {paramKey(&SmsSettings::SMSSelectName), portName}};
+    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         smsSettings.smsFlag = flag;
         smsSettings.SMSSelectName = portName;
@@ -311,9 +298,7 @@ void qmlobject::handleSetSMS(QString request)
             smsSettings.smsEventFlags = masks;
             smsSettings.recipientsRead = true;
         }
-    }
-    // The sleeping threads read the settings they wait on again, now that memory holds them.
-    wakeAllSleepers();
+    }, &failure);
     emit sigSaveResult(QStringLiteral("sms"), failure);
 }
 

@@ -4,6 +4,12 @@
 #include "core/wakeup.h"
 
 namespace {
+// The places of the long control's times among its word's values.
+constexpr qsizetype kCountdownPlace = 0;
+constexpr qsizetype kDelayPlace = 1;
+// Digits enough for a double to read back as the same number.
+constexpr int kDepthDigits = 17;
+
 // Whether the latest append dropped words, so that a lasting overflow logs once.
 // Guard: commandQueueLock.
 bool droppingCommands = false;
@@ -46,6 +52,36 @@ void appendCommands(const QStringList &words)
 void appendCommandWithValue(const QString &word, quint16 value)
 {
     appendQueuedCommands({QueuedCommand{word, {QString::number(value)}}});
+}
+
+QStringList depthCommandValues(double depth)
+{
+    return {QString::number(depth, 'g', kDepthDigits)};
+}
+
+QStringList longControlCommandValues(const QString &countdown, const QString &delay)
+{
+    QStringList values(2);
+    values[kCountdownPlace] = countdown;
+    values[kDelayPlace] = delay;
+    return values;
+}
+
+double carriedDepth(const QStringList &values, double fallback)
+{
+    bool ok = false;
+    const double depth = values.isEmpty() ? 0 : values.first().toDouble(&ok);
+    return ok ? depth : fallback;
+}
+
+QString carriedCountdown(const QStringList &values, const QString &fallback)
+{
+    return values.size() > kCountdownPlace ? values.at(kCountdownPlace) : fallback;
+}
+
+QString carriedDelay(const QStringList &values, const QString &fallback)
+{
+    return values.size() > kDelayPlace ? values.at(kDelayPlace) : fallback;
 }
 
 bool takeCommand(QueuedCommand *command)

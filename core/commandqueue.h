@@ -18,8 +18,9 @@ enum class CommandOrigin { User, Schedule };
 
 // A word and the texts its register values are read from, fixed by its producer when it
 // queued the word, so that a later change never reaches a word queued before it: the
-// schedule's minutes left until its task, a working mode's three hour bands. Empty: the
-// word reads its values from the settings when it is executed.
+// schedule's minutes left until its task, a working mode's three hour bands, the values
+// of the controls (below). Empty: the word reads its values from the settings when it is
+// executed.
 struct QueuedCommand
 {
     QString word;
@@ -43,6 +44,15 @@ void appendQueuedCommands(const QList<QueuedCommand> &commands);
 // A word whose register value its producer fixed when queueing it: the schedule gives the
 // inverter the minutes left until the task, which the queue's delay must not stretch.
 void appendCommandWithValue(const QString &word, quint16 value);
+// The values the controls' words carry, so that a word sends what it was asked with even
+// when its setting could not be stored: the discharge depth as a number, and the long
+// control's two times, countdown first. The carried* readers give fallback (the setting)
+// for a word queued without them.
+QStringList depthCommandValues(double depth);
+QStringList longControlCommandValues(const QString &countdown, const QString &delay);
+double carriedDepth(const QStringList &values, double fallback);
+QString carriedCountdown(const QStringList &values, const QString &fallback);
+QString carriedDelay(const QStringList &values, const QString &fallback);
 // Removes the oldest word with its values; false when the queue is empty.
 bool takeCommand(QueuedCommand *command);
 void clearCommands();

@@ -109,11 +109,13 @@ bool saveSchedule(int caller, QString *failure)
     return saved;
 }
 
-bool replaceSchedule(const QList<ScheduleItem> &rows, QString *failure)
+bool writeNewSchedule(const QList<ScheduleItem> &rows, QString *failure)
 {
-    if (!writeScheduleFile(ScheduleCallerGui, rows, failure))
-        return false;
+    return writeScheduleFile(ScheduleCallerGui, rows, failure);
+}
+
+void putScheduleInForce(const QList<ScheduleItem> &rows)
+{
     scheduleList = rows;
     reselectNextTimes();
-    return true;
 }

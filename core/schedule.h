@@ -35,10 +35,14 @@ void loadSchedule();
 // replaceTableInFile) and selects the next times, which are current also when the file
 // could not be written. False when not saved, with the reason in failure.
 bool saveSchedule(int caller, QString *failure = nullptr);
-// The user's new schedule: rows become the list in memory, with their next times, only
-// once "schedule.db" holds them; when it could not be written nothing changes, and the
-// reason is in failure. GUI thread, with the write side of scheduleListLock held.
-bool replaceSchedule(const QList<ScheduleItem> &rows, QString *failure);
+// The user's new schedule into "schedule.db" (the file only by a complete one), the list in
+// memory left as it is; false, with the reason in failure, when the file was left as it
+// was. GUI thread, with the write side of scheduleListLock held until the rows are in
+// force (putScheduleInForce): the history thread, which saves the list it holds, would
+// otherwise write the old rows over them.
+bool writeNewSchedule(const QList<ScheduleItem> &rows, QString *failure);
+// Makes rows the list in memory, with their next times. The write side of scheduleListLock held.
+void putScheduleInForce(const QList<ScheduleItem> &rows);
 
 // Advances one row's time by its repeat period until it lies after now (a time equal to
 // now counts as past); a past once-only or unknown-frequency row, or an unparseable

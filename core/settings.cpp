@@ -16,6 +16,7 @@
 #include <QReadLocker>
 #include <QSaveFile>
 #include <QSettings>
+#include <QWriteLocker>
 
 #include <algorithm>
 #include <atomic>
@@ -561,11 +562,6 @@ ParamKeys emailParamKeys(const QString *values, int count)
 
 bool writeParamKeys(const ParamKeys &keys, QString *failure)
 {
-    // Every change of a setting or of the schedule is stored through here, after its
-    // writer released the lock: the threads that sleep until a moment the settings decide
-    // (a report minute, a task, SMS being switched on) look again now, whether or not the
-    // file can be written.
-    wakeAllSleepers();
     // The page names the file alone: a whole path is long, and a status line elides it.
     const QString fileName = QFileInfo(appPaths.paramIniPath).fileName();
     const QString cannotWrite = QStringLiteral("cannot write %1").arg(fileName);
@@ -622,6 +618,27 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     // mode of the file it replaces.
     keepOwnerOnly(appPaths.paramIniPath);
     return true;
+}
+
+bool storeThenPutInForce(const SettingsStore &store, const std::function<void()> &putInForce, QString *failure,
+                         QReadWriteLock *hold)
+{
+    bool stored;
+    {
+        QWriteLocker locker(hold);
+        stored = store(failure);
+        if (stored)
+            putInForce();
+    }
+    // Whether or not anything changed: a look costs a sleeper little.
+    wakeAllSleepers();
+    return stored;
+}
+
+bool storeThenPutInForce(const ParamKeys &keys, const std::function<void()> &putInForce, QString *failure)
+{
+    return storeThenPutInForce([&keys](QString *reason) { return writeParamKeys(keys, reason); }, putInForce,
+                               failure);
 }
 
 int devicePortBaud(const QString &code)

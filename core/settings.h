@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 struct SystemSettings
 {
     QString lang;
@@ -212,11 +214,24 @@ QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInt
 // replaced whole, never written in place. Returns false (with a warning, and the reason
 // in words for the user in failure) when the file could not be written, or when the copy
 // of a damaged file could not be kept, in which case nothing is written. Keys that did
-// not reach the file are not written by a later call either. Any thread. It wakes the
-// sleeping threads (core/wakeup.h); a setter that puts its values into force only once
-// they are stored wakes them again after that.
+// not reach the file are not written by a later call either. Any thread. A setter goes
+// through storeThenPutInForce, which also wakes the sleeping threads.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
+
+// The one way a setter changes what the threads run on: store (the files), and only once
+// that succeeded putInForce (which changes memory under the lock that guards it), so that
+// a change the next start would not load never runs; then wake the sleeping threads
+// (core/wakeup.h), once, when memory holds what they are to look at again (a report
+// minute, a task, SMS switched on). False, with the reason in failure, when the change was
+// not stored; nothing is then put into force. hold, when given, is held for writing from
+// the store to the put into force, for settings whose file another thread also writes
+// (the schedule); putInForce then runs with it held. The wake comes after its release.
+using SettingsStore = std::function<bool(QString *failure)>;
+bool storeThenPutInForce(const SettingsStore &store, const std::function<void()> &putInForce, QString *failure,
+                         QReadWriteLock *hold = nullptr);
+// The same for a change of "param.ini" keys alone.
+bool storeThenPutInForce(const ParamKeys &keys, const std::function<void()> &putInForce, QString *failure);
 
 // The stored text members of one settings record: the top-level "param.ini" key (which
 // is also the request and reply key of the settings slots), the member and the value a

@@ -141,7 +141,7 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     const CommandRow *row = findCommand(word);
     if (!row)
         return;
-    // Read after the word was taken: the slot that queued it stored its values first.
+    // Read after the word was taken, for a word that carries no values of its own.
     const DeviceLinkSettings s = readDeviceLinkSettings();
 
     const int column = protocolColumn(protocol);
@@ -164,13 +164,13 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
         value = 0x00FF;
         break;
     case CommandValue::CountdownOff:
-        value = registerValue(s.countdownOffITime);
+        value = registerValue(carriedCountdown(values, s.countdownOffITime));
         break;
     case CommandValue::DelayOn:
-        value = registerValue(s.delayStartITime);
+        value = registerValue(carriedDelay(values, s.delayStartITime));
         break;
     case CommandValue::DepthDischarge:
-        value = depthDischargeValue(s.depthDischarge);
+        value = depthDischargeValue(carriedDepth(values, s.depthDischarge));
         break;
     case CommandValue::HourBand0:
     case CommandValue::HourBand1:

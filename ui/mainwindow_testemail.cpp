@@ -70,11 +70,11 @@ void MainWindow::handleTestEmail(QString request)
     for (int i = 0; i < kEmailServerKeyCount; ++i)
         stored.*kEmailKeys[i].member = values[i];
     QString saveFailure;
-    if (writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), &saveFailure)) {
+    storeThenPutInForce(emailParamKeys(values, kEmailServerKeyCount), [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailServerKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
-    }
+    }, &saveFailure);
     const QString notSaved = saveFailure.isEmpty()
         ? QString()
         : tr("Not saved: %1. The previous settings stay in force.").arg(translatedWriteFailure(saveFailure));

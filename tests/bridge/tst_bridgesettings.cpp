@@ -16,15 +16,18 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -81,6 +84,7 @@ QString runningSettings()
             parts << systemSettings.*k.member;
         for (const auto &k : kDeviceKeys)
             parts << deviceSettings.*k.member;
+        parts << QString::number(deviceSettings.depthDischarge);
         for (const auto &k : kEmailKeys)
             parts << emailSettings.*k.member;
         parts << emailSettings.mailRecipients << emailSettings.mailEventFlags;
@@ -159,6 +163,10 @@ private slots:
     void smsNumbersWithLogSeparatorsRefused();
     void failedSetChangesNothing_data();
     void failedSetChangesNothing();
+    void setStoredWholeOrNotAtAll_data();
+    void setStoredWholeOrNotAtAll();
+    void scheduleStoredWholeWhileHistoryHoldsIt();
+    void selfTestTimeStoredAsHeld();
     void sleepersLookAgainOnceSetInForce_data();
     void sleepersLookAgainOnceSetInForce();
     void warningsNewestFirst();
@@ -199,6 +207,12 @@ QString TestBridgeSettings::applySet(const QString &set, const QString &request)
         device.handleSetInverter(request);
     else if (set == QLatin1String("schedule"))
         device.handleSetSched(request);
+    else if (set == QLatin1String("bypass"))
+        device.handleSetMBSet(request);
+    else if (set == QLatin1String("depth"))
+        device.handleSetDischargedepth(request);
+    else if (set == QLatin1String("longcontrol"))
+        device.handleSetLongControl(request);
     QSignalSpy &results = bridgeResults.isEmpty() ? deviceResults : bridgeResults;
     if (results.count() != 1 || results.at(0).at(0).toString() != set)
         return QStringLiteral("<no result for %1>").arg(set);
@@ -718,6 +732,162 @@ void TestBridgeSettings::failedSetChangesNothing()
     QCOMPARE(runningSettings(), running);
 }
 
+void TestBridgeSettings::setStoredWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("table");
+    struct Set
+    {
+        const char *name, *set, *first, *second, *table;
+    };
+    const Set sets[] = {
+        {"e-mail", "email",
+         R"({"serverHostaddr":"smtp.example.org","senderAddr":"a@example.org","email_receiver_addrs":["ops@example.org"],)"
+         R"("email_event_flag":["3"]})",
+         R"({"serverHostaddr":"mail.example.net","senderAddr":"b@example.net",)"
+         R"("email_receiver_addrs":["x@example.net","y@example.net"],"email_event_flag":["1","2"]})",
+         "smtprec.db"},
+        {"SMS", "sms", R"({"smsFlag":"0","comName":"ttyUSB0","phones":["+8613800000000"],"sms_event_flag":["7"]})",
+         R"({"smsFlag":"1","comName":"ttyUSB1","phones":["+8613911111111","+8613922222222"],"sms_event_flag":["1","2"]})",
+         "smsrec.db"},
+        {"schedule", "schedule",
+         R"({"warnbeforeshutdown":"5","boot_and_shutdown_time":[{"weekday":1,"shutdowntime":"22:00","boottime":"07:00"}],)"
+         R"("specialtask":[]})",
+         R"({"warnbeforeshutdown":"30","boot_and_shutdown_time":[{"weekday":2,"shutdowntime":"18:00","boottime":"06:00"}],)"
+         R"("specialtask":[{"specialtasktime":"2031-01-01 10:00","taskrate":"0","case":"shutdown"}]})",
+         "schedule.db"},
+    };
+    for (const Set &s : sets)
+        QTest::newRow(s.name) << s.set << s.first << s.second << s.table;
+}
+
+// A set of "param.ini" keys and a table is stored whole or not at all: when param.ini
+// refuses it after its table took it, the table is put back. Memory keeps the previous
+// settings, as the page says, so the files must too, or the next start would load half of
+// the new set.
+void TestBridgeSettings::setStoredWholeOrNotAtAll()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, table);
+    loadAllSettings();
+    loadSchedule();
+    QCOMPARE(applySet(set, first), QString());
+    const QString running = runningSettings();
+    // A line of no setting of the program, damaged by hand: param.ini is rewritten only
+    // once a copy of it is kept, and the copy's place is taken.
+    QFile ini(appPaths.paramIniPath);
+    QVERIFY(ini.open(QIODevice::Append));
+    QVERIFY(ini.write(QByteArray("[Notes]\ntext=a") + QByteArray(1, '\0') + QByteArray("b\n")) > 0);
+    ini.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("param.ini is damaged")));
+    loadAllSettings();
+    QCOMPARE(runningSettings(), running);
+    const QString copyPlace = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
+    QVERIFY(QDir().mkdir(copyPlace));
+    const QMap<QString, QByteArray> files = settingsFiles();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot keep a copy")));
+    QVERIFY(!applySet(set, second).isEmpty());
+    QCOMPARE(runningSettings(), running);
+    // The table as it was, and nothing left beside it.
+    QCOMPARE(settingsFiles(), files);
+    QVERIFY(QDir().rmdir(copyPlace));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("param.ini is damaged")));
+    loadAllSettings();
+    loadSchedule();
+    QCOMPARE(runningSettings(), running);
+}
+
+// The history thread holds the schedule (it moves spent rows on and saves them) while the
+// user saves a new one, and meanwhile the disk turns read-only: the save stores nothing, or
+// the next start would load the new lead time with the old rows.
+void TestBridgeSettings::scheduleStoredWholeWhileHistoryHoldsIt()
+{
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    loadSchedule();
+    QCOMPARE(applySet(QStringLiteral("schedule"),
+                      QStringLiteral(R"({"warnbeforeshutdown":"5","boot_and_shutdown_time":)"
+                                     R"([{"weekday":1,"shutdowntime":"22:00","boottime":"07:00"}],"specialtask":[]})")),
+             QString());
+    const QString running = runningSettings();
+    const QMap<QString, QByteArray> files = settingsFiles();
+
+    std::atomic<bool> madeReadOnly{false};
+    QSemaphore holding;
+    std::unique_ptr<QThread> history(QThread::create([&] {
+        scheduleListLock.lockForRead();
+        holding.release();
+        // Once the save waits for the schedule, however far it got.
+        QElapsedTimer waited;
+        waited.start();
+        while (scheduleListLock.tryLockForRead()) {
+            scheduleListLock.unlock();
+            if (waited.hasExpired(10000))
+                break;
+            QThread::msleep(1);
+        }
+        madeReadOnly = folder.setReadOnly(true);
+        scheduleListLock.unlock();
+    }));
+    history->start();
+    holding.acquire();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
+    QVERIFY(!applySet(QStringLiteral("schedule"),
+                      QStringLiteral(R"({"warnbeforeshutdown":"30","boot_and_shutdown_time":)"
+                                     R"([{"weekday":2,"shutdowntime":"18:00","boottime":"06:00"}],"specialtask":[]})"))
+                 .isEmpty());
+    QVERIFY(history->wait(20000));
+    QVERIFY(madeReadOnly);
+    QCOMPARE(runningSettings(), running);
+    QVERIFY(folder.setReadOnly(false));
+    QCOMPARE(settingsFiles(), files);
+    loadAllSettings();
+    loadSchedule();
+    QCOMPARE(runningSettings(), running);
+}
+
+// The history thread moves the self-test time on, and stores it, as soon as memory holds
+// a due one; whatever the order of the two threads' writes, the file ends with the time in
+// memory, which the next start loads.
+void TestBridgeSettings::selfTestTimeStoredAsHeld()
+{
+    loadAllSettings();
+    const QString interval = QStringLiteral("2");
+    const QString movedOn = QStringLiteral("2031-01-01 08:00");
+    // Run where the history thread would look: at a wake, once the new settings are in force.
+    smsWakeUp.setHandler([&] {
+        {
+            QWriteLocker locker(&settingsLock);
+            if (deviceSettings.testInterval != interval || deviceSettings.strNextTestTime == movedOn)
+                return;
+            deviceSettings.strNextTestTime = movedOn;
+        }
+        // Written as the history thread writes it, but without a wake: this runs inside one.
+        QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
+        ini.setValue(QLatin1String(paramKey(&DeviceSettings::strNextTestTime)), movedOn);
+        ini.sync();
+    });
+    const auto noHandler = qScopeGuard([] { smsWakeUp.setHandler({}); });
+    QCOMPARE(applySet(QStringLiteral("selftest"),
+                      QStringLiteral(R"({"testInterval":"%1","testTimePerWeek":"5","selftestTime":"21:15",)"
+                                     R"("selftestType":"1"})")
+                          .arg(interval)),
+             QString());
+    smsWakeUp.setHandler({});
+    {
+        QReadLocker locker(&settingsLock);
+        QCOMPARE(deviceSettings.strNextTestTime, movedOn);
+    }
+    QCOMPARE(iniValue("strNextTestTime"), movedOn);
+}
+
 void TestBridgeSettings::sleepersLookAgainOnceSetInForce_data()
 {
     QTest::addColumn<QString>("set");
@@ -736,11 +906,16 @@ void TestBridgeSettings::sleepersLookAgainOnceSetInForce_data()
     QTest::newRow("schedule") << "schedule"
                               << R"({"warnbeforeshutdown":"30","boot_and_shutdown_time":)"
                                  R"([{"weekday":2,"shutdowntime":"18:00","boottime":"06:00"}],"specialtask":[]})";
+    QTest::newRow("language") << "lang" << R"({"lang":"0"})";
+    QTest::newRow("bypass") << "bypass" << R"({"manBypassSwitch":"1"})";
+    QTest::newRow("discharge depth") << "depth" << R"({"dischargedepth":"170"})";
+    QTest::newRow("long control") << "longcontrol"
+                                  << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"30","delayStartITime":"45"})";
 }
 
 // The threads that sleep until a moment the settings decide (a report minute, a task, SMS
-// switched on) are woken by a change; the last wake must come once memory holds it, or a
-// thread that looked at once would go back to sleep on the old values.
+// switched on) are woken by a change, once, when memory holds it: a thread that looked
+// before would go back to sleep on the old values.
 void TestBridgeSettings::sleepersLookAgainOnceSetInForce()
 {
     QFETCH(QString, set);
@@ -757,7 +932,7 @@ void TestBridgeSettings::sleepersLookAgainOnceSetInForce()
     const auto noHandler = qScopeGuard([] { smsWakeUp.setHandler({}); });
     QCOMPARE(applySet(set, request), QString());
     QVERIFY(runningSettings() != before);
-    QVERIFY(wakes > 0);
+    QCOMPARE(wakes, 1);
     QCOMPARE(seenAtLastWake, runningSettings());
 }
 

@@ -12,6 +12,7 @@
 #include "core/textformats.h"
 #include "device/transactions.h"
 #include "tests/device/devicefixture.h"
+#include "tests/support/fullfolder.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -83,6 +84,16 @@ QList<int> executeQueue(DeviceFixture &f, const QString &protocol)
     return seen;
 }
 
+// The settings the controls' words run on, as one text.
+QString controlSettings()
+{
+    QReadLocker l(&settingsLock);
+    return QStringList{deviceSettings.manBypassSwitch, QString::number(deviceSettings.depthDischarge),
+                       deviceSettings.countdownOffITime, deviceSettings.delayStartITime,
+                       deviceSettings.longctlSelected}
+        .join(QLatin1Char('|'));
+}
+
 QList<QStringList> storedRows()
 {
     DbConnection db(QStringLiteral("testsched"), appPaths.scheduleDbPath, DbConnection::ReadExisting);
@@ -118,6 +129,8 @@ private slots:
     void controlWords();
     void queuedWordsReachRegisters_data();
     void queuedWordsReachRegisters();
+    void unstoredControlsStayOutOfForce_data();
+    void unstoredControlsStayOutOfForce();
     void modeBandsTravelWithTheirWords_data();
     void modeBandsTravelWithTheirWords();
     void hourBandsPerMode_data();
@@ -582,6 +595,59 @@ void TestDeviceRequests::queuedWordsReachRegisters()
     QCOMPARE(executeQueue(*f, protocol), writes);
     QReadLocker l(&settingsLock);
     QCOMPARE(deviceSettings.depthDischarge, depth);
+}
+
+void TestDeviceRequests::unstoredControlsStayOutOfForce_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    // register, value of the second request's word.
+    QTest::addColumn<QList<int>>("writes");
+    QTest::newRow("bypass") << "handleSetMBSet" << R"({"manBypassSwitch":"1"})" << R"({"manBypassSwitch":"0"})"
+                            << QList<int>{7, 0xFF00};
+    QTest::newRow("discharge depth") << "handleSetDischargedepth" << R"({"dischargedepth":"185"})"
+                                     << R"({"dischargedepth":"170"})" << QList<int>{10, 170};
+    QTest::newRow("countdown off") << "handleSetLongControl"
+                                   << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"300","delayStartITime":"9"})"
+                                   << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"120","delayStartITime":"8"})"
+                                   << QList<int>{11, 120};
+    QTest::newRow("delay on") << "handleSetLongControl"
+                              << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"300","delayStartITime":"9"})"
+                              << R"({"longctlSelected":"delayOnInverter","countdownOffITime":"120","delayStartITime":"45"})"
+                              << QList<int>{12, 45};
+}
+
+// A control whose setting cannot be stored leaves the settings in force as they were (the
+// next start would load those), while its word still goes to the device with the values
+// it was asked with.
+void TestDeviceRequests::unstoredControlsStayOutOfForce()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QList<int>, writes);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    setLinkSettings(QStringLiteral("0"));
+    QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
+    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, first)));
+    QCOMPARE(onlyText(results, 1), QString());
+    clearCommands();
+    const QString stored = controlSettings();
+
+    QVERIFY(folder.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, second)));
+    QVERIFY(!onlyText(results, 1).isEmpty());
+    QCOMPARE(controlSettings(), stored);
+    QVERIFY(f->thread.openModbusPort());
+    QCOMPARE(executeQueue(*f, QStringLiteral("0")), writes);
+    folder.release();
+    loadAllSettings();
+    QCOMPARE(controlSettings(), stored);
 }
 
 void TestDeviceRequests::modeBandsTravelWithTheirWords_data()

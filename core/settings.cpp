@@ -89,7 +89,7 @@ QStringList keysOf(const QList<IniEntry> &entries)
 // Keeps the file as the damaged copy and leaves in its place only the lines the reader can
 // take safely. When the file cannot be replaced, the loaders and writers leave it alone.
 // The caller holds paramIniTroubleMutex.
-void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines)
+void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines, bool mayRewrite)
 {
     const QString copy = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
     QByteArray cleaned = withoutEntries(content, streamLines);
@@ -97,11 +97,15 @@ void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &strea
     const QList<IniEntry> left = iniEntries(cleaned);
     if (std::any_of(left.begin(), left.end(), [](const IniEntry &e) { return readsAsStreamData(e); }))
         cleaned.clear();
-    QFile::remove(copy);
-    QSaveFile replacement(appPaths.paramIniPath);
-    const bool replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
-        && replacement.write(cleaned) >= 0 && replacement.commit();
+    bool replaced = false;
+    if (mayRewrite) {
+        QFile::remove(copy);
+        QSaveFile replacement(appPaths.paramIniPath);
+        replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
+            && replacement.write(cleaned) >= 0 && replacement.commit();
+    }
     paramIniTrouble.found = true;
+    paramIniTrouble.damaged = true;
     if (!replaced) {
         qCWarning(lcCore).noquote() << appPaths.paramIniPath
                                     << "is damaged: it holds values that would read as binary data ("
@@ -212,6 +216,8 @@ bool saveRecipients(const QString &connection, const QString &path, const QStrin
                     const QString &createSql, const QStringList &addresses, const QStringList &masks,
                     QString *failure)
 {
+    if (!settingsFileSafe(path, failure))
+        return false;
     QList<QVariantList> rows;
     rows.reserve(addresses.size());
     for (int i = 0; i < addresses.size(); ++i)
@@ -391,25 +397,34 @@ bool checkParamIni()
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble = ParamIniTrouble();
     }
+    const std::optional<FileFailure> unsafe = unsafeSettingsFile(appPaths.paramIniPath);
+    if (unsafe) {
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniTrouble.found = true;
+        paramIniTrouble.notWritten = unsafe;
+        qCWarning(lcCore).noquote() << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")"
+                                    << ": no setting is saved until it is put right";
+    }
     QFile file(appPaths.paramIniPath);
     if (!file.exists() || file.size() == 0)
-        return true;
+        return !unsafe;
     const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     file.close();
     QList<IniEntry> streamLines = iniEntries(content);
     streamLines.removeIf([](const IniEntry &entry) { return !readsAsStreamData(entry); });
     if (!streamLines.isEmpty()) {
         QMutexLocker locker(&paramIniTroubleMutex);
-        setStreamLinesAside(content, streamLines);
+        setStreamLinesAside(content, streamLines, !unsafe);
         return false;
     }
     // The INI reader reports what it cannot parse, but takes NUL bytes without a word.
     const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
     ini.allKeys(); // the status of some parse errors is set only once a key is looked up
     if (!content.contains('\0') && ini.status() != QSettings::FormatError)
-        return true;
+        return !unsafe;
     QMutexLocker locker(&paramIniTroubleMutex);
     paramIniTrouble.found = true;
+    paramIniTrouble.damaged = true;
     paramIniTrouble.defaulted = settingsNotRead(ini);
     qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: a copy is kept as"
                                 << (appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix))
@@ -555,6 +570,17 @@ ParamKeys emailParamKeys(const QString *values, int count)
     return keys;
 }
 
+bool settingsFileSafe(const QString &path, QString *failure)
+{
+    const std::optional<FileFailure> unsafe = unsafeSettingsFile(path);
+    if (!unsafe)
+        return true;
+    qCWarning(lcCore).noquote() << "not saved:" << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")";
+    if (failure)
+        *failure = fileFailureText(*unsafe, currentLang());
+    return false;
+}
+
 bool writeParamKeys(const ParamKeys &keys, QString *failure)
 {
     // Every change of a setting or of the schedule is stored through here, after its
@@ -571,6 +597,8 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             *failure = QStringLiteral("%1 holds damaged values and could not be set aside").arg(fileName);
         return false;
     }
+    if (!settingsFileSafe(appPaths.paramIniPath, failure))
+        return false;
     if (paramIniDamaged) {
         QMutexLocker locker(&damagedCopyMutex);
         if (paramIniDamaged) {

@@ -8,6 +8,8 @@
 // file, device, modem or network access; no other lock is taken while it is held.
 // The schedule's lead time, also a top-level "param.ini" key, is no member here: it
 // belongs to the schedule group and its lock (core/schedule.h).
+#include "core/filefaults.h"
+
 #include <QList>
 #include <QPair>
 #include <QReadWriteLock>
@@ -141,13 +143,17 @@ inline constexpr const char *kDamagedCopySuffix = ".damaged";
 // What checkParamIni found wrong with "param.ini", for the window to tell once.
 struct ParamIniTrouble
 {
-    bool found = false;
+    bool found = false; // any of what follows
+    bool damaged = false; // the file does not parse; the three below tell more
+
     // The settings that load as their defaults because of it; empty: every one.
     QStringList defaulted;
     // The file as it was is kept as its damaged copy already (else before the next save).
     bool copyKept = false;
     // The file could not be set aside: nothing is saved while it stays.
     bool unsaved = false;
+    // The file or its folder may not be written through (settingsFileSafe).
+    std::optional<FileFailure> notWritten;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();
@@ -211,6 +217,11 @@ QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInt
 // they are stored wakes them again after that.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
+
+// Whether the settings file at path and its folder may be written through (unsafeSettingsFile):
+// false, with a warning and the reason in words for the user in failure, when not. Every
+// writer of a settings file asks at each save: the folder may change while the program runs.
+bool settingsFileSafe(const QString &path, QString *failure);
 
 // The stored text members of one settings record: the top-level "param.ini" key (which
 // is also the request and reply key of the settings slots), the member and the value a

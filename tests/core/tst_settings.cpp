@@ -19,6 +19,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,8 @@ private slots:
     void accountAndPasswordSurviveRestart();
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
+    void unsafeSettingsNotWrittenThrough_data();
+    void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
     void passwordStoredScrambled_data();
@@ -613,6 +618,96 @@ QByteArray fileBytes(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+}
+
+namespace {
+// Another local user, as the folder's owner.
+constexpr uid_t kOtherUser = 65534;
+
+bool chownToOther(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool chmodTo(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+} // namespace
+
+void TestSettings::unsafeSettingsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason"); // "" for a save that goes through
+    QTest::addColumn<bool>("wholeFolder"); // the recipients in the folder are refused too
+    QTest::addRow("own folder and file") << "own" << "" << false;
+    QTest::addRow("param.ini a link to another file") << "file link" << "cannot write param.ini: param.ini is a link" << false;
+    QTest::addRow("param.ini of another user") << "file other" << "cannot write param.ini: param.ini belongs to another user" << false;
+    QTest::addRow("param.ini writable by others") << "file open" << "cannot write param.ini: other users may change param.ini" << false;
+    QTest::addRow("param a link to another folder") << "folder link" << "cannot write param.ini: param is a link" << true;
+    // Swapped for a folder of another user's whose param.ini leads to a file of theirs.
+    QTest::addRow("param a folder of another user, param.ini a link")
+        << "folder other" << "cannot write param.ini: param belongs to another user" << true;
+    QTest::addRow("param writable by others") << "folder open" << "cannot write param.ini: other users may change param" << true;
+}
+
+void TestSettings::unsafeSettingsNotWrittenThrough()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QFETCH(bool, wholeFolder);
+    TestEnv env;
+    env.writeParamIni(QStringLiteral("senderAccount=me"));
+    const QString theirs = env.root() + "/theirs.ini";
+    const QString theirFolder = env.root() + "/theirs";
+    QVERIFY(QDir().mkpath(theirFolder));
+    writeFile(theirs, "lang=1\n");
+    if (setup == "file link") {
+        QVERIFY(QFile::remove(appPaths.paramIniPath) && QFile::link(theirs, appPaths.paramIniPath));
+    } else if (setup == "file other") {
+        QVERIFY(chownToOther(appPaths.paramIniPath));
+    } else if (setup == "file open") {
+        QVERIFY(chmodTo(appPaths.paramIniPath, 0666));
+    } else if (setup == "folder link") {
+        QVERIFY(QDir(appPaths.paramDir).removeRecursively() && QFile::link(theirFolder, appPaths.paramDir));
+    } else if (setup == "folder other") {
+        QVERIFY(QFile::remove(appPaths.paramIniPath) && QFile::link(theirs, appPaths.paramIniPath));
+        QVERIFY(chownToOther(appPaths.paramDir));
+    } else if (setup == "folder open") {
+        QVERIFY(chmodTo(appPaths.paramDir, 0777));
+    }
+    const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
+    const QByteArray theirsBefore = fileBytes(theirs);
+
+    // The start tells it once.
+    if (!reason.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+    checkParamIni();
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.found, !reason.isEmpty());
+    QCOMPARE(trouble.notWritten ? fileFailureText(*trouble.notWritten, QString()) : QString(), reason);
+
+    QString failure;
+    if (!reason.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(reason)));
+    QCOMPARE(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("you")}}, &failure), reason.isEmpty());
+    QCOMPARE(failure, reason);
+    if (reason.isEmpty()) {
+        QVERIFY(readParamIniAfresh());
+        loadEmailSettings();
+        QCOMPARE(emailSettings.senderAccount, QStringLiteral("you"));
+        return;
+    }
+    QCOMPARE(fileBytes(appPaths.paramIniPath), paramBefore);
+    QCOMPARE(fileBytes(theirs), theirsBefore);
+    QCOMPARE(QDir(theirFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    failure.clear();
+    if (wholeFolder)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: cannot write smtprec.db"));
+    QCOMPARE(saveEmailRecipients({"a@example.org"}, {"1"}, &failure), !wholeFolder);
+    QCOMPARE(failure.startsWith("cannot write smtprec.db: "), wholeFolder);
+    QCOMPARE(QDir(theirFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestSettings::failedSaveKeepsTheFile_data()

@@ -38,6 +38,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 const QString kProgramQml = QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/qmlmain.qml");
 
@@ -241,6 +243,8 @@ private slots:
     void portConflictWarningIsEnglish();
     void damagedSettingsAreTold_data();
     void damagedSettingsAreTold();
+    void settingsTroubleIsTold_data();
+    void settingsTroubleIsTold();
     void windowGeometry();
 
     void pageShowsReplies_data();
@@ -837,6 +841,31 @@ void TestMainWindow::damagedSettingsAreTold()
     window.reset();
     QVERIFY(openShownWindow());
     QCOMPARE(answers.boxes.size(), 1);
+}
+
+void TestMainWindow::settingsTroubleIsTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("param.ini of another user, english")
+        << "1" << "other"
+        << "No setting is saved until this is put right: cannot write param.ini: param.ini belongs to another user.";
+}
+
+void TestMainWindow::settingsTroubleIsTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, trouble);
+    QFETCH(QString, text);
+    writeFile(appPaths.paramIniPath, "lang=" + lang.toLatin1() + "\n");
+    if (trouble == "other")
+        QCOMPARE(::chown(QFile::encodeName(appPaths.paramIniPath).constData(), 65534, 65534), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) param.ini")));
+    loadAllSettings();
+    QVERIFY(openShownWindow());
+    QCOMPARE(answers.texts(), QStringList{text});
+    QCOMPARE(answers.boxes.at(0).icon, QMessageBox::Warning);
 }
 
 void TestMainWindow::portConflictWarningIsEnglish()

@@ -12,8 +12,20 @@
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kGroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 // The group's and others' bits of every mode the process creates.
 constexpr mode_t kOwnerOnlyUmask = 077;
+
+// Takes the group's and others' bits away, granting the owner nothing it lacked: a file
+// its owner made unreadable stays so, and is told at start as such.
+void withdrawOthers(const QFileInfo &entry)
+{
+    if (!(entry.permissions() & kGroupAndOthers))
+        return;
+    if (!QFile::setPermissions(entry.filePath(), entry.permissions() & kOwnerOnlyFolder))
+        qCWarning(lcCore) << "cannot make" << entry.filePath() << "readable by its owner alone";
+}
 
 // Where an earlier version made a folder of the program and its files readable by every local
 // user. A folder of another user's is left to fail its checks (settings) or its writes.
@@ -22,12 +34,11 @@ void tightenFolder(const QString &path)
     const QFileInfo folder(path);
     if (!folder.isDir() || folder.isSymLink() || folder.ownerId() != geteuid())
         return;
-    if (folder.permissions() != kOwnerOnlyFolder)
-        keepOwnerOnly(path);
+    withdrawOthers(folder);
     const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
     for (const QFileInfo &file : files) {
-        if (file.ownerId() == geteuid() && file.permissions() != kOwnerOnlyFile)
-            keepOwnerOnly(file.filePath());
+        if (file.ownerId() == geteuid())
+            withdrawOthers(file);
     }
 }
 

@@ -19,7 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <optional>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Set at start when "param.ini" is damaged, cleared once its copy is kept.
@@ -29,6 +34,9 @@ QMutex damagedCopyMutex;
 // Set at start when "param.ini" holds values the INI reader must not see and the file
 // could not be replaced by a safe one. Written before any thread starts, read after.
 std::atomic<bool> paramIniUnreadable{false};
+// Why "param.ini" or its folder could not be read at start, when that is what keeps the
+// file from the loaders and the writers. Written before any thread starts, read after.
+std::optional<FileFailure> paramIniReadFailure;
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
@@ -121,6 +129,29 @@ void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &strea
     qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: it holds values that would read as binary "
                                 << "data; the file is kept as" << copy << "and these settings load as defaults:"
                                 << paramIniTrouble.defaulted.join(QLatin1String(", "));
+}
+
+// Why "param.ini" cannot be read although it may be there: its folder or the file refuses
+// this user (a folder left by a start as another user), or a folder stands in its place.
+std::optional<FileFailure> paramIniReadTrouble()
+{
+    const auto failed = [](FileFault fault, const QString &culprit, const QString &detail = QString()) {
+        return FileFailure{FileFailure::Read, appPaths.paramIniPath, fault, culprit, detail};
+    };
+    const QByteArray folder = QFile::encodeName(appPaths.paramDir);
+    if (::access(folder.constData(), R_OK | X_OK) != 0 && errno != ENOENT)
+        return failed(faultOfErrno(errno), appPaths.paramDir, qt_error_string(errno));
+    struct stat entry {};
+    if (::stat(QFile::encodeName(appPaths.paramIniPath).constData(), &entry) != 0)
+        return errno == ENOENT ? std::nullopt
+                               : std::optional(failed(faultOfErrno(errno), appPaths.paramIniPath, qt_error_string(errno)));
+    if (!S_ISREG(entry.st_mode))
+        return failed(FileFault::NotRegular, appPaths.paramIniPath);
+    QFile file(appPaths.paramIniPath);
+    if (file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const int error = ::access(QFile::encodeName(appPaths.paramIniPath).constData(), R_OK) != 0 ? errno : 0;
+    return failed(faultOfErrno(error), appPaths.paramIniPath, file.errorString());
 }
 
 // The path the loaders read: none while the file cannot be read safely.
@@ -393,6 +424,7 @@ bool checkParamIni()
 {
     paramIniDamaged = false;
     paramIniUnreadable = false;
+    paramIniReadFailure.reset();
     {
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble = ParamIniTrouble();
@@ -404,6 +436,19 @@ bool checkParamIni()
         paramIniTrouble.notWritten = unsafe;
         qCWarning(lcCore).noquote() << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")"
                                     << ": no setting is saved until it is put right";
+    }
+    if (const std::optional<FileFailure> unread = paramIniReadTrouble()) {
+        // Nothing is read from it, and nothing written over it: a save would replace every
+        // setting the file holds with the few of one page.
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniUnreadable = true;
+        paramIniReadFailure = unread;
+        paramIniTrouble.found = true;
+        paramIniTrouble.unread = unread;
+        qCWarning(lcCore).noquote() << fileFailureText(*unread, QString()) << "(" + unread->culprit + ")"
+                                    << ": every setting loads as its default, the file is kept as it is and "
+                                       "no setting is saved until it can be read";
+        return false;
     }
     QFile file(appPaths.paramIniPath);
     if (!file.exists() || file.size() == 0)
@@ -594,7 +639,9 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     if (paramIniUnreadable) {
         // Writing goes through the reader, which must not see this file.
         if (failure)
-            *failure = QStringLiteral("%1 holds damaged values and could not be set aside").arg(fileName);
+            *failure = paramIniReadFailure
+                ? fileFailureText(*paramIniReadFailure, currentLang())
+                : QStringLiteral("%1 holds damaged values and could not be set aside").arg(fileName);
         return false;
     }
     if (!settingsFileSafe(appPaths.paramIniPath, failure))

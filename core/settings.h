@@ -136,7 +136,9 @@ inline constexpr const char *kDefaultServerHostaddr = "192.168.1.1";
 // Looks at "param.ini" once at start, before the loaders: a file that does not parse
 // (binary garbage, UTF-16, NUL bytes) leaves the loaders on defaults, so it is named in
 // one warning, and writeParamKeys keeps a copy of it as "param.ini.damaged" (replacing
-// an older copy) before it first rewrites the file. False when the file is damaged.
+// an older copy) before it first rewrites the file. A file (or folder) this user cannot
+// read is named in one warning too; it is then neither read nor rewritten in this run.
+// False when the file is damaged, unreadable or not to be written through.
 bool checkParamIni();
 inline constexpr const char *kDamagedCopySuffix = ".damaged";
 
@@ -152,6 +154,9 @@ struct ParamIniTrouble
     bool copyKept = false;
     // The file could not be set aside: nothing is saved while it stays.
     bool unsaved = false;
+    // The file or its folder could not be read: every setting loads as its default, and the
+    // file is neither read nor written for the rest of the run.
+    std::optional<FileFailure> unread;
     // The file or its folder may not be written through (settingsFileSafe).
     std::optional<FileFailure> notWritten;
 };

@@ -336,6 +336,10 @@ void MainWindow::tellParamIniTrouble()
         else
             lines << tr("The file as it is now is kept as %1 when the settings are next saved.").arg(copy);
     }
+    if (trouble.unread)
+        lines << tr("The settings could not be loaded: %1. Every setting shows its default; the file is kept as "
+                    "it is, and no setting is saved until it can be read.")
+                     .arg(fileFailureText(*trouble.unread, lang));
     if (trouble.notWritten)
         lines << tr("No setting is saved until this is put right: %1.")
                      .arg(fileFailureText(*trouble.notWritten, lang));

@@ -12,6 +12,8 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
@@ -46,6 +48,8 @@ private slots:
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
     void unsafeSettingsNotWrittenThrough_data();
+    void unreadableSettingsAreTold_data();
+    void unreadableSettingsAreTold();
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
@@ -708,6 +712,91 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
     QCOMPARE(saveEmailRecipients({"a@example.org"}, {"1"}, &failure), !wholeFolder);
     QCOMPARE(failure.startsWith("cannot write smtprec.db: "), wholeFolder);
     QCOMPARE(QDir(theirFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+namespace {
+struct ProbeRun
+{
+    QString out;
+    QString log;
+};
+
+// The core's start (and a save of the account when given) in a process of another user's.
+ProbeRun startAsOtherUser(const TestEnv &env, const QString &account = QString())
+{
+    QProcess probe;
+    QStringList args{"--reuid=65534", "--regid=65534", "--clear-groups",
+                     QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(), env.appDir()};
+    if (!account.isEmpty())
+        args << account;
+    probe.start("setpriv", args);
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        qWarning() << "the probe failed:" << probe.readAllStandardError();
+    return {QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(probe.readAllStandardError())};
+}
+
+// Owner, mode and bytes: what a start must leave as they are.
+QString fileState(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1 %2 ").arg(st.st_uid).arg(st.st_mode & 07777, 0, 8) + fileBytes(path).toHex();
+}
+} // namespace
+
+void TestSettings::unreadableSettingsAreTold_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("told"); // the start's words; "" for a file that reads
+    QTest::addRow("readable") << "" << "";
+    // Left by one start as root.
+    QTest::addRow("param folder of root, owner-only") << "folder of root" << "cannot read param.ini: permission denied";
+    QTest::addRow("param.ini of root, owner-only") << "file of root" << "cannot read param.ini: permission denied";
+    QTest::addRow("param.ini unreadable to its owner") << "file closed" << "cannot read param.ini: permission denied";
+}
+
+void TestSettings::unreadableSettingsAreTold()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, told);
+    TestEnv env;
+    env.writeParamIni(QStringLiteral("senderAccount=me"));
+    QVERIFY(runRawStatements(appPaths.smtpRecDbPath, {"create table emailrec(recipient varchar,eventflag varchar)",
+                                                      "insert into emailrec values('a@example.org','3')"}));
+    // The other user may reach its data folder, and owns all of it but what the row changes.
+    QVERIFY(chmodTo(env.root(), 0755));
+    QVERIFY(chownToOther(env.dataLocation()));
+    QDirIterator it(env.dataLocation(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY(chownToOther(it.next()));
+    const auto toRoot = [](const QString &path) { return ::lchown(QFile::encodeName(path).constData(), 0, 0) == 0; };
+    if (setup == "folder of root")
+        QVERIFY(toRoot(appPaths.paramDir) && chmodTo(appPaths.paramDir, 0700));
+    else if (setup == "file of root")
+        QVERIFY(toRoot(appPaths.paramIniPath) && chmodTo(appPaths.paramIniPath, 0600));
+    else if (setup == "file closed")
+        QVERIFY(chmodTo(appPaths.paramIniPath, 0));
+    const QString before = fileState(appPaths.paramIniPath);
+
+    const ProbeRun start = startAsOtherUser(env, QStringLiteral("you"));
+    const QStringList lines = start.out.split('\n', Qt::SkipEmptyParts);
+    if (told.isEmpty()) {
+        QCOMPARE(lines.filter("unread: "), QStringList());
+        QVERIFY2(lines.contains("account: me") && lines.contains("recipients: a@example.org"), qPrintable(start.out));
+        QVERIFY2(lines.contains("save: ok"), qPrintable(start.out));
+        // Read back by the next start.
+        QVERIFY(startAsOtherUser(env).out.contains("account: you\n"));
+        return;
+    }
+    QVERIFY2(lines.contains("unread: " + told), qPrintable(start.out + start.log));
+    QVERIFY2(lines.contains("account: "), qPrintable(start.out));
+    // The log names the file once, with why.
+    QCOMPARE(start.log.count(told), 1);
+    // Nothing is written over it either: a save of one page would replace all it holds.
+    QVERIFY2(lines.contains("save: " + told), qPrintable(start.out));
+    QCOMPARE(fileState(appPaths.paramIniPath), before);
 }
 
 void TestSettings::failedSaveKeepsTheFile_data()

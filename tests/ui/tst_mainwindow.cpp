@@ -851,6 +851,11 @@ void TestMainWindow::settingsTroubleIsTold_data()
     QTest::addRow("param.ini of another user, english")
         << "1" << "other"
         << "No setting is saved until this is put right: cannot write param.ini: param.ini belongs to another user.";
+    // Root reads any file: what it cannot read is a folder in the file's place.
+    QTest::addRow("param.ini unreadable, english")
+        << "1" << "unreadable"
+        << "The settings could not be loaded: cannot read param.ini: param.ini is not a regular file. Every setting "
+           "shows its default; the file is kept as it is, and no setting is saved until it can be read.";
 }
 
 void TestMainWindow::settingsTroubleIsTold()
@@ -859,6 +864,8 @@ void TestMainWindow::settingsTroubleIsTold()
     QFETCH(QString, trouble);
     QFETCH(QString, text);
     writeFile(appPaths.paramIniPath, "lang=" + lang.toLatin1() + "\n");
+    if (trouble == "unreadable")
+        QVERIFY(QFile::remove(appPaths.paramIniPath) && QDir().mkpath(appPaths.paramIniPath));
     if (trouble == "other")
         QCOMPARE(::chown(QFile::encodeName(appPaths.paramIniPath).constData(), 65534, 65534), 0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) param.ini")));

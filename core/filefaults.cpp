@@ -1,5 +1,6 @@
 #include "core/filefaults.h"
 
+#include "core/settings.h"
 #include "core/translation.h"
 
 #include <QDir>
@@ -12,7 +13,8 @@
 #include <unistd.h>
 
 namespace {
-// A save needs room for the new file beside the old one; below this the disk is called full.
+// Saving one of our files takes a few pages of the file system; less free room than this
+// is taken for the cause of a failed write.
 constexpr qint64 kRoomForASaveBytes = 64 * 1024;
 
 // The translator's context of every text here.
@@ -20,6 +22,9 @@ constexpr char kContext[] = "QObject";
 
 const char kCannotWrite[] = QT_TRANSLATE_NOOP("QObject", "cannot write %1: %2");
 const char kCannotRead[] = QT_TRANSLATE_NOOP("QObject", "cannot read %1: %2");
+// For a failure with no words of its own.
+const char kCannotWriteBare[] = QT_TRANSLATE_NOOP("QObject", "cannot write %1");
+const char kCannotReadBare[] = QT_TRANSLATE_NOOP("QObject", "cannot read %1");
 
 // The words of each fault; %1 is the file or folder at fault.
 const char *faultWords(FileFault fault)
@@ -133,14 +138,35 @@ std::optional<FileFailure> unsafeSettingsFile(const QString &path)
     return std::nullopt;
 }
 
+namespace {
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString why(const FileFailure &failure, const ThreadTranslator &translator)
+{
+    const char *words = faultWords(failure.fault);
+    if (!words)
+        return failure.detail;
+    const QString said = translator.translate(kContext, words);
+    return QByteArray(words).contains("%1")
+        ? said.arg(fileName(failure.culprit.isEmpty() ? failure.path : failure.culprit))
+        : said;
+}
+} // namespace
+
 QString fileFailureText(const FileFailure &failure, const QString &lang)
 {
     const ThreadTranslator translator(lang);
-    const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
-    const char *words = faultWords(failure.fault);
-    QString why = words ? translator.translate(kContext, words) : failure.detail;
-    if (words && QByteArray(words).contains("%1"))
-        why = why.arg(name(failure.culprit.isEmpty() ? failure.path : failure.culprit));
-    return translator.translate(kContext, failure.action == FileFailure::Read ? kCannotRead : kCannotWrite)
-        .arg(name(failure.path), why);
+    const bool reading = failure.action == FileFailure::Read;
+    const QString reason = why(failure, translator);
+    if (reason.isEmpty())
+        return translator.translate(kContext, reading ? kCannotReadBare : kCannotWriteBare).arg(fileName(failure.path));
+    return translator.translate(kContext, reading ? kCannotRead : kCannotWrite).arg(fileName(failure.path), reason);
+}
+
+QString writeFailureReason(const QString &path, const QString &detail)
+{
+    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(currentLang()));
 }

@@ -40,5 +40,11 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail);
 std::optional<FileFailure> unsafeSettingsFile(const QString &path);
 
 // "cannot write param.ini: permission denied": what failed on which file (named, not
-// pathed) and why, in Chinese when lang is "0" (systemSettings.lang).
+// pathed) and why, in Chinese when lang is "0" (systemSettings.lang), in English for any
+// other. A system's own words (FileFault::Other) come as they are.
 QString fileFailureText(const FileFailure &failure, const QString &lang);
+
+// Why path could not be written (diagnoseWriteFailure), the why alone, in the program's
+// language: for a box that names the file itself. Takes settingsLock's read side: not for a
+// holder of its write side.
+QString writeFailureReason(const QString &path, const QString &detail);

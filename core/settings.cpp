@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/sqlutil.h"
+#include "core/translation.h"
 #include "core/wakeup.h"
 
 #include <QDateTime>
@@ -37,6 +38,7 @@ std::atomic<bool> paramIniUnreadable{false};
 // Why "param.ini" or its folder could not be read at start, when that is what keeps the
 // file from the loaders and the writers. Written before any thread starts, read after.
 std::optional<FileFailure> paramIniReadFailure;
+const char kNotSetAsideText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds damaged values and could not be set aside");
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
@@ -633,15 +635,13 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     // (a report minute, a task, SMS being switched on) look again now, whether or not the
     // file can be written.
     wakeAllSleepers();
-    // The page names the file alone: a whole path is long, and a status line elides it.
-    const QString fileName = QFileInfo(appPaths.paramIniPath).fileName();
-    const QString cannotWrite = QStringLiteral("cannot write %1").arg(fileName);
     if (paramIniUnreadable) {
         // Writing goes through the reader, which must not see this file.
         if (failure)
-            *failure = paramIniReadFailure
-                ? fileFailureText(*paramIniReadFailure, currentLang())
-                : QStringLiteral("%1 holds damaged values and could not be set aside").arg(fileName);
+            *failure = paramIniReadFailure ? fileFailureText(*paramIniReadFailure, currentLang())
+                                           : ThreadTranslator(currentLang())
+                                                 .translate("QObject", kNotSetAsideText)
+                                                 .arg(QFileInfo(appPaths.paramIniPath).fileName());
         return false;
     }
     if (!settingsFileSafe(appPaths.paramIniPath, failure))
@@ -651,7 +651,9 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
         if (paramIniDamaged) {
             if (!keepDamagedCopy()) {
                 if (failure)
-                    *failure = writeFailureReason(appPaths.paramIniPath, cannotWrite);
+                    *failure = fileFailureText(
+                        diagnoseWriteFailure(appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix), QString()),
+                        currentLang());
                 return false;
             }
             paramIniDamaged = false;
@@ -683,10 +685,10 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             else
                 ini.remove(kv.first);
         }
-        const QString reason = writeFailureReason(appPaths.paramIniPath, cannotWrite);
-        qCWarning(lcCore).noquote() << "cannot write" << appPaths.paramIniPath << ":" << reason;
+        const FileFailure why = diagnoseWriteFailure(appPaths.paramIniPath, QString());
+        qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + appPaths.paramIniPath + ")";
         if (failure)
-            *failure = reason;
+            *failure = fileFailureText(why, currentLang());
         return false;
     }
     // A first save creates the file with the process's default mode; a later one keeps the

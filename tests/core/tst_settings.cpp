@@ -49,6 +49,10 @@ private slots:
     void writeFailureIsReported();
     void unsafeSettingsNotWrittenThrough_data();
     void unreadableSettingsAreTold_data();
+    void failureReasons_data();
+    void failureReasons();
+    void refusedSaveSaysWhy_data();
+    void refusedSaveSaysWhy();
     void unreadableSettingsAreTold();
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
@@ -799,6 +803,89 @@ void TestSettings::unreadableSettingsAreTold()
     QCOMPARE(fileState(appPaths.paramIniPath), before);
 }
 
+void TestSettings::failureReasons_data()
+{
+    QTest::addColumn<bool>("reading");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("culprit"); // "" for the file itself
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char *tag, bool reading, FileFault fault, const char *culprit, const char *en,
+                        const char *zh) {
+        QTest::addRow("%s", tag) << reading << int(fault) << culprit << "1" << en;
+        QTest::addRow("%s, Chinese", tag) << reading << int(fault) << culprit << "0" << QString::fromUtf8(zh);
+    };
+    row("permission", false, FileFault::Permission, "", "cannot write param.ini: permission denied",
+        "无法写入 param.ini：权限不足");
+    row("read-only", false, FileFault::ReadOnly, "", "cannot write param.ini: the disk is read-only",
+        "无法写入 param.ini：磁盘为只读");
+    row("full", false, FileFault::Full, "", "cannot write param.ini: the disk is full", "无法写入 param.ini：磁盘已满");
+    row("busy", false, FileFault::Busy, "", "cannot write param.ini: param.ini is in use by another program",
+        "无法写入 param.ini：param.ini 正被其他程序使用");
+    row("not a regular file", false, FileFault::NotRegular, "", "cannot write param.ini: param.ini is not a regular file",
+        "无法写入 param.ini：param.ini 不是普通文件");
+    row("folder of another user", false, FileFault::NotOwn, "/d/param",
+        "cannot write param.ini: param belongs to another user", "无法写入 param.ini：param 属于其他用户");
+    row("writable by others", false, FileFault::OthersWrite, "",
+        "cannot write param.ini: other users may change param.ini", "无法写入 param.ini：其他用户可以修改 param.ini");
+    row("link", false, FileFault::Link, "", "cannot write param.ini: param.ini is a link",
+        "无法写入 param.ini：param.ini 是一个链接");
+    row("unreadable", true, FileFault::Permission, "/d/param", "cannot read param.ini: permission denied",
+        "无法读取 param.ini：权限不足");
+    // A system's words of its own come as they are; the frame is translated.
+    row("other", false, FileFault::Other, "", "cannot write param.ini: Input/output error",
+        "无法写入 param.ini：Input/output error");
+}
+
+void TestSettings::failureReasons()
+{
+    QFETCH(bool, reading);
+    QFETCH(int, fault);
+    QFETCH(QString, culprit);
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    const FileFailure failure{reading ? FileFailure::Read : FileFailure::Write, "/d/param/param.ini", FileFault(fault),
+                              culprit, "Input/output error"};
+    QCOMPARE(fileFailureText(failure, lang), text);
+}
+
+void TestSettings::refusedSaveSaysWhy_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("closed"); // what the other user may not write
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("read-only param.ini") << "1" << "file" << "cannot write param.ini: permission denied";
+    QTest::addRow("read-only param.ini, Chinese") << "0" << "file" << QString::fromUtf8("无法写入 param.ini：权限不足");
+    QTest::addRow("read-only param folder") << "1" << "folder" << "cannot write param.ini: permission denied";
+    QTest::addRow("read-only param folder, Chinese")
+        << "0" << "folder" << QString::fromUtf8("无法写入 param.ini：权限不足");
+}
+
+// A save that permissions refuse said "cannot write param.ini", in English in every window.
+void TestSettings::refusedSaveSaysWhy()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, closed);
+    QFETCH(QString, reason);
+    TestEnv env;
+    env.writeParamIni("lang=" + lang + "\nsenderAccount=me");
+    QVERIFY(chmodTo(env.root(), 0755));
+    QDirIterator it(env.dataLocation(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QVERIFY(chownToOther(env.dataLocation()));
+    while (it.hasNext())
+        QVERIFY(chownToOther(it.next()));
+    QVERIFY(chmodTo(closed == "file" ? appPaths.paramIniPath : appPaths.paramDir, closed == "file" ? 0400 : 0500));
+    const QByteArray before = fileBytes(appPaths.paramIniPath);
+
+    const ProbeRun start = startAsOtherUser(env, QStringLiteral("you"));
+    QVERIFY2(start.out.contains("account: me\n"), qPrintable(start.out + start.log));
+    QVERIFY2(start.out.contains("save: " + reason + "\n"), qPrintable(start.out));
+    // The log says it in English, whatever the window's language.
+    QVERIFY2(start.log.contains("cannot write param.ini: permission denied"), qPrintable(start.log));
+    QCOMPARE(fileBytes(appPaths.paramIniPath), before);
+}
+
 void TestSettings::failedSaveKeepsTheFile_data()
 {
     QTest::addColumn<int>("file");
@@ -837,7 +924,7 @@ void TestSettings::failedSaveKeepsTheFile()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(!saveValue(stored, QStringLiteral("2"), &failure));
     if (fullDisk)
-        QCOMPARE(failure, QStringLiteral("the disk is full"));
+        QCOMPARE(failure, "cannot write " + QFileInfo(path).fileName() + ": the disk is full");
     else
         QVERIFY2(failure.contains(QFileInfo(path).fileName()), qPrintable(failure));
     // The old file whole, or still none; no empty file and no half-written copy beside it.

@@ -851,6 +851,8 @@ void TestMainWindow::settingsTroubleIsTold_data()
     QTest::addRow("param.ini of another user, english")
         << "1" << "other"
         << "No setting is saved until this is put right: cannot write param.ini: param.ini belongs to another user.";
+    QTest::addRow("param.ini of another user, chinese")
+        << "0" << "other" << QString::fromUtf8("在此问题解决之前不会保存任何设置：无法写入 param.ini：param.ini 属于其他用户。");
     // Root reads any file: what it cannot read is a folder in the file's place.
     QTest::addRow("param.ini unreadable, english")
         << "1" << "unreadable"
@@ -1231,8 +1233,11 @@ void TestMainWindow::failedSaveIsShown()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(clickItem(button));
     settle();
-    const QString reason = readOnly ? QStringLiteral("the disk is read-only") : QStringLiteral("the disk is full");
-    const QString zhReason = readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满");
+    // Every page stores into param.ini first.
+    const QString reason = QStringLiteral("cannot write param.ini: ")
+        + (readOnly ? QStringLiteral("the disk is read-only") : QStringLiteral("the disk is full"));
+    const QString zhReason =
+        QStringLiteral("无法写入 param.ini：") + (readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满"));
     const QString expected = lang == QLatin1String("0")
         ? QStringLiteral("未保存：%1。之前的设置仍然有效。").arg(zhReason)
         : QStringLiteral("Not saved: %1. The previous settings stay in force.").arg(reason);

@@ -739,6 +739,17 @@ ProbeRun startAsOtherUser(const TestEnv &env, const QString &account = QString()
     return {QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(probe.readAllStandardError())};
 }
 
+// The data location and all in it made the other user's, and reachable to it.
+bool handDataToOtherUser(const TestEnv &env)
+{
+    bool ok = chmodTo(env.root(), 0755) && chownToOther(env.dataLocation());
+    QDirIterator it(env.dataLocation(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (ok && it.hasNext())
+        ok = chownToOther(it.next());
+    return ok;
+}
+
 // Owner, mode and bytes: what a start must leave as they are.
 QString fileState(const QString &path)
 {
@@ -768,13 +779,8 @@ void TestSettings::unreadableSettingsAreTold()
     env.writeParamIni(QStringLiteral("senderAccount=me"));
     QVERIFY(runRawStatements(appPaths.smtpRecDbPath, {"create table emailrec(recipient varchar,eventflag varchar)",
                                                       "insert into emailrec values('a@example.org','3')"}));
-    // The other user may reach its data folder, and owns all of it but what the row changes.
-    QVERIFY(chmodTo(env.root(), 0755));
-    QVERIFY(chownToOther(env.dataLocation()));
-    QDirIterator it(env.dataLocation(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        QVERIFY(chownToOther(it.next()));
+    // The other user owns all of its data folder but what the row changes.
+    QVERIFY(handDataToOtherUser(env));
     const auto toRoot = [](const QString &path) { return ::lchown(QFile::encodeName(path).constData(), 0, 0) == 0; };
     if (setup == "folder of root")
         QVERIFY(toRoot(appPaths.paramDir) && chmodTo(appPaths.paramDir, 0700));
@@ -869,12 +875,7 @@ void TestSettings::refusedSaveSaysWhy()
     QFETCH(QString, reason);
     TestEnv env;
     env.writeParamIni("lang=" + lang + "\nsenderAccount=me");
-    QVERIFY(chmodTo(env.root(), 0755));
-    QDirIterator it(env.dataLocation(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    QVERIFY(chownToOther(env.dataLocation()));
-    while (it.hasNext())
-        QVERIFY(chownToOther(it.next()));
+    QVERIFY(handDataToOtherUser(env));
     QVERIFY(chmodTo(closed == "file" ? appPaths.paramIniPath : appPaths.paramDir, closed == "file" ? 0400 : 0500));
     const QByteArray before = fileBytes(appPaths.paramIniPath);
 

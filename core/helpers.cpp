@@ -4,7 +4,6 @@
 #include <QMutex>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <array>
@@ -58,10 +57,6 @@ QList<SerialPortEntry> systemSerialPorts()
         ports.append(SerialPortEntry{info.systemLocation(), info.portName()});
     return ports;
 }
-
-// Saving one of our files takes a few pages of the file system; less free room than this
-// is taken for the cause of a failed write.
-constexpr qint64 kRoomForASaveBytes = 64 * 1024;
 
 QMutex listerMutex;
 SerialPortLister currentLister;
@@ -181,23 +176,3 @@ QString serialPortOpenPath(const QString &name)
 #endif
 }
 
-QString writeFailureReason(const QString &path, const QString &detail)
-{
-    // The folder, not the file: a file that was never written has no storage to ask about.
-    const QStorageInfo storage(QFileInfo(path).absolutePath());
-    if (storage.isValid() && storage.isReadOnly())
-        return QLatin1String(kDiskReadOnlyReason);
-    // A file system without a size (/proc, /sys) has no room to run out of.
-    if (storage.isValid() && storage.bytesTotal() > 0 && storage.bytesAvailable() < kRoomForASaveBytes)
-        return QLatin1String(kDiskFullReason);
-    return detail;
-}
-
-QString translatedWriteFailure(const QString &reason)
-{
-    for (const char *cause : {kDiskReadOnlyReason, kDiskFullReason}) {
-        if (reason == QLatin1String(cause))
-            return QCoreApplication::translate("QObject", cause);
-    }
-    return reason;
-}

@@ -70,14 +70,3 @@ QString getSerialPortName(int index, const QString &mode);
 // The path or name to open: a name containing "/" is used as it is.
 QString serialPortOpenPath(const QString &name);
 
-// Why a file could not be written, in words for the page: "the disk is full" or "the
-// disk is read-only" when the file system holding `path` says so, else `detail` (the
-// failing call's own words).
-QString writeFailureReason(const QString &path, const QString &detail);
-// Those two causes, marked for the catalogue (context "QObject"); the pages translate
-// them from a table of their own.
-inline constexpr const char *kDiskReadOnlyReason = QT_TRANSLATE_NOOP("QObject", "the disk is read-only");
-inline constexpr const char *kDiskFullReason = QT_TRANSLATE_NOOP("QObject", "the disk is full");
-// A reason for a failed write in the language of the translators installed: the causes
-// above translated, a call's own words as they came. Any thread.
-QString translatedWriteFailure(const QString &reason);

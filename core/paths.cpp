@@ -6,23 +6,39 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kGroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+// The group's and others' bits of every mode the process creates.
+constexpr mode_t kOwnerOnlyUmask = 077;
 
-// Where an earlier version made the param folder and its files readable by every local user.
-void tightenParamFolder()
+// Takes the group's and others' bits away, granting the owner nothing it lacked: a file
+// its owner made unreadable stays so, and is told at start as such.
+void withdrawOthers(const QFileInfo &entry)
 {
-    const QFileInfo folder(appPaths.paramDir);
-    if (!folder.isDir() || folder.isSymLink())
+    if (!(entry.permissions() & kGroupAndOthers))
         return;
-    if (folder.permissions() != kOwnerOnlyFolder)
-        keepOwnerOnly(appPaths.paramDir);
-    const QFileInfoList files =
-        QDir(appPaths.paramDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+    if (!QFile::setPermissions(entry.filePath(), entry.permissions() & kOwnerOnlyFolder))
+        qCWarning(lcCore) << "cannot make" << entry.filePath() << "readable by its owner alone";
+}
+
+// Where an earlier version made a folder of the program and its files readable by every local
+// user. A folder of another user's is left to fail its checks (settings) or its writes.
+void tightenFolder(const QString &path)
+{
+    const QFileInfo folder(path);
+    if (!folder.isDir() || folder.isSymLink() || folder.ownerId() != geteuid())
+        return;
+    withdrawOthers(folder);
+    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
     for (const QFileInfo &file : files) {
-        if (file.permissions() != kOwnerOnlyFile)
-            keepOwnerOnly(file.filePath());
+        if (file.ownerId() == geteuid())
+            withdrawOthers(file);
     }
 }
 
@@ -75,15 +91,26 @@ void createAppFolders()
     if (!QDir(appPaths.paramDir).exists()
         && !(QDir().mkpath(appPaths.dataDir) && QDir().mkdir(appPaths.paramDir, kOwnerOnlyFolder)))
         qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
-    tightenParamFolder();
+    tightenFolder(appPaths.dataDir);
+    tightenFolder(appPaths.paramDir);
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,
                                appPaths.yearGenDbDir, appPaths.totalGenDbDir, appPaths.alarmDbDir,
                                appPaths.smsDbDir};
+    const bool inDataFolder = QFileInfo(appPaths.analogDbDir).path() == appPaths.dataDir;
     for (const QString &folder : folders) {
         // A folder that cannot be made is not reported: whatever later uses it fails on its own.
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
             qCWarning(lcCore) << "cannot create folder" << folder;
+        // A build tree's folders are the developer's, laid out as they chose.
+        if (inDataFolder)
+            tightenFolder(folder);
     }
+}
+
+void keepNewFilesOwnerOnly()
+{
+    const mode_t started = ::umask(kOwnerOnlyUmask);
+    ::umask(started | kOwnerOnlyUmask);
 }
 
 bool keepOwnerOnly(const QString &path)

@@ -61,9 +61,14 @@ bool isBuildTree(const QString &appDir);
 // The marker's file name.
 extern const char kBuildTreeMarker[];
 // Creates the param folder (with its parents, owner-only) and the seven history folders
-// when missing, and takes the param folder and its files back to owner-only where an
-// earlier version left them readable by others.
+// when missing, and takes the data folder, the param folder, the history folders within the
+// data folder and their files back to owner-only where an earlier version (or a start
+// under a permissive umask) left them open to others.
 void createAppFolders();
+// From now on every file and folder the process creates is its owner's alone (the umask
+// gains 077), whatever umask it was started with: the data folder, its settings and history
+// files, the journals SQLite makes beside them and the instance lock. Called first in main.
+void keepNewFilesOwnerOnly();
 // The settings files hold the mail account and its reversible password: the param folder is
 // 0700, and a file written into it is made 0600 by its writer through this. False (logged)
 // when the mode could not be set.

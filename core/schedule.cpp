@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 
 #include <QFileInfo>
@@ -84,6 +85,8 @@ bool writeScheduleFile(int caller, const QList<ScheduleItem> &items, QString *fa
     rows.reserve(items.size());
     for (const ScheduleItem &row : items)
         rows.append({row.tasktime, row.taskfreq, row.tasktype, row.tasksettime});
+    if (!settingsFileSafe(appPaths.scheduleDbPath, failure))
+        return false;
     QString reason;
     const bool saved = replaceTableInFile(name, appPaths.scheduleDbPath, QStringLiteral("schedtable"), kCreateTable,
                                           kInsertRow, rows, &reason);

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/sqlutil.h"
+#include "core/translation.h"
 #include "core/wakeup.h"
 
 #include <QDateTime>
@@ -20,7 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <optional>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Set at start when "param.ini" is damaged, cleared once its copy is kept.
@@ -30,6 +36,10 @@ QMutex damagedCopyMutex;
 // Set at start when "param.ini" holds values the INI reader must not see and the file
 // could not be replaced by a safe one. Written before any thread starts, read after.
 std::atomic<bool> paramIniUnreadable{false};
+// Why "param.ini" or its folder could not be read at start, when that is what keeps the
+// file from the loaders and the writers. Written before any thread starts, read after.
+std::optional<FileFailure> paramIniReadFailure;
+const char kNotSetAsideText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds damaged values and could not be set aside");
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
@@ -90,7 +100,7 @@ QStringList keysOf(const QList<IniEntry> &entries)
 // Keeps the file as the damaged copy and leaves in its place only the lines the reader can
 // take safely. When the file cannot be replaced, the loaders and writers leave it alone.
 // The caller holds paramIniTroubleMutex.
-void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines)
+void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines, bool mayRewrite)
 {
     const QString copy = damagedCopyPath(appPaths.paramIniPath);
     QByteArray cleaned = withoutEntries(content, streamLines);
@@ -98,11 +108,15 @@ void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &strea
     const QList<IniEntry> left = iniEntries(cleaned);
     if (std::any_of(left.begin(), left.end(), [](const IniEntry &e) { return readsAsStreamData(e); }))
         cleaned.clear();
-    QFile::remove(copy);
-    QSaveFile replacement(appPaths.paramIniPath);
-    const bool replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
-        && replacement.write(cleaned) >= 0 && replacement.commit();
+    bool replaced = false;
+    if (mayRewrite) {
+        QFile::remove(copy);
+        QSaveFile replacement(appPaths.paramIniPath);
+        replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
+            && replacement.write(cleaned) >= 0 && replacement.commit();
+    }
     paramIniTrouble.found = true;
+    paramIniTrouble.damaged = true;
     if (!replaced) {
         qCWarning(lcCore).noquote() << appPaths.paramIniPath
                                     << "is damaged: it holds values that would read as binary data ("
@@ -118,6 +132,29 @@ void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &strea
     qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: it holds values that would read as binary "
                                 << "data; the file is kept as" << copy << "and these settings load as defaults:"
                                 << paramIniTrouble.defaulted.join(QLatin1String(", "));
+}
+
+// Why "param.ini" cannot be read although it may be there: its folder or the file refuses
+// this user (a folder left by a start as another user), or a folder stands in its place.
+std::optional<FileFailure> paramIniReadTrouble()
+{
+    const auto failed = [](FileFault fault, const QString &culprit, const QString &detail = QString()) {
+        return FileFailure{FileFailure::Read, appPaths.paramIniPath, fault, culprit, detail};
+    };
+    const QByteArray folder = QFile::encodeName(appPaths.paramDir);
+    if (::access(folder.constData(), R_OK | X_OK) != 0 && errno != ENOENT)
+        return failed(faultOfErrno(errno), appPaths.paramDir, qt_error_string(errno));
+    struct stat entry {};
+    if (::stat(QFile::encodeName(appPaths.paramIniPath).constData(), &entry) != 0)
+        return errno == ENOENT ? std::nullopt
+                               : std::optional(failed(faultOfErrno(errno), appPaths.paramIniPath, qt_error_string(errno)));
+    if (!S_ISREG(entry.st_mode))
+        return failed(FileFault::NotRegular, appPaths.paramIniPath);
+    QFile file(appPaths.paramIniPath);
+    if (file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const int error = ::access(QFile::encodeName(appPaths.paramIniPath).constData(), R_OK) != 0 ? errno : 0;
+    return failed(faultOfErrno(error), appPaths.paramIniPath, file.errorString());
 }
 
 // The path the loaders read: none while the file cannot be read safely.
@@ -213,6 +250,8 @@ bool saveRecipients(const QString &connection, const QString &path, const QStrin
                     const QString &createSql, const QStringList &addresses, const QStringList &masks,
                     QString *failure)
 {
+    if (!settingsFileSafe(path, failure))
+        return false;
     QList<QVariantList> rows;
     rows.reserve(addresses.size());
     for (int i = 0; i < addresses.size(); ++i)
@@ -388,29 +427,52 @@ bool checkParamIni()
 {
     paramIniDamaged = false;
     paramIniUnreadable = false;
+    paramIniReadFailure.reset();
     {
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble = ParamIniTrouble();
     }
+    const std::optional<FileFailure> unsafe = unsafeSettingsFile(appPaths.paramIniPath);
+    if (unsafe) {
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniTrouble.found = true;
+        paramIniTrouble.notWritten = unsafe;
+        qCWarning(lcCore).noquote() << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")"
+                                    << ": no setting is saved until it is put right";
+    }
+    if (const std::optional<FileFailure> unread = paramIniReadTrouble()) {
+        // Nothing is read from it, and nothing written over it: a save would replace every
+        // setting the file holds with the few of one page.
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniUnreadable = true;
+        paramIniReadFailure = unread;
+        paramIniTrouble.found = true;
+        paramIniTrouble.unread = unread;
+        qCWarning(lcCore).noquote() << fileFailureText(*unread, QString()) << "(" + unread->culprit + ")"
+                                    << ": every setting loads as its default, the file is kept as it is and "
+                                       "no setting is saved until it can be read";
+        return false;
+    }
     QFile file(appPaths.paramIniPath);
     if (!file.exists() || file.size() == 0)
-        return true;
+        return !unsafe;
     const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     file.close();
     QList<IniEntry> streamLines = iniEntries(content);
     streamLines.removeIf([](const IniEntry &entry) { return !readsAsStreamData(entry); });
     if (!streamLines.isEmpty()) {
         QMutexLocker locker(&paramIniTroubleMutex);
-        setStreamLinesAside(content, streamLines);
+        setStreamLinesAside(content, streamLines, !unsafe);
         return false;
     }
     // The INI reader reports what it cannot parse, but takes NUL bytes without a word.
     const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
     ini.allKeys(); // the status of some parse errors is set only once a key is looked up
     if (!content.contains('\0') && ini.status() != QSettings::FormatError)
-        return true;
+        return !unsafe;
     QMutexLocker locker(&paramIniTroubleMutex);
     paramIniTrouble.found = true;
+    paramIniTrouble.damaged = true;
     paramIniTrouble.defaulted = settingsNotRead(ini);
     qCWarning(lcCore).noquote() << appPaths.paramIniPath << "is damaged: a copy is kept as"
                                 << damagedCopyPath(appPaths.paramIniPath)
@@ -560,23 +622,38 @@ ParamKeys emailParamKeys(const QString *values, int count)
     return keys;
 }
 
+bool settingsFileSafe(const QString &path, QString *failure)
+{
+    const std::optional<FileFailure> unsafe = unsafeSettingsFile(path);
+    if (!unsafe)
+        return true;
+    qCWarning(lcCore).noquote() << "not saved:" << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")";
+    if (failure)
+        *failure = fileFailureText(*unsafe, currentLang());
+    return false;
+}
+
 bool writeParamKeys(const ParamKeys &keys, QString *failure)
 {
-    // The page names the file alone: a whole path is long, and a status line elides it.
-    const QString fileName = QFileInfo(appPaths.paramIniPath).fileName();
-    const QString cannotWrite = QStringLiteral("cannot write %1").arg(fileName);
     if (paramIniUnreadable) {
         // Writing goes through the reader, which must not see this file.
         if (failure)
-            *failure = QStringLiteral("%1 holds damaged values and could not be set aside").arg(fileName);
+            *failure = paramIniReadFailure ? fileFailureText(*paramIniReadFailure, currentLang())
+                                           : ThreadTranslator(currentLang())
+                                                 .translate("QObject", kNotSetAsideText)
+                                                 .arg(QFileInfo(appPaths.paramIniPath).fileName());
         return false;
     }
+    if (!settingsFileSafe(appPaths.paramIniPath, failure))
+        return false;
     if (paramIniDamaged) {
         QMutexLocker locker(&damagedCopyMutex);
         if (paramIniDamaged) {
             if (!keepDamagedCopy()) {
                 if (failure)
-                    *failure = writeFailureReason(appPaths.paramIniPath, cannotWrite);
+                    *failure = fileFailureText(
+                        diagnoseWriteFailure(damagedCopyPath(appPaths.paramIniPath), QString()),
+                        currentLang());
                 return false;
             }
             paramIniDamaged = false;
@@ -608,10 +685,10 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             else
                 ini.remove(kv.first);
         }
-        const QString reason = writeFailureReason(appPaths.paramIniPath, cannotWrite);
-        qCWarning(lcCore).noquote() << "cannot write" << appPaths.paramIniPath << ":" << reason;
+        const FileFailure why = diagnoseWriteFailure(appPaths.paramIniPath, QString());
+        qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + appPaths.paramIniPath + ")";
         if (failure)
-            *failure = reason;
+            *failure = fileFailureText(why, currentLang());
         return false;
     }
     // A first save creates the file with the process's default mode; a later one keeps the

@@ -8,6 +8,8 @@
 // file, device, modem or network access; no other lock is taken while it is held.
 // The schedule's lead time, also a top-level "param.ini" key, is no member here: it
 // belongs to the schedule group and its lock (core/schedule.h).
+#include "core/filefaults.h"
+
 #include <QList>
 #include <QPair>
 #include <QReadWriteLock>
@@ -136,7 +138,9 @@ inline constexpr const char *kDefaultServerHostaddr = "192.168.1.1";
 // Looks at "param.ini" once at start, before the loaders: a file that does not parse
 // (binary garbage, UTF-16, NUL bytes) leaves the loaders on defaults, so it is named in
 // one warning, and writeParamKeys keeps a copy of it as "param.ini.damaged" (replacing
-// an older copy) before it first rewrites the file. False when the file is damaged.
+// an older copy) before it first rewrites the file. A file (or folder) this user cannot
+// read is named in one warning too; it is then neither read nor rewritten in this run.
+// False when the file is damaged, unreadable or not to be written through.
 bool checkParamIni();
 inline constexpr const char *kDamagedCopySuffix = ".damaged";
 // The name a damaged file is kept under beside itself: "param.ini.damaged", and the same
@@ -149,13 +153,20 @@ inline QString damagedCopyPath(const QString &path)
 // What checkParamIni found wrong with "param.ini", for the window to tell once.
 struct ParamIniTrouble
 {
-    bool found = false;
+    bool found = false; // any of what follows
+    bool damaged = false; // the file does not parse; the three below tell more
+
     // The settings that load as their defaults because of it; empty: every one.
     QStringList defaulted;
     // The file as it was is kept as its damaged copy already (else before the next save).
     bool copyKept = false;
     // The file could not be set aside: nothing is saved while it stays.
     bool unsaved = false;
+    // The file or its folder could not be read: every setting loads as its default, and the
+    // file is neither read nor written for the rest of the run.
+    std::optional<FileFailure> unread;
+    // The file or its folder may not be written through (settingsFileSafe).
+    std::optional<FileFailure> notWritten;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();
@@ -232,6 +243,10 @@ bool storeThenPutInForce(const SettingsStore &store, const std::function<void()>
                          QReadWriteLock *hold = nullptr);
 // The same for a change of "param.ini" keys alone.
 bool storeThenPutInForce(const ParamKeys &keys, const std::function<void()> &putInForce, QString *failure);
+// Whether the settings file at path and its folder may be written through (unsafeSettingsFile):
+// false, with a warning and the reason in words for the user in failure, when not. Every
+// writer of a settings file asks at each save: the folder may change while the program runs.
+bool settingsFileSafe(const QString &path, QString *failure);
 
 // The stored text members of one settings record: the top-level "param.ini" key (which
 // is also the request and reply key of the settings slots), the member and the value a

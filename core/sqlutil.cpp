@@ -1,7 +1,9 @@
 #include "core/sqlutil.h"
 
+#include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/paths.h"
+#include "core/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -331,8 +333,6 @@ bool replaceTableInFile(const QString &namePrefix, const QString &path, const QS
                         QString *failure)
 {
     const QString copy = replacementPath(path);
-    // The page names the file alone: a whole path is long, and a status line elides it.
-    const QString fileName = QFileInfo(path).fileName();
     const auto removeCopy = [&copy] {
         QFile::remove(copy);
         QFile::remove(copy + QStringLiteral("-journal"));
@@ -340,29 +340,28 @@ bool replaceTableInFile(const QString &namePrefix, const QString &path, const QS
     const auto fail = [&](const QString &detail) {
         removeCopy();
         if (failure)
-            *failure = writeFailureReason(path, detail);
+            *failure = fileFailureText(diagnoseWriteFailure(path, detail), currentLang());
         return false;
     };
     removeCopy();
     if (QFileInfo::exists(path)) {
         QFile original(path);
         if (!original.copy(copy))
-            return fail(QStringLiteral("cannot copy %1: %2").arg(fileName, original.errorString()));
+            return fail(original.errorString());
     }
     {
         DbConnection db(namePrefix, copy, DbConnection::CreateIfMissing, lcCore, DbConnection::CallerReportsFailures);
         if (!db.rewriteTable(table, createSql, insertSql, rows)) {
-            // SQLite's words name the copy and the statement: detail for the trace.
+            // SQLite's words name the copy and the statement: detail for the trace, not the page.
             qCDebug(lcCore).noquote() << "rewriting" << table << "of" << copy << "failed:" << db.lastError();
-            return fail(QStringLiteral("cannot write %1").arg(fileName));
+            return fail(QString());
         }
     }
     // Before the rename, so the settings are never readable by others under their own name.
     keepOwnerOnly(copy);
     // rename(2) replaces the old file in one step: a reader has the old file or the new.
     if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        return fail(QStringLiteral("cannot replace %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     }
     return true;
 }

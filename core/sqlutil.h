@@ -166,7 +166,7 @@ private:
 // a full disk, a failed statement or a file that is no database leaves the file as it was
 // (and a missing one missing), with no copy behind. Other tables of the file are kept.
 // False when nothing was replaced; failure (when given) then receives the reason in
-// words for the user (writeFailureReason). The caller logs the failure once. The files
+// words for the user (fileFailureText). The caller logs the failure once. The files
 // replaced so hold settings (recipients, schedule): the new file is its owner's alone (0600).
 bool replaceTableInFile(const QString &namePrefix, const QString &path, const QString &table,
                         const QString &createSql, const QString &insertSql, const QList<QVariantList> &rows,

@@ -2,6 +2,7 @@
 
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/sqlutil.h"

@@ -393,6 +393,14 @@
         <source>Reserved alarm 5</source>
         <translation>保留告警 5</translation>
     </message>
+    <message>
+        <source>The settings could not be loaded: %1. Every setting shows its default; the file is kept as it is, and no setting is saved until it can be read.</source>
+        <translation>无法载入设置：%1。所有设置均显示默认值；文件保持原样，在能够读取之前不会保存任何设置。</translation>
+    </message>
+    <message>
+        <source>No setting is saved until this is put right: %1.</source>
+        <translation>在此问题解决之前不会保存任何设置：%1。</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -1023,6 +1031,50 @@
     <message>
         <source>Cannot open the device port: %1</source>
         <translation>无法打开设备端口：%1</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write %1</source>
+        <translation>无法写入 %1</translation>
+    </message>
+    <message>
+        <source>cannot read %1</source>
+        <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>权限不足</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program</source>
+        <translation>%1 正被其他程序使用</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1 belongs to another user</source>
+        <translation>%1 属于其他用户</translation>
+    </message>
+    <message>
+        <source>other users may change %1</source>
+        <translation>其他用户可以修改 %1</translation>
+    </message>
+    <message>
+        <source>%1 is a link</source>
+        <translation>%1 是一个链接</translation>
+    </message>
+    <message>
+        <source>%1 holds damaged values and could not be set aside</source>
+        <translation>%1 含有损坏的值，且无法移到一旁</translation>
     </message>
 </context>
 <context>

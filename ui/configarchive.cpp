@@ -565,8 +565,7 @@ void handleOutputConfig(QWidget *window, QStringList &configTexts)
         tell(window, configTexts.at(TitleText), QMessageBox::Information, trMain(kExportedText).arg(chosen));
         return;
     }
-    const QString reason = failure == QLatin1String(kNothingToPack) ? trMain(kNothingToPack)
-                                                                     : translatedWriteFailure(failure);
+    const QString reason = failure == QLatin1String(kNothingToPack) ? trMain(kNothingToPack) : failure;
     tell(window, configTexts.at(TitleText), QMessageBox::Warning, trMain(kNotExportedText).arg(chosen, reason));
 }
 

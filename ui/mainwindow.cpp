@@ -324,21 +324,32 @@ void MainWindow::tellParamIniTrouble()
     const ParamIniTrouble trouble = takeParamIniTrouble();
     if (!trouble.found)
         return;
-    ChineseTranslatorScope translators(currentLang());
+    const QString lang = currentLang();
+    ChineseTranslatorScope translators(lang);
     const QString file = QFileInfo(appPaths.paramIniPath).fileName();
     const QString copy = damagedCopyPath(file);
-    const QString names = trouble.defaulted.isEmpty() ? tr("every setting") : trouble.defaulted.join(QLatin1String(", "));
-    QString text = tr("The settings file %1 is damaged. These settings could not be read and load as their "
-                      "defaults: %2.")
-                       .arg(file, names);
-    text += QLatin1Char('\n');
-    if (trouble.unsaved)
-        text += tr("The file could not be set aside: no setting is saved until it is removed.");
-    else if (trouble.copyKept)
-        text += tr("The file as it was is kept as %1.").arg(copy);
-    else
-        text += tr("The file as it is now is kept as %1 when the settings are next saved.").arg(copy);
-    QMessageBox box(QMessageBox::Warning, tr("Settings"), text, QMessageBox::Ok, this);
+    QStringList lines;
+    if (trouble.damaged) {
+        const QString names =
+            trouble.defaulted.isEmpty() ? tr("every setting") : trouble.defaulted.join(QLatin1String(", "));
+        lines << tr("The settings file %1 is damaged. These settings could not be read and load as their "
+                    "defaults: %2.")
+                     .arg(file, names);
+        if (trouble.unsaved)
+            lines << tr("The file could not be set aside: no setting is saved until it is removed.");
+        else if (trouble.copyKept)
+            lines << tr("The file as it was is kept as %1.").arg(copy);
+        else
+            lines << tr("The file as it is now is kept as %1 when the settings are next saved.").arg(copy);
+    }
+    if (trouble.unread)
+        lines << tr("The settings could not be loaded: %1. Every setting shows its default; the file is kept as "
+                    "it is, and no setting is saved until it can be read.")
+                     .arg(fileFailureText(*trouble.unread, lang));
+    if (trouble.notWritten)
+        lines << tr("No setting is saved until this is put right: %1.")
+                     .arg(fileFailureText(*trouble.notWritten, lang));
+    QMessageBox box(QMessageBox::Warning, tr("Settings"), lines.join(QLatin1Char('\n')), QMessageBox::Ok, this);
     dialogs().execMessageBox(box);
 }
 

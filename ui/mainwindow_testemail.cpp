@@ -77,7 +77,7 @@ void MainWindow::handleTestEmail(QString request)
     }, &saveFailure);
     const QString notSaved = saveFailure.isEmpty()
         ? QString()
-        : tr("Not saved: %1. The previous settings stay in force.").arg(translatedWriteFailure(saveFailure));
+        : tr("Not saved: %1. The previous settings stay in force.").arg(saveFailure);
 
     const QString body = emailTexts.at(TimeLabel) + eventTime.toString(QLatin1String(kTimeFormat))
         + QLatin1String("<br/>") + emailTexts.at(EventLabel) + eventText;

@@ -1,5 +1,6 @@
 #include "ui/packzip.h"
 
+#include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
 

@@ -346,8 +346,6 @@ QtObject {
         "Settings saved.": "设置已保存。",
         "Settings not saved": "设置未保存",
         "Not saved: %1. The previous settings stay in force.": "未保存：%1。之前的设置仍然有效。",
-        "the disk is full": "磁盘已满",
-        "the disk is read-only": "磁盘为只读",
         "No events": "无事件",
         "%1 events": "%1 个事件",
         "Events sent to this recipient": "发送给此接收人的事件",

@@ -2,7 +2,7 @@
 # `cmake --install` into an empty prefix must give a program that shows its window from any
 # folder (the user interface built in), a desktop entry that validates and its icon. Run by a
 # user who may write its folder (as root may any), it still keeps its history in its data folder
-# and writes nothing outside it: only a build tree holds history beside the program. The program is killed at the end, so a sanitizer
+# and writes nothing outside it, and all it makes there is its own alone whatever its umask: only a build tree holds history beside the program. The program is killed at the end, so a sanitizer
 # build checks no leaks here (and needs no suppression file that nobody could read).
 #   tests/app/installed.sh BUILD_DIR
 set -euo pipefail
@@ -53,12 +53,14 @@ chmod 700 "$runtime"
 [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$home" "$runtime"
 
 cd "$tmp/elsewhere"
-env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+# Under a umask that would leave every new file open to all: what the program makes in its data
+# folder must still be its owner's alone.
+(umask 000; exec env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$runtime" \
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
   QT_LOGGING_RULES="kestrava.ui.shown.debug=true" ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
   ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0} \
-  "${run_as[@]}" "$prefix/bin/kestrava" >"$tmp/program.log" 2>&1 &
+  "${run_as[@]}" "$prefix/bin/kestrava" >"$tmp/program.log" 2>&1) &
 program_pid=$!
 
 shown=
@@ -77,6 +79,9 @@ for folder in "${history_folders[@]}"; do
   [ -d "$data/$folder" ] || fail "no history folder $folder in the data folder"
   [ ! -e "$prefix/bin/$folder" ] || fail "history folder $folder beside the installed program"
 done
+[ -f "$data/kestrava.lock" ] || fail "no lock file in the data folder"
+open=$(find "$home/data" -perm /077 -printf '%m %P\n')
+[ -z "$open" ] || fail "open to other users under umask 000: $open"
 beside=$(find "$prefix/bin" -mindepth 1 -not -name kestrava -print)
 [ -z "$beside" ] || fail "written beside the installed program: $beside"
 # Only the data folder: no QML cache or anything else in the user's other folders.

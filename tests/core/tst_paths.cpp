@@ -9,6 +9,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
@@ -31,6 +32,8 @@ private slots:
     void historyFolderFollowsBuildTree();
     void settingsOwnerOnly_data();
     void settingsOwnerOnly();
+    void dataFolderOwnerOnlyUnderOpenUmask_data();
+    void dataFolderOwnerOnlyUnderOpenUmask();
     void startupLoadsEveryStore();
     void placeholdersByProtocol_data();
     void placeholdersByProtocol();
@@ -230,6 +233,51 @@ void TestPaths::settingsOwnerOnly()
         QVERIFY2(modeOf(file.filePath()) == 0600, qPrintable(file.fileName()));
     QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
     QCOMPARE(ini.value("senderUserName").toString(), QStringLiteral("user1"));
+}
+
+void TestPaths::dataFolderOwnerOnlyUnderOpenUmask_data()
+{
+    QTest::addColumn<bool>("leftOpen");
+    QTest::addRow("fresh start") << false;
+    QTest::addRow("start over folders and files an open umask left") << true;
+}
+
+void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
+{
+    QFETCH(bool, leftOpen);
+    const mode_t savedMask = ::umask(0);
+    const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
+    keepNewFilesOwnerOnly();
+    TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
+    const QString history = env.dataLocation() + "/Kestrava/alarmdb";
+    if (leftOpen) {
+        QVERIFY(QDir().mkpath(history));
+        for (const QString &folder : {env.dataLocation() + "/Kestrava", history})
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        writeFileWithMode(history + "/202601alarm.db", QByteArray(), 0666);
+    }
+    // An installed program: its history lies in the data folder.
+    runStartup(env.dataLocation(), env.appDir());
+    QCOMPARE(appPaths.alarmDbDir, history);
+    QString failure;
+    QVERIFY2(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure), qPrintable(failure));
+    QVERIFY2(saveEmailRecipients({"b@example.org"}, {"7"}, &failure), qPrintable(failure));
+    // A history file as SQLite makes it, with its journal kept after the write.
+    QVERIFY(runRawStatements(appPaths.alarmDbDir + "/202602alarm.db",
+                             {"pragma journal_mode=persist", "create table t(a)", "insert into t values(1)"}));
+    QVERIFY(QFileInfo::exists(appPaths.alarmDbDir + "/202602alarm.db-journal"));
+
+    QDirIterator it(appPaths.dataDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    int checked = 0;
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        QVERIFY2(modeOf(entry.filePath()) == (entry.isDir() ? 0700 : 0600),
+                 qPrintable(QStringLiteral("%1 %2").arg(modeOf(entry.filePath()), 0, 8).arg(entry.filePath())));
+        ++checked;
+    }
+    QVERIFY(checked >= 12);
+    QCOMPARE(modeOf(appPaths.dataDir), 0700);
 }
 
 void TestPaths::startupLoadsEveryStore()

@@ -12,12 +12,17 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestSettings : public QObject
 {
@@ -42,6 +47,14 @@ private slots:
     void accountAndPasswordSurviveRestart();
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
+    void unsafeSettingsNotWrittenThrough_data();
+    void unreadableSettingsAreTold_data();
+    void failureReasons_data();
+    void failureReasons();
+    void refusedSaveSaysWhy_data();
+    void refusedSaveSaysWhy();
+    void unreadableSettingsAreTold();
+    void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
     void passwordStoredScrambled_data();
@@ -624,6 +637,265 @@ QByteArray fileBytes(const QString &path)
 }
 }
 
+namespace {
+// Another local user, as the folder's owner.
+constexpr uid_t kOtherUser = 65534;
+
+bool chownToOther(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool chmodTo(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+} // namespace
+
+void TestSettings::unsafeSettingsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason"); // "" for a save that goes through
+    QTest::addColumn<bool>("wholeFolder"); // the recipients in the folder are refused too
+    QTest::addRow("own folder and file") << "own" << "" << false;
+    QTest::addRow("param.ini a link to another file") << "file link" << "cannot write param.ini: param.ini is a link" << false;
+    QTest::addRow("param.ini of another user") << "file other" << "cannot write param.ini: param.ini belongs to another user" << false;
+    QTest::addRow("param.ini writable by others") << "file open" << "cannot write param.ini: other users may change param.ini" << false;
+    QTest::addRow("param a link to another folder") << "folder link" << "cannot write param.ini: param is a link" << true;
+    // Swapped for a folder of another user's whose param.ini leads to a file of theirs.
+    QTest::addRow("param a folder of another user, param.ini a link")
+        << "folder other" << "cannot write param.ini: param belongs to another user" << true;
+    QTest::addRow("param writable by others") << "folder open" << "cannot write param.ini: other users may change param" << true;
+}
+
+void TestSettings::unsafeSettingsNotWrittenThrough()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QFETCH(bool, wholeFolder);
+    TestEnv env;
+    env.writeParamIni(QStringLiteral("senderAccount=me"));
+    const QString theirs = env.root() + "/theirs.ini";
+    const QString theirFolder = env.root() + "/theirs";
+    QVERIFY(QDir().mkpath(theirFolder));
+    writeFile(theirs, "lang=1\n");
+    if (setup == "file link") {
+        QVERIFY(QFile::remove(appPaths.paramIniPath) && QFile::link(theirs, appPaths.paramIniPath));
+    } else if (setup == "file other") {
+        QVERIFY(chownToOther(appPaths.paramIniPath));
+    } else if (setup == "file open") {
+        QVERIFY(chmodTo(appPaths.paramIniPath, 0666));
+    } else if (setup == "folder link") {
+        QVERIFY(QDir(appPaths.paramDir).removeRecursively() && QFile::link(theirFolder, appPaths.paramDir));
+    } else if (setup == "folder other") {
+        QVERIFY(QFile::remove(appPaths.paramIniPath) && QFile::link(theirs, appPaths.paramIniPath));
+        QVERIFY(chownToOther(appPaths.paramDir));
+    } else if (setup == "folder open") {
+        QVERIFY(chmodTo(appPaths.paramDir, 0777));
+    }
+    const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
+    const QByteArray theirsBefore = fileBytes(theirs);
+
+    // The start tells it once.
+    if (!reason.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+    checkParamIni();
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.found, !reason.isEmpty());
+    QCOMPARE(trouble.notWritten ? fileFailureText(*trouble.notWritten, QString()) : QString(), reason);
+
+    QString failure;
+    if (!reason.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(reason)));
+    QCOMPARE(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("you")}}, &failure), reason.isEmpty());
+    QCOMPARE(failure, reason);
+    if (reason.isEmpty()) {
+        QVERIFY(readParamIniAfresh());
+        loadEmailSettings();
+        QCOMPARE(emailSettings.senderAccount, QStringLiteral("you"));
+        return;
+    }
+    QCOMPARE(fileBytes(appPaths.paramIniPath), paramBefore);
+    QCOMPARE(fileBytes(theirs), theirsBefore);
+    QCOMPARE(QDir(theirFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    failure.clear();
+    if (wholeFolder)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: cannot write smtprec.db"));
+    QCOMPARE(saveEmailRecipients({"a@example.org"}, {"1"}, &failure), !wholeFolder);
+    QCOMPARE(failure.startsWith("cannot write smtprec.db: "), wholeFolder);
+    QCOMPARE(QDir(theirFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+namespace {
+struct ProbeRun
+{
+    QString out;
+    QString log;
+};
+
+// The core's start (and a save of the account when given) in a process of another user's.
+ProbeRun startAsOtherUser(const TestEnv &env, const QString &account = QString())
+{
+    QProcess probe;
+    QStringList args{"--reuid=65534", "--regid=65534", "--clear-groups",
+                     QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(), env.appDir()};
+    if (!account.isEmpty())
+        args << account;
+    probe.start("setpriv", args);
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        qWarning() << "the probe failed:" << probe.readAllStandardError();
+    return {QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(probe.readAllStandardError())};
+}
+
+// The data location and all in it made the other user's, and reachable to it.
+bool handDataToOtherUser(const TestEnv &env)
+{
+    bool ok = chmodTo(env.root(), 0755) && chownToOther(env.dataLocation());
+    QDirIterator it(env.dataLocation(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (ok && it.hasNext())
+        ok = chownToOther(it.next());
+    return ok;
+}
+
+// Owner, mode and bytes: what a start must leave as they are.
+QString fileState(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1 %2 ").arg(st.st_uid).arg(st.st_mode & 07777, 0, 8) + fileBytes(path).toHex();
+}
+} // namespace
+
+void TestSettings::unreadableSettingsAreTold_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("told"); // the start's words; "" for a file that reads
+    QTest::addRow("readable") << "" << "";
+    // Left by one start as root.
+    QTest::addRow("param folder of root, owner-only") << "folder of root" << "cannot read param.ini: permission denied";
+    QTest::addRow("param.ini of root, owner-only") << "file of root" << "cannot read param.ini: permission denied";
+    QTest::addRow("param.ini unreadable to its owner") << "file closed" << "cannot read param.ini: permission denied";
+}
+
+void TestSettings::unreadableSettingsAreTold()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, told);
+    TestEnv env;
+    env.writeParamIni(QStringLiteral("senderAccount=me"));
+    QVERIFY(runRawStatements(appPaths.smtpRecDbPath, {"create table emailrec(recipient varchar,eventflag varchar)",
+                                                      "insert into emailrec values('a@example.org','3')"}));
+    // The other user owns all of its data folder but what the row changes.
+    QVERIFY(handDataToOtherUser(env));
+    const auto toRoot = [](const QString &path) { return ::lchown(QFile::encodeName(path).constData(), 0, 0) == 0; };
+    if (setup == "folder of root")
+        QVERIFY(toRoot(appPaths.paramDir) && chmodTo(appPaths.paramDir, 0700));
+    else if (setup == "file of root")
+        QVERIFY(toRoot(appPaths.paramIniPath) && chmodTo(appPaths.paramIniPath, 0600));
+    else if (setup == "file closed")
+        QVERIFY(chmodTo(appPaths.paramIniPath, 0));
+    const QString before = fileState(appPaths.paramIniPath);
+
+    const ProbeRun start = startAsOtherUser(env, QStringLiteral("you"));
+    const QStringList lines = start.out.split('\n', Qt::SkipEmptyParts);
+    if (told.isEmpty()) {
+        QCOMPARE(lines.filter("unread: "), QStringList());
+        QVERIFY2(lines.contains("account: me") && lines.contains("recipients: a@example.org"), qPrintable(start.out));
+        QVERIFY2(lines.contains("save: ok"), qPrintable(start.out));
+        // Read back by the next start.
+        QVERIFY(startAsOtherUser(env).out.contains("account: you\n"));
+        return;
+    }
+    QVERIFY2(lines.contains("unread: " + told), qPrintable(start.out + start.log));
+    QVERIFY2(lines.contains("account: "), qPrintable(start.out));
+    // The log names the file once, with why.
+    QCOMPARE(start.log.count(told), 1);
+    // Nothing is written over it either: a save of one page would replace all it holds.
+    QVERIFY2(lines.contains("save: " + told), qPrintable(start.out));
+    QCOMPARE(fileState(appPaths.paramIniPath), before);
+}
+
+void TestSettings::failureReasons_data()
+{
+    QTest::addColumn<bool>("reading");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("culprit"); // "" for the file itself
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char *tag, bool reading, FileFault fault, const char *culprit, const char *en,
+                        const char *zh) {
+        QTest::addRow("%s", tag) << reading << int(fault) << culprit << "1" << en;
+        QTest::addRow("%s, Chinese", tag) << reading << int(fault) << culprit << "0" << QString::fromUtf8(zh);
+    };
+    row("permission", false, FileFault::Permission, "", "cannot write param.ini: permission denied",
+        "无法写入 param.ini：权限不足");
+    row("read-only", false, FileFault::ReadOnly, "", "cannot write param.ini: the disk is read-only",
+        "无法写入 param.ini：磁盘为只读");
+    row("full", false, FileFault::Full, "", "cannot write param.ini: the disk is full", "无法写入 param.ini：磁盘已满");
+    row("busy", false, FileFault::Busy, "", "cannot write param.ini: param.ini is in use by another program",
+        "无法写入 param.ini：param.ini 正被其他程序使用");
+    row("not a regular file", false, FileFault::NotRegular, "", "cannot write param.ini: param.ini is not a regular file",
+        "无法写入 param.ini：param.ini 不是普通文件");
+    row("folder of another user", false, FileFault::NotOwn, "/d/param",
+        "cannot write param.ini: param belongs to another user", "无法写入 param.ini：param 属于其他用户");
+    row("writable by others", false, FileFault::OthersWrite, "",
+        "cannot write param.ini: other users may change param.ini", "无法写入 param.ini：其他用户可以修改 param.ini");
+    row("link", false, FileFault::Link, "", "cannot write param.ini: param.ini is a link",
+        "无法写入 param.ini：param.ini 是一个链接");
+    row("unreadable", true, FileFault::Permission, "/d/param", "cannot read param.ini: permission denied",
+        "无法读取 param.ini：权限不足");
+    // A system's words of its own come as they are; the frame is translated.
+    row("other", false, FileFault::Other, "", "cannot write param.ini: Input/output error",
+        "无法写入 param.ini：Input/output error");
+}
+
+void TestSettings::failureReasons()
+{
+    QFETCH(bool, reading);
+    QFETCH(int, fault);
+    QFETCH(QString, culprit);
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    const FileFailure failure{reading ? FileFailure::Read : FileFailure::Write, "/d/param/param.ini", FileFault(fault),
+                              culprit, "Input/output error"};
+    QCOMPARE(fileFailureText(failure, lang), text);
+}
+
+void TestSettings::refusedSaveSaysWhy_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("closed"); // what the other user may not write
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("read-only param.ini") << "1" << "file" << "cannot write param.ini: permission denied";
+    QTest::addRow("read-only param.ini, Chinese") << "0" << "file" << QString::fromUtf8("无法写入 param.ini：权限不足");
+    QTest::addRow("read-only param folder") << "1" << "folder" << "cannot write param.ini: permission denied";
+    QTest::addRow("read-only param folder, Chinese")
+        << "0" << "folder" << QString::fromUtf8("无法写入 param.ini：权限不足");
+}
+
+// A save that permissions refuse said "cannot write param.ini", in English in every window.
+void TestSettings::refusedSaveSaysWhy()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, closed);
+    QFETCH(QString, reason);
+    TestEnv env;
+    env.writeParamIni("lang=" + lang + "\nsenderAccount=me");
+    QVERIFY(handDataToOtherUser(env));
+    QVERIFY(chmodTo(closed == "file" ? appPaths.paramIniPath : appPaths.paramDir, closed == "file" ? 0400 : 0500));
+    const QByteArray before = fileBytes(appPaths.paramIniPath);
+
+    const ProbeRun start = startAsOtherUser(env, QStringLiteral("you"));
+    QVERIFY2(start.out.contains("account: me\n"), qPrintable(start.out + start.log));
+    QVERIFY2(start.out.contains("save: " + reason + "\n"), qPrintable(start.out));
+    // The log says it in English, whatever the window's language.
+    QVERIFY2(start.log.contains("cannot write param.ini: permission denied"), qPrintable(start.log));
+    QCOMPARE(fileBytes(appPaths.paramIniPath), before);
+}
+
 void TestSettings::failedSaveKeepsTheFile_data()
 {
     QTest::addColumn<int>("file");
@@ -662,7 +934,7 @@ void TestSettings::failedSaveKeepsTheFile()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(!saveValue(stored, QStringLiteral("2"), &failure));
     if (fullDisk)
-        QCOMPARE(failure, QStringLiteral("the disk is full"));
+        QCOMPARE(failure, "cannot write " + QFileInfo(path).fileName() + ": the disk is full");
     else
         QVERIFY2(failure.contains(QFileInfo(path).fileName()), qPrintable(failure));
     // The old file whole, or still none; no empty file and no half-written copy beside it.

@@ -287,9 +287,9 @@ void TestTestEmail::unsavedServerIsTold_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("expected");
     QTest::newRow("English") << "1"
-                             << successText() + "\n\nNot saved: the disk is full. The previous settings stay in force.";
+                             << successText() + "\n\nNot saved: cannot write param.ini: the disk is full. The previous settings stay in force.";
     QTest::newRow("Chinese") << "0"
-                             << QStringLiteral("发送邮件成功\n\n邮件已发往发件人地址 %1。\n\n未保存：磁盘已满。之前的设置仍然有效。")
+                             << QStringLiteral("发送邮件成功\n\n邮件已发往发件人地址 %1。\n\n未保存：无法写入 param.ini：磁盘已满。之前的设置仍然有效。")
                                     .arg(kSender);
 }
 

@@ -39,6 +39,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 const QString kProgramQml = QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/qmlmain.qml");
 
@@ -257,6 +259,8 @@ private slots:
     void portConflictWarningIsEnglish();
     void damagedSettingsAreTold_data();
     void damagedSettingsAreTold();
+    void settingsTroubleIsTold_data();
+    void settingsTroubleIsTold();
     void windowGeometry();
 
     void pageShowsReplies_data();
@@ -896,6 +900,40 @@ void TestMainWindow::damagedSettingsAreTold()
     QCOMPARE(answers.boxes.size(), 1);
 }
 
+void TestMainWindow::settingsTroubleIsTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("param.ini of another user, english")
+        << "1" << "other"
+        << "No setting is saved until this is put right: cannot write param.ini: param.ini belongs to another user.";
+    QTest::addRow("param.ini of another user, chinese")
+        << "0" << "other" << QString::fromUtf8("在此问题解决之前不会保存任何设置：无法写入 param.ini：param.ini 属于其他用户。");
+    // Root reads any file: what it cannot read is a folder in the file's place.
+    QTest::addRow("param.ini unreadable, english")
+        << "1" << "unreadable"
+        << "The settings could not be loaded: cannot read param.ini: param.ini is not a regular file. Every setting "
+           "shows its default; the file is kept as it is, and no setting is saved until it can be read.";
+}
+
+void TestMainWindow::settingsTroubleIsTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, trouble);
+    QFETCH(QString, text);
+    writeFile(appPaths.paramIniPath, "lang=" + lang.toLatin1() + "\n");
+    if (trouble == "unreadable")
+        QVERIFY(QFile::remove(appPaths.paramIniPath) && QDir().mkpath(appPaths.paramIniPath));
+    if (trouble == "other")
+        QCOMPARE(::chown(QFile::encodeName(appPaths.paramIniPath).constData(), 65534, 65534), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) param.ini")));
+    loadAllSettings();
+    QVERIFY(openShownWindow());
+    QCOMPARE(answers.texts(), QStringList{text});
+    QCOMPARE(answers.boxes.at(0).icon, QMessageBox::Warning);
+}
+
 void TestMainWindow::portConflictWarningIsEnglish()
 {
     systemSettings.lang = QStringLiteral("0");
@@ -1298,8 +1336,11 @@ void TestMainWindow::failedSaveIsShown()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(clickItem(button));
     settle();
-    const QString reason = readOnly ? QStringLiteral("the disk is read-only") : QStringLiteral("the disk is full");
-    const QString zhReason = readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满");
+    // Every page stores into param.ini first.
+    const QString reason = QStringLiteral("cannot write param.ini: ")
+        + (readOnly ? QStringLiteral("the disk is read-only") : QStringLiteral("the disk is full"));
+    const QString zhReason =
+        QStringLiteral("无法写入 param.ini：") + (readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满"));
     const QString expected = lang == QLatin1String("0")
         ? QStringLiteral("未保存：%1。之前的设置仍然有效。").arg(zhReason)
         : QStringLiteral("Not saved: %1. The previous settings stay in force.").arg(reason);

@@ -1,0 +1,50 @@
+#pragma once
+// Why a file of the program could not be read or written, told in words for the user in the
+// language of the program. Reentrant, any thread.
+#include <QString>
+
+#include <optional>
+
+enum class FileFault {
+    Other,       // the failing call's own words (FileFailure::detail), as they came
+    Permission,  // the file's or its folder's permissions refuse it
+    ReadOnly,    // its file system is mounted read-only
+    Full,        // its file system has no room left
+    Busy,        // another program holds it
+    NotRegular,  // a folder or a device stands where the file should be
+    NotOwn,      // it belongs to another user
+    OthersWrite, // other users may change it
+    Link,        // it is a symbolic link, which may point anywhere
+};
+
+struct FileFailure
+{
+    enum Action { Read, Write };
+    Action action = Write;
+    QString path;     // the file that was to be read or written
+    FileFault fault = FileFault::Other;
+    QString culprit;  // the file or folder at fault (path when empty)
+    QString detail;   // for FileFault::Other
+};
+
+// The fault behind an errno value; Other for one without words of its own.
+FileFault faultOfErrno(int error);
+
+// Why path could not be written, looked for once the write failed: its file system, what
+// stands at path, and the permissions of the file and its folder; detail when none of these.
+FileFailure diagnoseWriteFailure(const QString &path, const QString &detail);
+
+// Whether a settings file may be written: neither its folder nor the file (when it exists)
+// may be a link, belong to another user or be writable by others, or a save could land in a
+// file another user chose. The fault when not.
+std::optional<FileFailure> unsafeSettingsFile(const QString &path);
+
+// "cannot write param.ini: permission denied": what failed on which file (named, not
+// pathed) and why, in Chinese when lang is "0" (systemSettings.lang), in English for any
+// other. A system's own words (FileFault::Other) come as they are.
+QString fileFailureText(const FileFailure &failure, const QString &lang);
+
+// Why path could not be written (diagnoseWriteFailure), the why alone, in the program's
+// language: for a box that names the file itself. Takes settingsLock's read side: not for a
+// holder of its write side.
+QString writeFailureReason(const QString &path, const QString &detail);

@@ -1,0 +1,34 @@
+// A start of the program's core in a process of its own, for the tests that need another
+// user (setpriv) or a umask of their own: starts on a data location, tells what the start
+// found and the settings it loaded, then saves the account when asked.
+//   startprobe DATA_LOCATION APP_DIR [ACCOUNT_TO_SAVE]
+#include "core/paths.h"
+#include "core/settings.h"
+#include "core/startup.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    keepNewFilesOwnerOnly();
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    runStartup(args.at(1), args.at(2));
+    QTextStream out(stdout);
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    if (trouble.unread)
+        out << "unread: " << fileFailureText(*trouble.unread, QString()) << '\n';
+    if (trouble.notWritten)
+        out << "not written: " << fileFailureText(*trouble.notWritten, QString()) << '\n';
+    out << "account: " << emailSettings.senderAccount << '\n';
+    out << "recipients: " << emailSettings.mailRecipients.join(QLatin1Char(',')) << '\n';
+    if (args.size() > 3) {
+        QString failure;
+        out << "save: " << (writeParamKeys({{QStringLiteral("senderAccount"), args.at(3)}}, &failure) ? QStringLiteral("ok") : failure)
+            << '\n';
+    }
+    return 0;
+}

@@ -1271,30 +1271,32 @@ void TestMainWindow::failedSaveIsShown_data()
     QTest::addColumn<QString>("saved");
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("lang");
+    // The file the failure names: a set with a table of its own stores the table first.
+    QTest::addColumn<QString>("file");
     QTest::newRow("e-mail") << "email" << "saveEmail" << "emailStatus" << "serverPort" << QByteArray("text") << "587"
-                            << "serverHostPort" << "587" << false << "1";
+                            << "serverHostPort" << "587" << false << "1" << "smtprec.db";
     QTest::newRow("SMS") << "sms" << "saveSms" << "smsStatus" << "modemPort" << QByteArray("editText") << "ttyUSB3"
-                         << "SMSSelectName" << "ttyUSB3" << false << "1";
+                         << "SMSSelectName" << "ttyUSB3" << false << "1" << "smsrec.db";
     QTest::newRow("schedule") << "schedule" << "saveSchedule" << "scheduleProblem" << "leadTime" << QByteArray("text")
-                              << "15" << "preAlarm" << "15" << false << "1";
+                              << "15" << "preAlarm" << "15" << false << "1" << "schedule.db";
     QTest::newRow("ports") << "system" << "savePorts" << "portsSaveFailure" << "devBaud" << QByteArray("currentIndex")
-                           << "4" << "dev_boudrate" << "5" << false << "1";
+                           << "4" << "dev_boudrate" << "5" << false << "1" << "param.ini";
     QTest::newRow("language") << "system" << "saveLanguage" << "languageSaveFailure" << "language"
-                              << QByteArray("currentIndex") << "1" << "lang" << "0" << false << "1";
+                              << QByteArray("currentIndex") << "1" << "lang" << "0" << false << "1" << "param.ini";
     QTest::newRow("device connection") << "devsettings" << "saveConnection" << "connectionSaveFailure" << "slaveAddress"
-                                       << QByteArray("text") << "7" << "comAddr" << "7" << false << "1";
+                                       << QByteArray("text") << "7" << "comAddr" << "7" << false << "1" << "param.ini";
     QTest::newRow("self-test") << "devsettings" << "saveSelfTest" << "selfTestSaveFailure" << "testTime"
-                               << QByteArray("text") << "09:30" << "selftestTime" << "09:30" << false << "1";
+                               << QByteArray("text") << "09:30" << "selftestTime" << "09:30" << false << "1" << "param.ini";
     QTest::newRow("e-mail, read-only disk") << "email" << "saveEmail" << "emailStatus" << "serverPort"
-                                            << QByteArray("text") << "587" << "serverHostPort" << "587" << true << "1";
+                                            << QByteArray("text") << "587" << "serverHostPort" << "587" << true << "1" << "smtprec.db";
     QTest::newRow("SMS, read-only disk") << "sms" << "saveSms" << "smsStatus" << "modemPort" << QByteArray("editText")
-                                         << "ttyUSB3" << "SMSSelectName" << "ttyUSB3" << true << "1";
+                                         << "ttyUSB3" << "SMSSelectName" << "ttyUSB3" << true << "1" << "smsrec.db";
     QTest::newRow("e-mail, Chinese") << "email" << "saveEmail" << "emailStatus" << "serverPort" << QByteArray("text")
-                                     << "587" << "serverHostPort" << "587" << false << "0";
+                                     << "587" << "serverHostPort" << "587" << false << "0" << "smtprec.db";
     QTest::newRow("SMS, Chinese") << "sms" << "saveSms" << "smsStatus" << "modemPort" << QByteArray("editText")
-                                  << "ttyUSB3" << "SMSSelectName" << "ttyUSB3" << false << "0";
+                                  << "ttyUSB3" << "SMSSelectName" << "ttyUSB3" << false << "0" << "smsrec.db";
     QTest::newRow("schedule, Chinese") << "schedule" << "saveSchedule" << "scheduleProblem" << "leadTime"
-                                       << QByteArray("text") << "15" << "preAlarm" << "15" << false << "0";
+                                       << QByteArray("text") << "15" << "preAlarm" << "15" << false << "0" << "schedule.db";
 }
 
 void TestMainWindow::failedSaveIsShown()
@@ -1309,6 +1311,7 @@ void TestMainWindow::failedSaveIsShown()
     QFETCH(QString, saved);
     QFETCH(bool, readOnly);
     QFETCH(QString, lang);
+    QFETCH(QString, file);
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
@@ -1336,11 +1339,10 @@ void TestMainWindow::failedSaveIsShown()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(clickItem(button));
     settle();
-    // Every page stores into param.ini first.
-    const QString reason = QStringLiteral("cannot write param.ini: ")
+    const QString reason = QStringLiteral("cannot write %1: ").arg(file)
         + (readOnly ? QStringLiteral("the disk is read-only") : QStringLiteral("the disk is full"));
     const QString zhReason =
-        QStringLiteral("无法写入 param.ini：") + (readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满"));
+        QStringLiteral("无法写入 %1：").arg(file) + (readOnly ? QStringLiteral("磁盘为只读") : QStringLiteral("磁盘已满"));
     const QString expected = lang == QLatin1String("0")
         ? QStringLiteral("未保存：%1。之前的设置仍然有效。").arg(zhReason)
         : QStringLiteral("Not saved: %1. The previous settings stay in force.").arg(reason);

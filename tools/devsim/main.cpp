@@ -377,9 +377,11 @@ void Simulator::handleFrame(const uint8_t *frame, size_t len)
     default:
         break;
     }
+    // Logged before the reply goes out: a master that has its answer then always finds the
+    // request in the log, however slowly the reader of the log runs.
+    logLine("req %s reply=%s", what, outcome);
     if (!rsp.empty() && !simio::writeAll(m_line, rsp.data(), rsp.size()))
         std::fprintf(stderr, "line write: %s\n", strerror(errno));
-    logLine("req %s reply=%s", what, outcome);
 }
 
 void Simulator::handleControl(const std::string &line)

@@ -39,6 +39,7 @@ private slots:
     void corruptParamIni();
     void streamValuesSetAside_data();
     void streamValuesSetAside();
+    void largeDamagedFileKeptWholeOnAFullDisk();
     void storedValuesThatAreNoStream_data();
     void storedValuesThatAreNoStream();
     void langReadWithoutTouchingTheFile_data();
@@ -363,6 +364,33 @@ void TestSettings::streamValuesSetAside()
     QVERIFY(writeParamKeys({{QStringLiteral("lang"), QStringLiteral("1")}}, &failure));
     QVERIFY(kept.seek(0));
     QCOMPARE(kept.readAll(), content);
+}
+
+// The start-up rewrite of a damaged file whose copy fits on the disk but whose cleaned
+// replacement does not: the file stays as it was, and nothing is saved through it.
+void TestSettings::largeDamagedFileKeptWholeOnAFullDisk()
+{
+    TestEnv env;
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    const auto readableAgain = qScopeGuard([&folder] {
+        folder.release();
+        QFile::remove(appPaths.paramIniPath);
+        checkParamIni();
+    });
+    QByteArray content = "[General]\nk=@Variant(\\0)\nlang=0\n";
+    for (int i = 0; content.size() < 80 * 1024; ++i)
+        content += "note" + QByteArray::number(i) + "=a line the user kept\n";
+    writeFile(appPaths.paramIniPath, content);
+    QVERIFY(folder.fillLeaving(content.size() + 8 * 1024));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: it holds values.*cannot be set aside")));
+    loadAllSettings();
+    QVERIFY(takeParamIniTrouble().unsaved);
+    QFile file(appPaths.paramIniPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 // Lines as the writer stores them, or as a hand edit leaves them, that only look like

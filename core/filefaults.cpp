@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "core/translation.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,4 +170,9 @@ QString fileFailureText(const FileFailure &failure, const QString &lang)
 QString writeFailureReason(const QString &path, const QString &detail)
 {
     return why(diagnoseWriteFailure(path, detail), ThreadTranslator(currentLang()));
+}
+
+bool writeWhole(QFileDevice &file, const QByteArray &data)
+{
+    return file.write(data) == data.size() && file.flush();
 }

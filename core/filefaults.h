@@ -34,6 +34,15 @@ FileFault faultOfErrno(int error);
 // stands at path, and the permissions of the file and its folder; detail when none of these.
 FileFailure diagnoseWriteFailure(const QString &path, const QString &detail);
 
+class QFileDevice;
+class QByteArray;
+
+// Writes data to an open file and pushes it out of Qt's buffer: true only when every byte
+// reached the file. A QSaveFile commits what it got, however short: a write of a block
+// larger than its buffer returns the bytes a full disk took, with no error, and the flush
+// at commit is not checked; so a write counts only through this.
+bool writeWhole(QFileDevice &file, const QByteArray &data);
+
 // Whether a settings file may be written: neither its folder nor the file (when it exists)
 // may be a link, belong to another user or be writable by others, or a save could land in a
 // file another user chose. The fault when not.

@@ -10,6 +10,7 @@
 #include "core/translation.h"
 #include "core/wakeup.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -113,7 +115,7 @@ void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &strea
         QFile::remove(copy);
         QSaveFile replacement(appPaths.paramIniPath);
         replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
-            && replacement.write(cleaned) >= 0 && replacement.commit();
+            && writeWhole(replacement, cleaned) && replacement.commit();
     }
     paramIniTrouble.found = true;
     paramIniTrouble.damaged = true;
@@ -622,6 +624,70 @@ ParamKeys emailParamKeys(const QString *values, int count)
     return keys;
 }
 
+namespace {
+// A name of its own beside "param.ini" for each save, so that no settings object of the
+// process holds what an earlier save left there.
+QString stagedParamIniPath()
+{
+    static std::atomic<unsigned> saves{0};
+    return appPaths.paramIniPath + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
+}
+
+// Starts the staged copy as the file is, keys in their order: a second name for the same
+// file where the file system allows it (it costs no room: the save then needs what a save
+// in place needs), else a copy.
+bool stageParamIni(const QString &staged)
+{
+    QFile::remove(staged);
+    if (!QFileInfo::exists(appPaths.paramIniPath))
+        return true;
+    if (::link(QFile::encodeName(appPaths.paramIniPath).constData(), QFile::encodeName(staged).constData()) == 0)
+        return true;
+    QFile in(appPaths.paramIniPath);
+    QFile out(staged);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = in.readAll();
+    return in.error() == QFileDevice::NoError && out.open(QIODevice::WriteOnly)
+        && out.setPermissions(in.permissions()) && writeWhole(out, content);
+}
+
+// The settings writer ends every line, the last too, and gives each key one line; a
+// write cut short by a full disk leaves a cut line or fewer lines than keys.
+bool iniHoldsEveryKey(const QString &path, int keyCount)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError || (!content.isEmpty() && !content.endsWith('\n')))
+        return false;
+    int lines = 0;
+    for (const QByteArray &line : content.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('['))
+            ++lines;
+    }
+    return lines == keyCount;
+}
+
+// Puts the staged file in place of "param.ini" in one rename.
+bool replaceParamIni(const QString &staged)
+{
+    // The settings objects of the process reread a file whose size or time (to the
+    // millisecond) changed: a save of the same size within the millisecond of the last
+    // would go unseen by them.
+    const QFileInfo old(appPaths.paramIniPath);
+    const QFileInfo now(staged);
+    if (old.exists() && old.size() == now.size() && old.lastModified() >= now.lastModified()) {
+        QFile file(staged);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
+            || !file.setFileTime(old.lastModified().addMSecs(1), QFileDevice::FileModificationTime))
+            return false;
+    }
+    return ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(appPaths.paramIniPath).constData()) == 0;
+}
+} // namespace
+
 bool settingsFileSafe(const QString &path, QString *failure)
 {
     const std::optional<FileFailure> unsafe = unsafeSettingsFile(path);
@@ -664,33 +730,35 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     // whose keys were set last would win whichever synced last. One write at a time.
     static QMutex oneWriteAtATime;
     QMutexLocker writing(&oneWriteAtATime);
-    QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
-    // The file is written whole beside the old one and renamed over it, never in place:
-    // a full disk leaves the old file, not a truncated one.
-    ini.setAtomicSyncRequired(true);
-    // Every settings object of the process on this file shares one cache, which keeps
-    // keys that did not reach the file pending for the next write of any key: a failed
-    // write would be stored later, unasked. What the keys held goes back on failure.
-    ParamKeys before;
-    for (const auto &kv : keys) {
-        before.append({kv.first, ini.contains(kv.first) ? ini.value(kv.first) : QVariant()});
-        ini.setValue(kv.first, kv.second);
-    }
-    ini.sync();
-    // A file that did not parse leaves FormatError behind a write that succeeded.
-    if (ini.status() == QSettings::AccessError) {
-        for (const auto &kv : std::as_const(before)) {
-            if (kv.second.isValid())
-                ini.setValue(kv.first, kv.second);
-            else
-                ini.remove(kv.first);
-        }
+    const QString staged = stagedParamIniPath();
+    const auto failed = [&failure, &staged]() {
+        // Looked for before the staged copy goes, whose pages tell a full disk.
         const FileFailure why = diagnoseWriteFailure(appPaths.paramIniPath, QString());
+        QFile::remove(staged);
         qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + appPaths.paramIniPath + ")";
         if (failure)
             *failure = fileFailureText(why, currentLang());
         return false;
+    };
+    if (!stageParamIni(staged))
+        return failed();
+    int keyCount = 0;
+    {
+        QSettings ini(staged, QSettings::IniFormat);
+        // Written whole beside the staged copy and renamed over it, never in place.
+        ini.setAtomicSyncRequired(true);
+        for (const auto &kv : keys)
+            ini.setValue(kv.first, kv.second);
+        ini.sync();
+        // A file that did not parse leaves FormatError behind a write that succeeded.
+        if (ini.status() == QSettings::AccessError)
+            return failed();
+        keyCount = int(ini.allKeys().size());
     }
+    // QSettings renames its file into place even when the disk filled before its last
+    // bytes were out (see writeWhole): only a staged copy found whole replaces the file.
+    if (!iniHoldsEveryKey(staged, keyCount) || !replaceParamIni(staged))
+        return failed();
     // A first save creates the file with the process's default mode; a later one keeps the
     // mode of the file it replaces.
     keepOwnerOnly(appPaths.paramIniPath);

@@ -317,7 +317,7 @@ std::optional<QStringList> dropUnloggableNumbers(StagedEntry &entry)
     const QString path = dir.filePath(QFileInfo(appPaths.smsRecDbPath).fileName());
     {
         QFile file(path);
-        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(entry.data) != entry.data.size())
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || !writeWhole(file, entry.data))
             return std::nullopt;
     }
     QStringList phones, masks;
@@ -367,7 +367,7 @@ QString keepAside(const QString &target)
     if (!in.open(QIODevice::ReadOnly) || !aside.open())
         return QString();
     const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError || aside.write(data) != data.size() || !aside.flush()) {
+    if (in.error() != QFileDevice::NoError || !writeWhole(aside, data)) {
         aside.remove();
         return QString();
     }
@@ -427,7 +427,7 @@ ImportResult moveIntoPlace(const QList<StagedEntry> &entries)
             qCWarning(lcUi) << "cannot write" << e.target << out->errorString();
             continue;
         }
-        if (out->write(e.data) != e.data.size()) {
+        if (!writeWhole(*out, e.data)) {
             qCWarning(lcUi) << "cannot write" << e.target << out->errorString();
             undoImport({}, madeFolders);
             return ImportResult::WriteFailed;

@@ -76,7 +76,7 @@ void PackZip::packFolder()
     }
     const bool packed = packInto(zip);
     zip.close();
-    if (!packed || zip.getZipError() != ZIP_OK || !out.commit()) {
+    if (!packed || zip.getZipError() != ZIP_OK || !out.flush() || !out.commit()) {
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
         // A file that could not be read has said so already; else the archive's own file.
         if (failureText.isEmpty())

@@ -39,6 +39,7 @@ private slots:
     void corruptParamIni();
     void streamValuesSetAside_data();
     void streamValuesSetAside();
+    void largeDamagedFileKeptWholeOnAFullDisk();
     void storedValuesThatAreNoStream_data();
     void storedValuesThatAreNoStream();
     void langReadWithoutTouchingTheFile_data();
@@ -57,6 +58,8 @@ private slots:
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
+    void largeSettingsWrittenWholeOrNotAtAll_data();
+    void largeSettingsWrittenWholeOrNotAtAll();
     void passwordStoredScrambled_data();
     void passwordStoredScrambled();
     void recipientsFromDatabase();
@@ -361,6 +364,33 @@ void TestSettings::streamValuesSetAside()
     QVERIFY(writeParamKeys({{QStringLiteral("lang"), QStringLiteral("1")}}, &failure));
     QVERIFY(kept.seek(0));
     QCOMPARE(kept.readAll(), content);
+}
+
+// The start-up rewrite of a damaged file whose copy fits on the disk but whose cleaned
+// replacement does not: the file stays as it was, and nothing is saved through it.
+void TestSettings::largeDamagedFileKeptWholeOnAFullDisk()
+{
+    TestEnv env;
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    const auto readableAgain = qScopeGuard([&folder] {
+        folder.release();
+        QFile::remove(appPaths.paramIniPath);
+        checkParamIni();
+    });
+    QByteArray content = "[General]\nk=@Variant(\\0)\nlang=0\n";
+    for (int i = 0; content.size() < 80 * 1024; ++i)
+        content += "note" + QByteArray::number(i) + "=a line the user kept\n";
+    writeFile(appPaths.paramIniPath, content);
+    QVERIFY(folder.fillLeaving(content.size() + 8 * 1024));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: it holds values.*cannot be set aside")));
+    loadAllSettings();
+    QVERIFY(takeParamIniTrouble().unsaved);
+    QFile file(appPaths.paramIniPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 // Lines as the writer stores them, or as a hand edit leaves them, that only look like
@@ -955,6 +985,88 @@ void TestSettings::failedSaveKeepsTheFile()
         QVERIFY(QDir(replacementPath(path)).removeRecursively());
     QVERIFY(saveValue(stored, QStringLiteral("3"), &failure));
     QCOMPARE(loadedValue(stored), QStringLiteral("3"));
+}
+
+namespace {
+// About 80 KB of settings, far more than one write buffer, with the language among them
+// so that the loaders have a value of their own to find.
+ParamKeys largeSettings(const QString &round, qsizetype longValue = 0)
+{
+    ParamKeys keys{{QStringLiteral("lang"), round}};
+    if (longValue > 0)
+        keys.append({QStringLiteral("zzLong"), QString(longValue, QLatin1Char(round.at(0).unicode() == '0' ? 'b' : 'a'))});
+    for (int i = 0; i < 1600; ++i)
+        keys.append({QStringLiteral("note%1").arg(i, 4, 10, QLatin1Char('0')),
+                     QStringLiteral("round %1, line %2: text the user kept").arg(round).arg(i)});
+    return keys;
+}
+
+// Whether the file, read as at a start, holds every key of keys with its value.
+QString missingFrom(const ParamKeys &keys)
+{
+    if (!readParamIniAfresh())
+        return QStringLiteral("no file");
+    const QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return QStringLiteral("does not parse");
+    for (const auto &kv : keys) {
+        if (ini.value(kv.first) != kv.second)
+            return kv.first + QStringLiteral(" reads as ") + ini.value(kv.first).toString();
+    }
+    return QString();
+}
+} // namespace
+
+void TestSettings::largeSettingsWrittenWholeOrNotAtAll_data()
+{
+    // How much less room the disk has than the file needs at the second save; -1: plenty.
+    QTest::addColumn<qint64>("shortBy");
+    QTest::addColumn<qsizetype>("longValue"); // a last value longer than a write buffer, or none
+    QTest::addRow("room for it") << qint64(-1) << qsizetype(0);
+    QTest::addRow("short by a little") << qint64(2000) << qsizetype(0);
+    QTest::addRow("short by half") << qint64(40 * 1024) << qsizetype(0);
+    QTest::addRow("long value, room for it") << qint64(-1) << qsizetype(40000);
+    QTest::addRow("long value, short by a little") << qint64(2000) << qsizetype(40000);
+    QTest::addRow("long value, short by half of it") << qint64(20000) << qsizetype(40000);
+}
+
+void TestSettings::largeSettingsWrittenWholeOrNotAtAll()
+{
+    QFETCH(qint64, shortBy);
+    QFETCH(qsizetype, longValue);
+    TestEnv env;
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    const ParamKeys first = largeSettings(QStringLiteral("1"), longValue);
+    QString failure;
+    QVERIFY2(writeParamKeys(first, &failure), qPrintable(failure));
+    QCOMPARE(missingFrom(first), QString());
+    const QByteArray before = fileBytes(appPaths.paramIniPath);
+    QVERIFY(before.size() > 64 * 1024);
+
+    if (shortBy >= 0)
+        QVERIFY(folder.fillLeaving(before.size() - shortBy));
+    const ParamKeys second = largeSettings(QStringLiteral("0"), longValue);
+    if (shortBy >= 0) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write param.ini")));
+        QVERIFY(!writeParamKeys(second, &failure));
+        QCOMPARE(failure, QStringLiteral("cannot write param.ini: the disk is full"));
+        // The old file, byte for byte, and nothing half-written beside it.
+        QCOMPARE(fileBytes(appPaths.paramIniPath), before);
+        QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 (QStringList{"filler", "param.ini"}));
+        QCOMPARE(missingFrom(first), QString());
+        QVERIFY(checkParamIni());
+        QVERIFY(!takeParamIniTrouble().found);
+        loadSystemSettings();
+        QCOMPARE(systemSettings.lang, QStringLiteral("1"));
+        folder.release();
+    }
+    QVERIFY2(writeParamKeys(second, &failure), qPrintable(failure));
+    QCOMPARE(missingFrom(second), QString());
+    loadSystemSettings();
+    QCOMPARE(systemSettings.lang, QStringLiteral("0"));
 }
 
 void TestSettings::passwordStoredScrambled_data()

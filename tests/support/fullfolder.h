@@ -50,6 +50,18 @@ public:
         return written > 0;
     }
 
+    // Takes all but about room bytes, so that a write of more than that stops part way
+    // (the file system counts in pages: the room left is room rounded down to a page).
+    bool fillLeaving(qint64 room)
+    {
+        const QString spare = m_folder + QStringLiteral("/spare");
+        QFile file(spare);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(room, 's')) != room || !file.flush())
+            return false;
+        file.close();
+        return fill() && QFile::remove(spare);
+    }
+
     // Gives the room back.
     void release() { QFile::remove(fillerPath()); }
 

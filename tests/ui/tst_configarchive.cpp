@@ -175,12 +175,15 @@ private slots:
     void exportReplacesOnlyTheChosenFile_data();
     void exportReplacesOnlyTheChosenFile();
     void failedPackingKeepsTheChosenFile();
+    void exportOntoFullDiskKeepsTheChosenFile();
     void exportDoesNotFollowLinks();
     void hostileArchiveChangesNothing_data();
     void hostileArchiveChangesNothing();
     void importWritesEntries_data();
     void importWritesEntries();
     void failedRenameRestoresFolder();
+    void importOntoFullDiskChangesNothing_data();
+    void importOntoFullDiskChangesNothing();
     void restoreRemovesOnlyFilesOnOk_data();
     void restoreRemovesOnlyFilesOnOk();
     void importLeavesOutUnloggableNumbers_data();
@@ -356,6 +359,37 @@ void TestConfigArchive::failedPackingKeepsTheChosenFile()
     QCOMPARE(snapshot(archives), (FileTree{{"backup.zip", "previous content"}}));
 }
 
+// The disk fills within the archive's closing records, the last bytes written.
+void TestConfigArchive::exportOntoFullDiskKeepsTheChosenFile()
+{
+    fillParamFolder();
+    // A file system counts whole pages: the archive is padded to end a few bytes past one.
+    constexpr qint64 kPage = 4096;
+    constexpr qint64 kPastPage = 40; // less than the closing records of four entries
+    const QString roomy = archives + QStringLiteral("/roomy.zip");
+    qint64 archiveBytes = 0;
+    for (int pad = 1000, tries = 0; tries < 4 && archiveBytes % kPage != kPastPage; ++tries) {
+        writeFile(param("pad.bin"), binaryBytes(pad, 9));
+        QVERIFY(exportParamFolder(appPaths.paramDir, roomy));
+        archiveBytes = QFileInfo(roomy).size();
+        pad += int(kPastPage - archiveBytes % kPage + kPage) % int(kPage);
+    }
+    QCOMPARE(archiveBytes % kPage, kPastPage);
+    const QString small = archives + QStringLiteral("/small");
+    QVERIFY(QDir().mkpath(small));
+    FullFolder folder;
+    if (!folder.mount(small))
+        QSKIP("mounting a small file system is not allowed here");
+    const QString chosen = small + QStringLiteral("/backup.zip");
+    writeFile(chosen, "previous content");
+    QVERIFY(folder.fillLeaving(archiveBytes - kPastPage));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed")));
+    QVERIFY(!exportParamFolder(appPaths.paramDir, chosen));
+    QCOMPARE(snapshot(small).value(QStringLiteral("backup.zip")), QByteArray("previous content"));
+    QCOMPARE(QDir(small).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"backup.zip", "filler"}));
+}
+
 void TestConfigArchive::exportDoesNotFollowLinks()
 {
     fillParamFolder();
@@ -529,6 +563,41 @@ void TestConfigArchive::failedRenameRestoresFolder()
     expected.insert(prefix + "locked.ini", "new locked");
     expected.insert(prefix + "schedule.db", "new schedule");
     QCOMPARE(snapshot(env->root()), expected);
+}
+
+void TestConfigArchive::importOntoFullDiskChangesNothing_data()
+{
+    QTest::addColumn<int>("entryBytes"); // the size of the imported "param.ini"
+    // Within one write buffer: the write comes back whole and the disk fills at the flush.
+    QTest::newRow("entry within a write buffer") << 12000;
+    // Larger: the write itself comes back short.
+    QTest::newRow("entry larger than a write buffer") << 80000;
+}
+
+void TestConfigArchive::importOntoFullDiskChangesNothing()
+{
+    QFETCH(int, entryBytes);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    fillParamFolder();
+    const QString zipPath = archives + QStringLiteral("/a.zip");
+    QByteArray lines = "[General]\n";
+    for (int i = 0; lines.size() < entryBytes; ++i)
+        lines += "note" + QByteArray::number(i) + "=a line the user kept\n";
+    writeZip(zipPath, {{"param.ini", lines}});
+    QVERIFY(folder.fillLeaving(4096));
+
+    const FileTree before = snapshot(env->root());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|replace) .*param.ini")));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
+    QCOMPARE(snapshot(env->root()), before);
+
+    folder.release();
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    QFile imported(appPaths.paramIniPath);
+    QVERIFY(imported.open(QIODevice::ReadOnly));
+    QCOMPARE(imported.readAll(), lines);
 }
 
 void TestConfigArchive::restoreRemovesOnlyFilesOnOk_data()

@@ -66,11 +66,9 @@ void showHistoryBox(const QString &lang, QMessageBox::Icon icon, const std::func
     dialogs().execMessageBox(box);
 }
 
-// The reasons of our own that a failure may give (writeFailureReason); a system's own
-// error text has no entry and is shown as it is.
-[[maybe_unused]] const char *const kOwnReasons[] = {QT_TRANSLATE_NOOP("qmlobject", "the disk is full"),
-                                                     QT_TRANSLATE_NOOP("qmlobject", "the disk is read-only")};
-
+// reason: why a file failed (writeFailureReason) comes in the program's language already;
+// why an export target is refused (history/historybrowser) comes in English and is
+// translated here; a system's own error text has no entry and is shown as it is.
 void showHistoryFailure(const QString &lang, const char *text, const QString &file, const QString &reason)
 {
     showHistoryBox(lang, QMessageBox::Warning, [&] {

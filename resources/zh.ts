@@ -1368,14 +1368,6 @@
         <translation>CSV 文件 (*.csv)</translation>
     </message>
     <message>
-        <source>the disk is full</source>
-        <translation>磁盘已满</translation>
-    </message>
-    <message>
-        <source>the disk is read-only</source>
-        <translation>磁盘为只读</translation>
-    </message>
-    <message>
         <source>Saved 1 row to %1.</source>
         <translation>已将 1 行保存到 %1。</translation>
     </message>

@@ -164,7 +164,7 @@ void qmlobject::handleReportRecord(QString request)
         if (page.opened) {
             const int pageKind = *kind == HistoryKind::AnalogRecord ? 1 : 2;
             recordColumnKeys.clear();
-            const ChineseTranslatorScope zh(bridgeLang());
+            const ChineseTranslatorScope zh(currentLang());
             if (snapshot.communicating)
                 buildDeviceRecordHeader(recordColumnKeys, pageKind, snapshot);
             else
@@ -206,7 +206,7 @@ void qmlobject::clearReportRecord(const QString &datetime, const QString &type)
     QString error;
     if (!removeHistoryFile(path, &error)) {
         qCWarning(lcBridge) << "cannot delete" << path << error;
-        showHistoryFailure(bridgeLang(), kClearFailedText, path, error);
+        showHistoryFailure(currentLang(), kClearFailedText, path, error);
         return;
     }
     emitEmptyPage(*this, *kind);
@@ -217,7 +217,7 @@ void qmlobject::saveReportRecord(const QString &datetime, const QString &type)
     const std::optional<HistoryKind> kind = historyKindOf(type);
     if (!kind)
         return;
-    const QString lang = bridgeLang();
+    const QString lang = currentLang();
     const QString protocol = bridgeProtocol();
     const DeviceFamily family = deviceFamily(protocol);
     QString target;

@@ -51,37 +51,25 @@ bool refused(const char *path)
     const char *const unreadable = unreadableFile.load();
     return unreadable && std::strcmp(unreadable, path) == 0;
 }
-
-int refusedOpen()
-{
-    errno = EACCES;
-    return -1;
-}
 } // namespace
 
-// Stand in for the C library's open(), which the program calls for it (both names, as
-// libraries built with large-file support call the second).
+// Stands in for the C library's open(), which the program calls for it, under both its
+// names (libraries built with large-file support call the second, the same function here).
 extern "C" int open(const char *path, int flags, ...)
 {
     using Open = int (*)(const char *, int, ...);
     static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    if (refused(path)) {
+        errno = EACCES;
+        return -1;
+    }
     va_list args;
     va_start(args, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
     va_end(args);
-    return refused(path) ? refusedOpen() : real(path, flags, mode);
+    return real(path, flags, mode);
 }
-
-extern "C" int open64(const char *path, int flags, ...)
-{
-    using Open = int (*)(const char *, int, ...);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
-    va_end(args);
-    return refused(path) ? refusedOpen() : real(path, flags, mode);
-}
+extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 namespace {
 

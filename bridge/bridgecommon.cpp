@@ -1,10 +1,12 @@
 #include "bridge/bridgecommon.h"
 
+#include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/settings.h"
+#include "core/translation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,12 +22,6 @@ QString bridgeProtocol()
 {
     QReadLocker locker(&settingsLock);
     return deviceSettings.comProtocol;
-}
-
-QString bridgeLang()
-{
-    QReadLocker locker(&settingsLock);
-    return systemSettings.lang;
 }
 
 bool bridgeInverterActive()
@@ -44,6 +40,11 @@ QQuickItem *findViewItem(const QString &objectName)
 }
 
 namespace {
+// After the reason param.ini refused a set: %2, the table, %3, param.ini.
+const char kTableNotPutBackText[] = QT_TRANSLATE_NOOP(
+    "QObject", "%1; %2 could not be put back and holds the new settings, which the next start loads with the "
+               "previous ones of %3");
+
 // The table file as it stood before a set replaced it, kept under a second name until the
 // set is stored: a hard link where the file system has them, which needs no room on a
 // full disk, else a copy.
@@ -67,12 +68,12 @@ public:
         const QByteArray path = QFile::encodeName(m_path);
         const QByteArray kept = QFile::encodeName(m_kept);
         if (m_existed && ::link(path.constData(), kept.constData()) != 0 && !QFile::copy(m_path, m_kept)) {
-            const QString reason =
-                writeFailureReason(m_path, QStringLiteral("cannot write %1").arg(QFileInfo(m_path).fileName()));
+            const FileFailure why = diagnoseWriteFailure(m_path, QString());
             qCWarning(lcBridge).noquote() << "settings not saved to" << m_path
-                                          << ": the file as it stands could not be kept aside first:" << reason;
+                                          << ": the file as it stands could not be kept aside first:"
+                                          << fileFailureText(why, QString());
             if (failure)
-                *failure = reason;
+                *failure = fileFailureText(why, currentLang());
             return false;
         }
         m_taken = m_existed;
@@ -114,8 +115,8 @@ bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *f
         qCWarning(lcBridge).noquote() << table.path << "could not be put back after param.ini refused a save:"
                                       << "it holds the new settings, param.ini and memory the previous ones";
         if (failure)
-            *failure = QStringLiteral("%1; %2 could not be put back and holds the new settings, which the next "
-                                      "start loads with the previous ones of %3")
+            *failure = ThreadTranslator(currentLang())
+                           .translate("QObject", kTableNotPutBackText)
                            .arg(*failure, tableName, QFileInfo(appPaths.paramIniPath).fileName());
     }
     return false;

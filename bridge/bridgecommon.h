@@ -10,8 +10,6 @@ class QQuickItem;
 
 // comProtocol as it stands, copied under the read side of settingsLock.
 QString bridgeProtocol();
-// lang as it stands, copied under the read side of settingsLock.
-QString bridgeLang();
 // True when the active protocol code is one of the inverter family.
 bool bridgeInverterActive();
 

@@ -66,11 +66,9 @@ void showHistoryBox(const QString &lang, QMessageBox::Icon icon, const std::func
     dialogs().execMessageBox(box);
 }
 
-// The reasons of our own that a failure may give (writeFailureReason); a system's own
-// error text has no entry and is shown as it is.
-[[maybe_unused]] const char *const kOwnReasons[] = {QT_TRANSLATE_NOOP("qmlobject", "the disk is full"),
-                                                     QT_TRANSLATE_NOOP("qmlobject", "the disk is read-only")};
-
+// reason: why a file failed (writeFailureReason) comes in the program's language already;
+// why an export target is refused (history/historybrowser) comes in English and is
+// translated here; a system's own error text has no entry and is shown as it is.
 void showHistoryFailure(const QString &lang, const char *text, const QString &file, const QString &reason)
 {
     showHistoryBox(lang, QMessageBox::Warning, [&] {
@@ -166,7 +164,7 @@ void qmlobject::handleReportRecord(QString request)
         if (page.opened) {
             const int pageKind = *kind == HistoryKind::AnalogRecord ? 1 : 2;
             recordColumnKeys.clear();
-            const ChineseTranslatorScope zh(bridgeLang());
+            const ChineseTranslatorScope zh(currentLang());
             if (snapshot.communicating)
                 buildDeviceRecordHeader(recordColumnKeys, pageKind, snapshot);
             else
@@ -208,7 +206,7 @@ void qmlobject::clearReportRecord(const QString &datetime, const QString &type)
     QString error;
     if (!removeHistoryFile(path, &error)) {
         qCWarning(lcBridge) << "cannot delete" << path << error;
-        showHistoryFailure(bridgeLang(), kClearFailedText, path, error);
+        showHistoryFailure(currentLang(), kClearFailedText, path, error);
         return;
     }
     emitEmptyPage(*this, *kind);
@@ -219,7 +217,7 @@ void qmlobject::saveReportRecord(const QString &datetime, const QString &type)
     const std::optional<HistoryKind> kind = historyKindOf(type);
     if (!kind)
         return;
-    const QString lang = bridgeLang();
+    const QString lang = currentLang();
     const QString protocol = bridgeProtocol();
     const DeviceFamily family = deviceFamily(protocol);
     QString target;

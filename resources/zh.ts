@@ -1076,6 +1076,10 @@
         <source>%1 holds damaged values and could not be set aside</source>
         <translation>%1 含有损坏的值，且无法移到一旁</translation>
     </message>
+    <message>
+        <source>%1; %2 could not be put back and holds the new settings, which the next start loads with the previous ones of %3</source>
+        <translation>%1；%2 无法恢复原样，其中已是新设置，下次启动时会与 %3 中的原有设置一同载入</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>
@@ -1366,14 +1370,6 @@
     <message>
         <source>CSV files (*.csv)</source>
         <translation>CSV 文件 (*.csv)</translation>
-    </message>
-    <message>
-        <source>the disk is full</source>
-        <translation>磁盘已满</translation>
-    </message>
-    <message>
-        <source>the disk is read-only</source>
-        <translation>磁盘为只读</translation>
     </message>
     <message>
         <source>Saved 1 row to %1.</source>

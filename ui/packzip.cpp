@@ -3,6 +3,7 @@
 #include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/settings.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -13,11 +14,20 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 // Copy buffer; the settings files are a few kilobytes, so most fit in one read.
 constexpr qint64 kCopyChunkBytes = 64 * 1024;
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// "cannot read smtprec.db: permission denied", in the program's language: detail where
+// fault has no words of its own.
+QString readFailureText(const QString &path, FileFault fault, const QString &detail)
+{
+    return fileFailureText(FileFailure{FileFailure::Read, path, fault, QString(), detail}, currentLang());
 }
+} // namespace
 
 PackZip::PackZip(const QString &sourceFolder, const QString &targetFolder, const QString &archiveFile)
     : savedDir(QDir::currentPath()), srcDir(sourceFolder), destDir(targetFolder), archivePath(archiveFile)
@@ -99,8 +109,9 @@ bool PackZip::packInto(QuaZip &zip)
         const QString name = src.relativeFilePath(path);
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
+            const int error = errno;
             qCWarning(lcUi) << "cannot read" << path << in.errorString();
-            failureText = QStringLiteral("cannot read %1: %2").arg(name, in.errorString());
+            failureText = readFailureText(path, faultOfErrno(error), in.errorString());
             return false;
         }
         QuaZipFile entry(&zip);
@@ -117,7 +128,7 @@ bool PackZip::packInto(QuaZip &zip)
         if (!copied || in.error() != QFileDevice::NoError || zip.getZipError() != ZIP_OK) {
             qCWarning(lcUi) << "cannot pack" << path << in.errorString() << zip.getZipError();
             if (in.error() != QFileDevice::NoError)
-                failureText = QStringLiteral("cannot read %1: %2").arg(name, in.errorString());
+                failureText = readFailureText(path, FileFault::Other, in.errorString());
             return false;
         }
         entry.close();

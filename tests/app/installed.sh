@@ -7,26 +7,11 @@
 #   tests/app/installed.sh BUILD_DIR
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
 # Start-up and the first replies the overview page shows; generous for the sanitizer build.
 readonly shown_timeout_s=60
 readonly history_folders=(analogdb alarmdb daygendb monthgendb yeargendb totalgendb smsdatadb)
-
-tmp=$(mktemp -d)
-program_pid=
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
-    kill -KILL "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -f "$tmp/program.log" ] && { echo "--- program log (last lines)"; tail -n 30 "$tmp/program.log"; }
-  exit 1
-}
 
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -41,7 +26,7 @@ desktop-file-validate "$entry" || fail "the desktop entry does not validate"
 # the program's folder is left writable to it, as every folder is to root.
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
-  run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  run_as=("${as_nobody[@]}")
   chmod 755 "$tmp"
   chmod 777 "$prefix/bin"
 fi
@@ -50,27 +35,17 @@ home=$tmp/home
 runtime=$tmp/runtime
 mkdir -p "$home" "$runtime" "$tmp/elsewhere"
 chmod 700 "$runtime"
-[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$home" "$runtime"
+[ "$(id -u)" -eq 0 ] && chown "$nobody:$nobody" "$home" "$runtime"
 
 cd "$tmp/elsewhere"
 # Under a umask that would leave every new file open to all: what the program makes in its data
 # folder must still be its owner's alone.
-(umask 000; exec env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$runtime" \
-  QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-  QT_LOGGING_RULES="kestrava.ui.shown.debug=true" ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
-  ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0} \
-  "${run_as[@]}" "$prefix/bin/kestrava" >"$tmp/program.log" 2>&1) &
-program_pid=$!
+session_env "$home" "$home/data" "$runtime"
+(umask 000; exec "${session[@]}" "${run_as[@]}" "$prefix/bin/kestrava" >"$tmp/program.log" 2>&1) &
+track $!
 
-shown=
-for _ in $(seq $((shown_timeout_s * 2))); do
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
-  shown=$(grep -m1 -o 'flow: runState=[^ ]*' "$tmp/program.log" || true)
-  [ -n "$shown" ] && break
-  sleep 0.5
-done
-[ -n "$shown" ] || fail "the user interface showed nothing within ${shown_timeout_s} s"
+wait_for_line $! program.log 'flow: runState=' "$shown_timeout_s" "the user interface showed nothing"
+shown=$(grep -m1 -o 'flow: runState=[^ ]*' "$tmp/program.log")
 ! grep -q "did not load" "$tmp/program.log" || fail "the user interface did not load"
 echo "shown: $shown"
 

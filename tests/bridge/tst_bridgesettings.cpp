@@ -30,6 +30,8 @@
 #include <atomic>
 #include <memory>
 
+#include <dlfcn.h>
+
 namespace {
 QString iniValue(const char *key)
 {
@@ -112,6 +114,26 @@ QMap<QString, QByteArray> settingsFiles()
     return files;
 }
 
+// While set, the put-back of a settings table (the rename of the file kept aside as
+// ".before") fails, as on a disk that turned read-only between the two writes of a set.
+std::atomic<bool> tablePutBackFails{false};
+
+// param.ini refuses every write from now on, as a file it cannot keep a copy of before
+// rewriting it: a line damaged by hand, and a folder where the copy belongs. The settings
+// in memory are reloaded from the files. Returns the copy's place, to be removed to undo.
+QString refuseParamIniWrites()
+{
+    QFile ini(appPaths.paramIniPath);
+    if (!ini.open(QIODevice::Append)
+        || ini.write(QByteArray("[Notes]\ntext=a") + QByteArray(1, '\0') + QByteArray("b\n")) <= 0)
+        return QString();
+    ini.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("param.ini is damaged")));
+    loadAllSettings();
+    const QString copyPlace = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
+    return QDir().mkdir(copyPlace) ? copyPlace : QString();
+}
+
 // How a set of settings is kept from its files.
 enum class Blocked { FullDisk, ReadOnlyDisk, Table };
 
@@ -119,6 +141,18 @@ const char kEmailDefaults[] = R"({"serverHostaddr":"192.168.1.1","serverHostPort
                               R"("serverAuthFlag":"1","senderAccount":"","senderPassword":"","sslFlag":"1",)"
                               R"("email_receiver_addrs":[],"email_event_flag":[],"genRDFlag":"0","genRDay":"",)"
                               R"("genRMFlag":"0","genRMonth":"","genRYFlag":"0","genRYear":"","mailrefusal":""})";
+}
+
+// Stands in for the C library's rename(), which the program calls for it.
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    using Rename = int (*)(const char *, const char *);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    if (tablePutBackFails && QByteArray(from).endsWith(".before")) {
+        errno = EROFS;
+        return -1;
+    }
+    return real(from, to);
 }
 
 class TestBridgeSettings : public QObject
@@ -165,6 +199,8 @@ private slots:
     void failedSetChangesNothing();
     void setStoredWholeOrNotAtAll_data();
     void setStoredWholeOrNotAtAll();
+    void tableNotPutBackIsTold_data();
+    void tableNotPutBackIsTold();
     void scheduleStoredWholeWhileHistoryHoldsIt();
     void selfTestTimeStoredAsHeld();
     void sleepersLookAgainOnceSetInForce_data();
@@ -706,9 +742,9 @@ void TestBridgeSettings::failedSetChangesNothing()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     const QString failure = apply(second);
     QVERIFY(!failure.isEmpty());
-    // Named by the file alone, for the page.
+    // Named by the file alone, for the page; a table, which is stored first, by its own.
     QVERIFY2(!failure.contains(appPaths.paramDir), qPrintable(failure));
-    if (blocked == int(Blocked::Table))
+    if (blocked != int(Blocked::FullDisk))
         QVERIFY2(failure.contains(table), qPrintable(failure));
     QCOMPARE(runningSettings(), running);
     if (blocked == int(Blocked::Table))
@@ -777,17 +813,9 @@ void TestBridgeSettings::setStoredWholeOrNotAtAll()
     loadSchedule();
     QCOMPARE(applySet(set, first), QString());
     const QString running = runningSettings();
-    // A line of no setting of the program, damaged by hand: param.ini is rewritten only
-    // once a copy of it is kept, and the copy's place is taken.
-    QFile ini(appPaths.paramIniPath);
-    QVERIFY(ini.open(QIODevice::Append));
-    QVERIFY(ini.write(QByteArray("[Notes]\ntext=a") + QByteArray(1, '\0') + QByteArray("b\n")) > 0);
-    ini.close();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("param.ini is damaged")));
-    loadAllSettings();
+    const QString copyPlace = refuseParamIniWrites();
+    QVERIFY(!copyPlace.isEmpty());
     QCOMPARE(runningSettings(), running);
-    const QString copyPlace = appPaths.paramIniPath + QLatin1String(kDamagedCopySuffix);
-    QVERIFY(QDir().mkdir(copyPlace));
     const QMap<QString, QByteArray> files = settingsFiles();
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot keep a copy")));
@@ -800,6 +828,43 @@ void TestBridgeSettings::setStoredWholeOrNotAtAll()
     loadAllSettings();
     loadSchedule();
     QCOMPARE(runningSettings(), running);
+}
+
+void TestBridgeSettings::tableNotPutBackIsTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("unsaid");
+    QTest::newRow("English") << "1" << "smtprec.db could not be put back" << QString::fromUtf8("无法恢复原样");
+    QTest::newRow("Chinese") << "0" << QString::fromUtf8("smtprec.db 无法恢复原样") << "could not be put back";
+}
+
+// When param.ini refuses a set and its table cannot be put back either, the files disagree
+// until the next save: the page says so, in the window's language as every other reason.
+void TestBridgeSettings::tableNotPutBackIsTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, said);
+    QFETCH(QString, unsaid);
+    loadAllSettings();
+    QCOMPARE(applySet(QStringLiteral("lang"), QStringLiteral(R"({"lang":"%1"})").arg(lang)), QString());
+    QCOMPARE(applySet(QStringLiteral("email"), QLatin1String(kEmailDefaults)), QString());
+    const QString copyPlace = refuseParamIniWrites();
+    QVERIFY(!copyPlace.isEmpty());
+    const auto undo = qScopeGuard([&] {
+        tablePutBackFails = false;
+        QDir().rmdir(copyPlace);
+    });
+
+    tablePutBackFails = true;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot keep a copy")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put back")));
+    const QString failure = applySet(QStringLiteral("email"),
+                                     QStringLiteral(R"({"serverHostaddr":"mail.example.net","senderAddr":"b@example.net",)"
+                                                    R"("email_receiver_addrs":["x@example.net"],"email_event_flag":["1"]})"));
+    QVERIFY2(failure.contains(said), qPrintable(failure));
+    QVERIFY2(!failure.contains(unsaid), qPrintable(failure));
+    QVERIFY2(failure.contains(QLatin1String("param.ini")), qPrintable(failure));
 }
 
 // The history thread holds the schedule (it moves spent rows on and saves them) while the

@@ -8,8 +8,8 @@
 # Exit 77 (skipped) when not run as root or the simulator is not built.
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
 built=$build/kestrava
 # Start-up and the first answered poll; generous for the sanitizer build.
 readonly start_timeout_s=60
@@ -19,39 +19,18 @@ readonly together_s=8
 # room for a step at either end (two programs interleaving made about 9 a second).
 readonly max_requests=$((together_s / 2 + 2))
 
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: another user's program needs root to start"; exit 77; }
-[ -x "$build/tools/devsim/kestrava-devsim" ] || { echo "SKIP: the device simulator is not built"; exit 77; }
-[ -x "$built" ] || { echo "FAIL: $built is not built"; exit 1; }
-
-tmp=$(mktemp -d)
+skip_unless_root "another user's program needs root to start"
+skip_unless_built "$build/tools/devsim/kestrava-devsim"
+need_built "$built"
+fail_lines=20
 chmod 755 "$tmp"
-pids=()
 run=$tmp/run
-cleanup() {
-  for pid in "${pids[@]}"; do
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  "$src/tools/devsim/stop-sim" "$run"
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$tmp"/*.log; do
-    [ -f "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }
-  done
-  exit 1
-}
 
 # The program outside the build tree, so that it keeps its history in its data folder.
-mkdir -p "$tmp/bin"
-ln "$built" "$tmp/bin/kestrava" 2>/dev/null || cp "$built" "$tmp/bin/kestrava"
-chmod 755 "$tmp/bin/kestrava"
-program=$tmp/bin/kestrava
+program=$(copy_program "$built" "$tmp/bin")
+chmod 755 "$program"
 
+on_exit "$src/tools/devsim/stop-sim" "$run"
 eval "$("$src/tools/devsim/start-sim" "$build" "$run")"
 chmod 666 "$(readlink -f "$DEVSIM_PTY")" # the other user may open it
 chmod 755 "$run" "$KESTRAVA_WORK_DIR"
@@ -61,38 +40,27 @@ other=$tmp/other
 mkdir -p "$other/data" "$other/runtime"
 cp -r "$XDG_DATA_HOME/Kestrava" "$other/data/"
 chmod 700 "$other/runtime"
-chown -R 65534:65534 "$other"
+chown -R "$nobody:$nobody" "$other"
 mkdir -p "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 
 start_program() { # LOG HOME DATA RUNTIME [RUN_AS...]: starts it in the background; its pid in program_pid
-  local log=$1 home=$2 data=$3 runtime=$4
+  local log=$1
+  session_env "$2" "$3" "$4"
   shift 4
   cd "$KESTRAVA_WORK_DIR"
-  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$runtime" \
-    QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-    QT_LOGGING_RULES="kestrava.ui.shown.debug=true" \
-    ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0} \
-    "$@" "$program" >"$tmp/$log" 2>&1 &
+  "${session[@]}" "$@" "$program" >"$tmp/$log" 2>&1 &
   program_pid=$!
-  pids+=("$program_pid")
+  track "$program_pid"
 }
-wait_for() { # PID LOG PATTERN WHAT
-  for _ in $(seq $((start_timeout_s * 10))); do
-    kill -0 "$1" 2>/dev/null || fail "$2: the program ended by itself"
-    grep -q -- "$3" "$tmp/$2" && return 0
-    sleep 0.1
-  done
-  fail "$2: $4 within ${start_timeout_s} s"
-}
+wait_for() { wait_for_line "$1" "$2" "$3" "$start_timeout_s" "$4"; } # PID LOG PATTERN WHAT
 requests() { grep -c '^req ' "$DEVSIM_LOG" || true; }
 
 start_program first.log "$tmp" "$XDG_DATA_HOME" "$tmp/runtime"
 first=$program_pid
 wait_for "$first" first.log "link state 2" "the link did not come up"
 
-start_program second.log "$other" "$other/data" "$other/runtime" setpriv --reuid=65534 --regid=65534 --clear-groups
+start_program second.log "$other" "$other/data" "$other/runtime" "${as_nobody[@]}"
 second=$program_pid
 wait_for "$second" second.log "in use by another program, kestrava (process $first)" \
   "the second program did not report the port in use by the first"
@@ -109,7 +77,8 @@ echo "both running: $during requests in ${together_s} s, the second reports the 
 
 # The first ends: the second takes the port at its next step.
 kill -TERM "$first"
-wait "$first" || fail "first.log: ended with status $?"
+reap "$first"
+[ "$status" -eq 0 ] || fail "first.log: ended with status $status"
 wait_for "$second" second.log "device port open again" "the second program did not take the freed port"
 wait_for "$second" second.log "link state 2" "the second program's link did not come up"
 echo "the second program took the port once the first ended"

@@ -7,13 +7,13 @@
 #   tests/ui/instancepeers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
 claimer=$build/tests/ui/instanceclaimer
 peer=$src/tests/ui/socketpeer.py
-[ -x "$claimer" ] || { echo "FAIL: $claimer is not built"; exit 1; }
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to run processes as other users"; exit 77; }
-readonly user=65534 other=65533
+need_built "$claimer"
+skip_unless_root "needs root to run processes as other users"
+readonly user=$nobody other=65533
 # Far more than the program's descriptors could hold had it kept each connection.
 readonly idle_connections=2000
 # The program closes a connection that sent no line within two seconds.
@@ -22,31 +22,11 @@ readonly drop_wait_s=5
 readonly fd_limit=64
 
 # Another user may not be able to read the leak checker's suppressions file.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+[ -n "${ASAN_OPTIONS:-}" ] && export "${no_leak_check[@]}"
 
-tmp=$(mktemp -d)
 chmod 755 "$tmp"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$tmp"/*.log "$tmp"/*.out; do
-    [ -f "$log" ] && { echo "--- $(basename "$log")"; tail -n 10 "$log"; }
-  done
-  exit 1
-}
-as() { # UID COMMAND...
-  local uid=$1
-  shift
-  setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
-}
+fail_logs='*.log *.out'
+fail_lines=10
 # NAME COMMAND...: runs in the background until its standard input (a pipe held here)
 # closes; its output in NAME.out, its log in NAME.log; waits for its first line.
 background() {
@@ -54,7 +34,8 @@ background() {
   shift
   mkfifo "$tmp/$name.in"
   "$@" <"$tmp/$name.in" >"$tmp/$name.out" 2>"$tmp/$name.log" &
-  pids+=($!)
+  background_pid=$!
+  track $!
   eval "exec {fd_$name}>\"$tmp/$name.in\""
   for _ in $(seq 100); do
     [ -s "$tmp/$name.out" ] && return 0
@@ -75,12 +56,12 @@ mkdir -m 1777 "$shared"
 runtime=$tmp/runtime
 mkdir -m 700 "$runtime"
 chown "$user:$user" "$runtime"
-ask() { env "$@" setpriv --reuid=$user --regid=$user --clear-groups "$claimer" "$data" --ask </dev/null 2>>"$tmp/ask.log"; }
+ask() { env "$@" "${as_nobody[@]}" "$claimer" "$data" --ask </dev/null 2>>"$tmp/ask.log"; }
 
 # 1. No session folder: the socket's folder in the shared temporary folder is made first by
 # another user, who listens in it and where the socket would lie without the folder.
-background hostile as $other /usr/bin/python3 "$peer" listen "$shared/kestrava-$user/$name" "$shared/$name"
-background holder env -u XDG_RUNTIME_DIR TMPDIR="$shared" setpriv --reuid=$user --regid=$user --clear-groups \
+background hostile as_user $other /usr/bin/python3 "$peer" listen "$shared/kestrava-$user/$name" "$shared/$name"
+background holder env -u XDG_RUNTIME_DIR TMPDIR="$shared" "${as_nobody[@]}" \
   "$claimer" "$data"
 grep -qx claimed "$tmp/holder.out" || fail "the first start did not claim the data folder"
 grep -q "the folder $shared/kestrava-$user for its socket belongs to another user" "$tmp/holder.log" \
@@ -94,8 +75,8 @@ echo "another user's socket folder: refused, told by the first start, and nobody
 
 # 2. A same-user program listens in the session folder but does not hold the lock (a flock
 # held by another process, which named itself in the lock file).
-background flocker as $user flock -n "$data/kestrava.lock" -c "echo \$\$ > '$data/kestrava.lock'; echo held; exec cat"
-background rogue as $user /usr/bin/python3 "$peer" listen "$runtime/$name"
+background flocker as_user $user flock -n "$data/kestrava.lock" -c "echo \$\$ > '$data/kestrava.lock'; echo held; exec cat"
+background rogue as_user $user /usr/bin/python3 "$peer" listen "$runtime/$name"
 answer=$(ask XDG_RUNTIME_DIR="$runtime")
 [ "$answer" = "held unanswered" ] || fail "a program not holding the lock: the second start got '$answer'"
 stop rogue
@@ -112,11 +93,11 @@ stop stranger
 echo "another user's program holding the lock: not believed"
 
 # 4. Thousands of idle connections to the running program.
-background monitor env XDG_RUNTIME_DIR="$runtime" setpriv --reuid=$user --regid=$user --clear-groups \
+background monitor env XDG_RUNTIME_DIR="$runtime" "${as_nobody[@]}" \
   "$claimer" "$data"
 grep -qx claimed "$tmp/monitor.out" || fail "the monitor did not claim the data folder"
-monitor=${pids[-1]}
-background flood as $user /usr/bin/python3 "$peer" idle $idle_connections $drop_wait_s "$runtime/$name"
+monitor=$background_pid
+background flood as_user $user /usr/bin/python3 "$peer" idle $idle_connections $drop_wait_s "$runtime/$name"
 fds=$(ls "/proc/$monitor/fd" | wc -l)
 [ "$fds" -lt $fd_limit ] || fail "the monitor holds $fds descriptors with the idle connections open"
 for _ in $(seq $(((drop_wait_s + 5) * 10))); do

@@ -6,31 +6,19 @@
 #   tests/ui/lockstates.sh BUILD_DIR
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
 claimer=$build/tests/ui/instanceclaimer
 program=$build/kestrava
-[ -x "$claimer" ] || { echo "FAIL: $claimer is not built"; exit 1; }
-[ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to run the starts as another user"; exit 77; }
+need_built "$claimer" "$program"
+skip_unless_root "needs root to run the starts as another user"
 # Long enough for the program to come up to its box; generous for the sanitizer build.
 readonly box_timeout_s=30
 
-tmp=$(mktemp -d)
 chmod 755 "$tmp"
-program_pid=
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
-    kill -KILL "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-as_nobody() { env ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0} \
-  XDG_RUNTIME_DIR="$tmp/runtime" setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+run_as_nobody() { env "${no_leak_check[@]}" XDG_RUNTIME_DIR="$tmp/runtime" "${as_nobody[@]}" "$@"; }
 mkdir -p "$tmp/runtime"
-chown 65534:65534 "$tmp/runtime"
+chown "$nobody:$nobody" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 
 # STATE EXPECTED [WHY]: a data folder in that state; the start's outcome and, when it is
@@ -38,19 +26,19 @@ chmod 700 "$tmp/runtime"
 row() {
   local data=$tmp/$1
   mkdir -p "$data"
-  chown 65534:65534 "$data"
+  chown "$nobody:$nobody" "$data"
   case $1 in
     unreadable)
-      touch "$data/kestrava.lock"; chown 65534:65534 "$data/kestrava.lock"; chmod 000 "$data/kestrava.lock" ;;
+      touch "$data/kestrava.lock"; chown "$nobody:$nobody" "$data/kestrava.lock"; chmod 000 "$data/kestrava.lock" ;;
     read-only-folder) chmod 555 "$data" ;;
     read-only-folder-with-lock)
-      touch "$data/kestrava.lock"; chown 65534:65534 "$data/kestrava.lock"; chmod 555 "$data" ;;
+      touch "$data/kestrava.lock"; chown "$nobody:$nobody" "$data/kestrava.lock"; chmod 555 "$data" ;;
   esac
   local out
-  out=$(as_nobody "$claimer" "$data" 2>"$tmp/$1.log" </dev/null) || fail "$1: the start failed"
-  [ "$out" = "$2" ] || { cat "$tmp/$1.log"; fail "$1: '$out', not '$2'"; }
+  out=$(run_as_nobody "$claimer" "$data" 2>"$tmp/$1.log" </dev/null) || fail "$1: the start failed"
+  [ "$out" = "$2" ] || fail "$1: '$out', not '$2'"
   if [ -n "${3:-}" ]; then
-    grep -qF "$3" "$tmp/$1.log" || { cat "$tmp/$1.log"; fail "$1: the log does not say '$3'"; }
+    grep -qF "$3" "$tmp/$1.log" || fail "$1: the log does not say '$3'"
   fi
   echo "$1: $out"
 }
@@ -65,21 +53,20 @@ chmod 755 "$tmp/read-only-folder-with-lock"
 home=$tmp/home
 mkdir -p "$home/Kestrava/kestrava.lock"
 env QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime-root" \
-  ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0} "$program" >"$tmp/program.log" 2>&1 &
+  "${no_leak_check[@]}" "$program" >"$tmp/program.log" 2>&1 &
 program_pid=$!
+track "$program_pid"
 why="Kestrava cannot start: $home/Kestrava/kestrava.lock is a folder where its lock file belongs"
 for _ in $(seq $((box_timeout_s * 10))); do
   grep -qF "$why" "$tmp/program.log" && break
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -qF "$why" "$tmp/program.log" || { cat "$tmp/program.log"; fail "the program did not tell why it cannot start"; }
+grep -qF "$why" "$tmp/program.log" || fail "the program did not tell why it cannot start"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its box was closed"
 ! grep -q "already running" "$tmp/program.log" || fail "the program said that it already runs"
 kill -TERM "$program_pid"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
+reap "$program_pid"
 [ "$status" -eq 1 ] || fail "the program ended with status $status, not 1"
 [ -d "$home/Kestrava/kestrava.lock" ] || fail "the folder in the lock's place was touched"
 [ -z "$(ls "$home/Kestrava/kestrava.lock")" ] || fail "something was written into the folder"

@@ -7,45 +7,32 @@
 # Exit 77 (skipped) when the simulator is not built.
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-sim=$build/tools/devsim/kestrava-devsim
-program=$build/kestrava
-# Start-up plus the first poll cycle that reads the output block; generous for the
-# sanitizer build.
-readonly value_timeout_s=90
-
 if [ -z "${KESTRAVA_IN_XVFB:-}" ]; then
-  [ -x "$sim" ] || { echo "SKIP: the device simulator ($sim) is not built"; exit 77; }
-  [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
   command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is missing (tools/install-deps)"; exit 1; }
   export KESTRAVA_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
+program=$build/kestrava
+skip_unless_built "$build/tools/devsim/kestrava-devsim"
+need_built "$program"
+# Start-up plus the first poll cycle that reads the output block; generous for the
+# sanitizer build.
+readonly value_timeout_s=90
+
 # Everything the program writes (settings, history, logs) stays in a folder of the test's
 # own: the program is run as a copy there, so its history is never beside the build's
 # program, where tools/run would show it as the user's.
-run=$(mktemp -d)
-mkdir -p "$run/bin"
-program_copy=$run/bin/kestrava
-ln "$program" "$program_copy" 2>/dev/null || cp "$program" "$program_copy"
+program_copy=$(copy_program "$program" "$tmp/bin")
+log=$tmp/program.log
+fail_logs=program.log
 artifacts=$build/artifacts
 mkdir -p "$artifacts"
 rm -f "$artifacts/mainwindow.png"
-eval "$("$src/tools/devsim/start-sim" "$build" "$run")"
-log=$run/program.log
-program_pid=
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
-    kill "$program_pid"
-    wait "$program_pid" 2>/dev/null || true
-  fi
-  "$src/tools/devsim/stop-sim" "$run"
-  rm -rf "$run"
-}
-trap cleanup EXIT
-
+on_exit "$src/tools/devsim/stop-sim" "$tmp"
+eval "$("$src/tools/devsim/start-sim" "$build" "$tmp")"
 cd "$KESTRAVA_WORK_DIR"
 # In a sanitizer build: the X keyboard library strndup()s counted, unterminated strings
 # from the X server's reply, which strict string checks take for an overflow.
@@ -55,23 +42,11 @@ fi
 QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_LOGGING_RULES="kestrava.ui.shown.debug=true" \
   XDG_DATA_HOME=$XDG_DATA_HOME "$program_copy" >"$log" 2>&1 &
 program_pid=$!
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- program log (last lines)"
-  tail -n 30 "$log"
-  exit 1
-}
+track "$program_pid"
 
 # A voltage as the simulator serves it, e.g. "outputvol=219.7/219.8/219.7".
-shown=
-for _ in $(seq $((value_timeout_s * 2))); do
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
-  shown=$(grep -Eo 'outputvol=[0-9]+\.[0-9][^ ]*' "$log" | tail -n 1 || true)
-  [ -n "$shown" ] && break
-  sleep 0.5
-done
-[ -n "$shown" ] || fail "no output voltage shown within ${value_timeout_s} s"
+wait_for_line "$program_pid" program.log 'outputvol=[0-9][0-9]*\.[0-9]' "$value_timeout_s" "no output voltage shown"
+shown=$(grep -Eo 'outputvol=[0-9]+\.[0-9][^ ]*' "$log" | tail -n 1)
 echo "shown: $shown"
 
 # The window: a top-level 980 x 680 window of the program.
@@ -109,8 +84,6 @@ for _ in $(seq $((exit_timeout_s * 10))); do
   sleep 0.1
 done
 kill -0 "$program_pid" 2>/dev/null && fail "the program still runs ${exit_timeout_s} s after its close button"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
+reap "$program_pid"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "PASS"

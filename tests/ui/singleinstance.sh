@@ -8,8 +8,8 @@
 # Exit 77 (skipped) when the simulator or the mail server's module is missing.
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
 built=$build/kestrava
 # Start-up and the first answered poll; generous for the sanitizer build.
 readonly start_timeout_s=60
@@ -20,43 +20,22 @@ readonly settle_s=4
 # The event code of the link coming up ("Communication  succeed").
 readonly link_up_code=56
 
-[ -x "$build/tools/devsim/kestrava-devsim" ] || { echo "SKIP: the device simulator is not built"; exit 77; }
-[ -x "$built" ] || { echo "FAIL: $built is not built"; exit 1; }
+skip_unless_built "$build/tools/devsim/kestrava-devsim"
+need_built "$built"
 /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || { echo "SKIP: no python3-aiosmtpd"; exit 77; }
-
-tmp=$(mktemp -d)
-pids=()
+fail_lines=20
 run=$tmp/run
-cleanup() {
-  for pid in "${pids[@]}"; do
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  "$src/tools/devsim/stop-sim" "$run"
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$tmp"/*.log; do
-    [ -f "$log" ] && { echo "--- $(basename "$log") (last lines)"; tail -n 20 "$log"; }
-  done
-  exit 1
-}
 
 # The program outside the build tree, so that it keeps its history in this test's data folder.
-mkdir -p "$tmp/bin" "$tmp/runtime" "$tmp/mail"
+mkdir -p "$tmp/runtime" "$tmp/mail"
 chmod 700 "$tmp/runtime"
-ln "$built" "$tmp/bin/kestrava" 2>/dev/null || cp "$built" "$tmp/bin/kestrava"
-program=$tmp/bin/kestrava
+program=$(copy_program "$built" "$tmp/bin")
 
 # The server runs until its standard input closes: a pipe this script holds open.
 mkfifo "$tmp/smtp.in"
 exec 3<>"$tmp/smtp.in"
 /usr/bin/python3 "$src/tests/support/smtpserver.py" --out "$tmp/mail" <&3 >"$tmp/smtp.out" 2>"$tmp/smtp.log" &
-pids+=($!)
+track $!
 for _ in $(seq 100); do
   grep -q '^plain ' "$tmp/smtp.out" && break
   sleep 0.1
@@ -64,6 +43,7 @@ done
 smtp_port=$(awk '/^plain / { print $2 }' "$tmp/smtp.out")
 [ -n "$smtp_port" ] || fail "the mail server did not start"
 
+on_exit "$src/tools/devsim/stop-sim" "$run"
 eval "$("$src/tools/devsim/start-sim" "$build" "$run")"
 data=$XDG_DATA_HOME/Kestrava
 # Every event mailed to one recipient over plain SMTP without log-in.
@@ -84,10 +64,9 @@ EOF
 start_program() { # LOG: starts the program in the background; its pid in program_pid
   cd "$KESTRAVA_WORK_DIR"
   env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_DATA_HOME="$XDG_DATA_HOME" \
-    XDG_RUNTIME_DIR="$tmp/runtime" ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0} \
-    "$program" >"$tmp/$1" 2>&1 &
+    XDG_RUNTIME_DIR="$tmp/runtime" "${no_leak_check[@]}" "$program" >"$tmp/$1" 2>&1 &
   program_pid=$!
-  pids+=("$program_pid")
+  track "$program_pid"
 }
 link_up_events() {
   /usr/bin/python3 - "$data/alarmdb" "$link_up_code" <<'EOF'
@@ -100,18 +79,10 @@ print(n)
 EOF
 }
 link_up_mails() { grep -l "Communication" "$tmp/mail"/*.eml 2>/dev/null | wc -l; }
-wait_link_up() { # PID LOG
-  for _ in $(seq $((start_timeout_s * 10))); do
-    kill -0 "$1" 2>/dev/null || fail "$2: the program ended by itself"
-    grep -q "link state 2" "$tmp/$2" && return 0
-    sleep 0.1
-  done
-  fail "$2: the link did not come up within ${start_timeout_s} s"
-}
+wait_link_up() { wait_for_line "$1" "$2" "link state 2" "$start_timeout_s" "the link did not come up"; } # PID LOG
 stop_program() { # PID LOG
   kill -TERM "$1"
-  local status=0
-  wait "$1" || status=$?
+  reap "$1"
   [ "$status" -eq 0 ] || fail "$2: ended with status $status"
 }
 
@@ -135,8 +106,7 @@ for _ in $(seq $((second_limit_ms / 20))); do
 done
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 kill -0 "$second" 2>/dev/null && fail "the second start still runs after $elapsed_ms ms"
-status=0
-wait "$second" || status=$?
+reap "$second"
 [ "$status" -eq 0 ] || fail "the second start ended with status $status"
 grep -q "asked for the window" "$tmp/first.log" || fail "the running program was not asked for its window"
 grep -q "its window was brought to the front" "$tmp/second.log" || fail "the second start did not hand over"
@@ -151,7 +121,7 @@ echo "one monitor: the link came up once in the event log and was mailed once"
 # A program killed outright leaves its lock; the next start takes it over and runs.
 lock=$data/kestrava.lock
 kill -KILL "$first"
-wait "$first" 2>/dev/null || true
+reap "$first" 2>/dev/null
 [ -f "$lock" ] || fail "the killed program left no lock to take over"
 start_program third.log
 third=$program_pid

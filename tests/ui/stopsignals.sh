@@ -6,8 +6,8 @@
 # Exit 77 (skipped) when a simulator is not built.
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
+# shellcheck source=tests/support/shelltest.sh
+source "$(dirname "$0")/../support/shelltest.sh"
 program=$build/kestrava
 # Start-up and the modem port's opening; generous for the sanitizer build.
 readonly open_timeout_s=60
@@ -15,45 +15,29 @@ readonly open_timeout_s=60
 readonly exit_limit_ms=3000
 readonly lock_folder=/run/lock
 
-for sim in "$build/tools/devsim/kestrava-devsim" "$build/tools/modemsim/kestrava-modemsim"; do
-  [ -x "$sim" ] || { echo "SKIP: $sim is not built"; exit 77; }
-done
-[ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
+skip_unless_built "$build/tools/devsim/kestrava-devsim" "$build/tools/modemsim/kestrava-modemsim"
+need_built "$program"
 [ -d "$lock_folder" ] && [ -w "$lock_folder" ] || { echo "SKIP: no writable $lock_folder"; exit 77; }
 
 # Everything the program writes (settings, history, logs) stays in a folder of the test's
 # own: the program is run as a copy there, so its history is never beside the build's
 # program, where tools/run would show it as the user's.
-run=$(mktemp -d)
-mkdir -p "$run/bin"
-program_copy=$run/bin/kestrava
-ln "$program" "$program_copy" 2>/dev/null || cp "$program" "$program_copy"
-program_pid=
+program_copy=$(copy_program "$program" "$tmp/bin")
+log=$tmp/program.log
+fail_logs=program.log
 lock=
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
-    kill -KILL "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-  fi
+release_stale_lock() {
   # A program that did not release its lock leaves it to nobody: not to the next run.
   if [ -n "$lock" ] && [ -f "$lock" ] && ! kill -0 "$(head -n 1 "$lock")" 2>/dev/null; then
     rm -f "$lock"
   fi
-  "$src/tools/modemsim/stop-modem" "$run"
-  "$src/tools/devsim/stop-sim" "$run"
-  rm -rf "$run"
 }
-trap cleanup EXIT
+on_exit release_stale_lock
+on_exit "$src/tools/modemsim/stop-modem" "$tmp"
+on_exit "$src/tools/devsim/stop-sim" "$tmp"
 
-log=$run/program.log
-fail() {
-  echo "FAIL: $*"
-  [ -f "$log" ] && { echo "--- program log (last lines)"; tail -n 30 "$log"; }
-  exit 1
-}
-
-eval "$("$src/tools/devsim/start-sim" "$build" "$run")"
-eval "$("$src/tools/modemsim/start-modem" "$build" "$run")"
+eval "$("$src/tools/devsim/start-sim" "$build" "$tmp")"
+eval "$("$src/tools/modemsim/start-modem" "$build" "$tmp")"
 # The serial port library names a port's lock file after its path, each "/" an "_".
 lock=$lock_folder/LCK..${MODEMSIM_PTY//\//_}
 
@@ -62,6 +46,7 @@ for signal in TERM INT HUP; do
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_DATA_HOME=$XDG_DATA_HOME \
     "$program_copy" >"$log" 2>&1 &
   program_pid=$!
+  track "$program_pid"
   for _ in $(seq $((open_timeout_s * 10))); do
     kill -0 "$program_pid" 2>/dev/null || fail "SIG$signal: the program ended by itself"
     # The program's own lock: the modem port is open.
@@ -79,9 +64,7 @@ for signal in TERM INT HUP; do
   done
   elapsed_ms=$((($(date +%s%N) - start) / 1000000))
   kill -0 "$program_pid" 2>/dev/null && fail "SIG$signal: the program still runs after $elapsed_ms ms"
-  status=0
-  wait "$program_pid" || status=$?
-  program_pid=
+  reap "$program_pid"
   [ "$status" -eq 0 ] || fail "SIG$signal: the program ended with status $status"
   [ "$elapsed_ms" -le "$exit_limit_ms" ] || fail "SIG$signal: the exit took $elapsed_ms ms"
   [ ! -e "$lock" ] || fail "SIG$signal: the lock file $lock is left behind"
@@ -89,5 +72,5 @@ for signal in TERM INT HUP; do
   echo "SIG$signal: ended in $elapsed_ms ms with status 0; $lock released"
 done
 # The program's history folders were made in the test's folder.
-[ -n "$(find "$run" -type d -name analogdb)" ] || fail "no history folder in the test's folder $run"
+[ -n "$(find "$tmp" -type d -name analogdb)" ] || fail "no history folder in the test's folder $tmp"
 echo "PASS"

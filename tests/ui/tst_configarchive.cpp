@@ -24,13 +24,52 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+
 using namespace ConfigArchive;
+
+namespace {
+
+// The one file that open() refuses, as for a user the file's permissions leave out (the
+// suite runs as root, whom permissions do not stop); null for none. Any thread opens files.
+std::atomic<const char *> unreadableFile{nullptr};
+
+bool refused(const char *path)
+{
+    const char *const unreadable = unreadableFile.load();
+    return unreadable && std::strcmp(unreadable, path) == 0;
+}
+} // namespace
+
+// Stands in for the C library's open(), which the program calls for it, under both its
+// names (libraries built with large-file support call the second, the same function here).
+extern "C" int open(const char *path, int flags, ...)
+{
+    using Open = int (*)(const char *, int, ...);
+    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    if (refused(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+    va_end(args);
+    return real(path, flags, mode);
+}
+extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 namespace {
 
@@ -196,6 +235,8 @@ private slots:
     void qmlRequestsReachTheArchive();
     void exportTellsWhereOrWhy_data();
     void exportTellsWhereOrWhy();
+    void exportNamesFileNotRead_data();
+    void exportNamesFileNotRead();
     void refusedImportTellsWhy_data();
     void refusedImportTellsWhy();
     void importedFilesAreOwnerOnly();
@@ -889,6 +930,38 @@ void TestConfigArchive::exportTellsWhereOrWhy()
     // It holds the mail password: its owner's alone.
     QCOMPARE(QFileInfo(target).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestConfigArchive::exportNamesFileNotRead_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text"); // %1 the archive's path
+    QTest::newRow("English") << "1" << "The settings were not saved to %1: cannot read smsrec.db: permission denied.";
+    QTest::newRow("Chinese") << "0" << QString::fromUtf8("设置未保存到 %1：无法读取 smsrec.db：权限不足。");
+}
+
+// A settings file that cannot be read is named with why, in the window's language, and
+// nothing is saved.
+void TestConfigArchive::exportNamesFileNotRead()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    fillParamFolder();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    fake.saveAnswer = archives + QStringLiteral("/backup.zip");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read .*smsrec.db")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed")));
+    const QByteArray unreadable = QFile::encodeName(param("smsrec.db"));
+    unreadableFile = unreadable.constData();
+    const auto readable = qScopeGuard([] { unreadableFile = nullptr; });
+    handleOutputConfig(&window, configTexts);
+
+    QCOMPARE(fake.boxes.size(), 1);
+    QCOMPARE(fake.boxes.first().text, text.arg(fake.saveAnswer));
+    QVERIFY(!QFileInfo::exists(fake.saveAnswer));
 }
 
 void TestConfigArchive::refusedImportTellsWhy_data()

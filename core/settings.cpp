@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -425,6 +426,26 @@ QStringList settingsNotRead(const QSettings &ini)
 }
 } // namespace
 
+namespace {
+// What the name of a save's staged copy of "param.ini" adds to the file's own name.
+constexpr char kStagedCopyInfix[] = ".saving-";
+
+// A save cut short by a crash or a power cut leaves its staged copy beside "param.ini":
+// never read, but packed into a settings archive and gathering in the folder. Only the
+// program that holds the instance lock saves here, so each one found at start is left over.
+void removeLeftoverStagedCopies()
+{
+    const QFileInfo ini(appPaths.paramIniPath);
+    QDir folder = ini.absoluteDir();
+    const QStringList left = folder.entryList({ini.fileName() + QLatin1String(kStagedCopyInfix) + QLatin1Char('*')},
+                                              QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : left) {
+        if (folder.remove(name))
+            qCInfo(lcCore).noquote() << "removed" << folder.filePath(name) << "left by a save that did not end";
+    }
+}
+} // namespace
+
 bool checkParamIni()
 {
     paramIniDamaged = false;
@@ -441,6 +462,8 @@ bool checkParamIni()
         paramIniTrouble.notWritten = unsafe;
         qCWarning(lcCore).noquote() << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")"
                                     << ": no setting is saved until it is put right";
+    } else {
+        removeLeftoverStagedCopies();
     }
     if (const std::optional<FileFailure> unread = paramIniReadTrouble()) {
         // Nothing is read from it, and nothing written over it: a save would replace every
@@ -630,7 +653,8 @@ namespace {
 QString stagedParamIniPath()
 {
     static std::atomic<unsigned> saves{0};
-    return appPaths.paramIniPath + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
+    return appPaths.paramIniPath + QLatin1String(kStagedCopyInfix)
+        + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
 }
 
 // Starts the staged copy as the file is, keys in their order: a second name for the same

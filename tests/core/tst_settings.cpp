@@ -40,6 +40,7 @@ private slots:
     void streamValuesSetAside_data();
     void streamValuesSetAside();
     void largeDamagedFileKeptWholeOnAFullDisk();
+    void leftoverStagedCopyRemovedAtStart();
     void storedValuesThatAreNoStream_data();
     void storedValuesThatAreNoStream();
     void langReadWithoutTouchingTheFile_data();
@@ -368,6 +369,29 @@ void TestSettings::streamValuesSetAside()
 
 // The start-up rewrite of a damaged file whose copy fits on the disk but whose cleaned
 // replacement does not: the file stays as it was, and nothing is saved through it.
+// A save cut short by a crash leaves its staged copy beside param.ini; the next start
+// removes it, and only it: the settings and their damaged copy stay.
+void TestSettings::leftoverStagedCopyRemovedAtStart()
+{
+    TestEnv env;
+    const QByteArray settings = "[General]\nlang=0\n";
+    writeFile(appPaths.paramIniPath, settings);
+    writeFile(damagedCopyPath(appPaths.paramIniPath), "kept");
+    const QString left = appPaths.paramIniPath + QStringLiteral(".saving-4242-7");
+    writeFile(left, "[General]\nlang=");
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("removed .*saving-4242-7 left by a save")));
+    QVERIFY(checkParamIni());
+    QVERIFY(!QFile::exists(left));
+    QFile ini(appPaths.paramIniPath);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), settings);
+    ini.close();
+    QVERIFY(QFile::exists(damagedCopyPath(appPaths.paramIniPath)));
+    QVERIFY(writeParamKeys({{QStringLiteral("lang"), QStringLiteral("1")}}));
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("param.ini"), QStringLiteral("param.ini.damaged")}));
+}
+
 void TestSettings::largeDamagedFileKeptWholeOnAFullDisk()
 {
     TestEnv env;

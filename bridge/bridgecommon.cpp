@@ -16,7 +16,6 @@
 
 #include <cstdio>
 
-#include <unistd.h>
 
 QString bridgeProtocol()
 {
@@ -45,9 +44,8 @@ const char kTableNotPutBackText[] = QT_TRANSLATE_NOOP(
     "QObject", "%1; %2 could not be put back and holds the new settings, which the next start loads with the "
                "previous ones of %3");
 
-// The table file as it stood before a set replaced it, kept under a second name until the
-// set is stored: a hard link where the file system has them, which needs no room on a
-// full disk, else a copy.
+// The table file as it stood before a set replaced it, kept under a second name
+// (keepSecondName) until the set is stored.
 class TableBefore
 {
 public:
@@ -65,9 +63,7 @@ public:
         // One a crash left behind.
         QFile::remove(m_kept);
         m_existed = QFileInfo::exists(m_path);
-        const QByteArray path = QFile::encodeName(m_path);
-        const QByteArray kept = QFile::encodeName(m_kept);
-        if (m_existed && ::link(path.constData(), kept.constData()) != 0 && !QFile::copy(m_path, m_kept)) {
+        if (m_existed && !keepSecondName(m_path, m_kept)) {
             const FileFailure why = diagnoseWriteFailure(m_path, QString());
             qCWarning(lcBridge).noquote() << "settings not saved to" << m_path
                                           << ": the file as it stands could not be kept aside first:"

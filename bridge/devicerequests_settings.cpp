@@ -147,17 +147,12 @@ void DeviceRequests::handleSetInverter(QString str)
     }
     // A test that came due during the write had its old time moved on by the history
     // thread, which may have stored it after this write; and it may move the new one on
-    // as soon as memory holds it. The file gets the time memory holds, looked at again
-    // after the write, as the history thread stores its own.
-    const QLatin1String nextKey = paramKey(&DeviceSettings::strNextTestTime);
-    const auto heldNextTime = [] {
+    // as soon as memory holds it. The file gets the time memory holds.
+    QString held;
+    {
         QReadLocker locker(&settingsLock);
-        return deviceSettings.strNextTestTime;
-    };
-    const QString held = heldNextTime();
-    writeParamKeys({{nextKey, held}});
-    const QString heldAfter = heldNextTime();
-    if (heldAfter != held)
-        writeParamKeys({{nextKey, heldAfter}});
+        held = deviceSettings.strNextTestTime;
+    }
+    storeSelfTestTime(held);
     emit sigSaveResult(QStringLiteral("selftest"), failure);
 }

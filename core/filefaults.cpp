@@ -176,3 +176,8 @@ bool writeWhole(QFileDevice &file, const QByteArray &data)
 {
     return file.write(data) == data.size() && file.flush();
 }
+
+bool keepSecondName(const QString &path, const QString &copy)
+{
+    return ::link(encoded(path).constData(), encoded(copy).constData()) == 0 || QFile::copy(path, copy);
+}

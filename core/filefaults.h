@@ -43,6 +43,11 @@ class QByteArray;
 // at commit is not checked; so a write counts only through this.
 bool writeWhole(QFileDevice &file, const QByteArray &data);
 
+// Gives the file at path a second name, copy (which must not exist): a hard link where the
+// file system has them, which costs no room, so a save on a full disk can still keep the
+// file as it stood; else a copy. False when neither could be made.
+bool keepSecondName(const QString &path, const QString &copy);
+
 // Whether a settings file may be written: neither its folder nor the file (when it exists)
 // may be a link, belong to another user or be writable by others, or a save could land in a
 // file another user chose. The fault when not.

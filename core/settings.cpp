@@ -657,23 +657,12 @@ QString stagedParamIniPath()
         + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
 }
 
-// Starts the staged copy as the file is, keys in their order: a second name for the same
-// file where the file system allows it (it costs no room: the save then needs what a save
-// in place needs), else a copy.
+// Starts the staged copy as the file is, keys in their order (as a second name, where the
+// file system allows it: the save then needs no more room than a save in place).
 bool stageParamIni(const QString &staged)
 {
     QFile::remove(staged);
-    if (!QFileInfo::exists(appPaths.paramIniPath))
-        return true;
-    if (::link(QFile::encodeName(appPaths.paramIniPath).constData(), QFile::encodeName(staged).constData()) == 0)
-        return true;
-    QFile in(appPaths.paramIniPath);
-    QFile out(staged);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray content = in.readAll();
-    return in.error() == QFileDevice::NoError && out.open(QIODevice::WriteOnly)
-        && out.setPermissions(in.permissions()) && writeWhole(out, content);
+    return !QFileInfo::exists(appPaths.paramIniPath) || keepSecondName(appPaths.paramIniPath, staged);
 }
 
 // The settings writer ends every line, the last too, and gives each key one line; a
@@ -787,6 +776,19 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     // mode of the file it replaces.
     keepOwnerOnly(appPaths.paramIniPath);
     return true;
+}
+
+void storeSelfTestTime(const QString &stored)
+{
+    const QLatin1String key = paramKey(&DeviceSettings::strNextTestTime);
+    writeParamKeys({{key, stored}});
+    QString held;
+    {
+        QReadLocker locker(&settingsLock);
+        held = deviceSettings.strNextTestTime;
+    }
+    if (held != stored)
+        writeParamKeys({{key, held}});
 }
 
 bool storeThenPutInForce(const SettingsStore &store, const std::function<void()> &putInForce, QString *failure,

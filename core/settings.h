@@ -230,6 +230,12 @@ QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInt
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
 
+// Stores the next self-test time just put into memory (stored) into "param.ini". The
+// user's setter and the history thread both move it under settingsLock and store it after
+// releasing the lock: whichever file write comes last, the file ends with what memory
+// holds, as it is read again after the write. Any thread.
+void storeSelfTestTime(const QString &stored);
+
 // The one way a setter changes what the threads run on: store (the files), and only once
 // that succeeded putInForce (which changes memory under the lock that guards it), so that
 // a change the next start would not load never runs; then wake the sleeping threads

@@ -104,21 +104,6 @@ void rollDueRows(const char *type, const QString &nowText)
             row.tasktime = catchUpTaskTime(row.tasktime, row.taskfreq, nowText);
 }
 
-// The self-test time just changed under settingsLock, into "param.ini". The user's setter
-// writes its own time after releasing the lock too; whichever file write came last, the
-// file ends with what memory holds.
-void storeSelfTestTime(const QString &stored)
-{
-    writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), stored}});
-    QString held;
-    {
-        QReadLocker locker(&settingsLock);
-        held = deviceSettings.strNextTestTime;
-    }
-    if (held != stored)
-        writeParamKeys({{paramKey(&DeviceSettings::strNextTestTime), held}});
-}
-
 } // namespace
 
 void data_thread::checkTask(const QDateTime &now)

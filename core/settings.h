@@ -171,6 +171,8 @@ struct ParamIniTrouble
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();
 
+// The loaders write the records without settingsLock: they run before any thread that
+// reads them starts, and never again while one runs.
 void loadSystemSettings();
 void loadDeviceSettings();
 void loadEmailSettings();

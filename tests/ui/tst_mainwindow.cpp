@@ -1229,10 +1229,13 @@ void TestMainWindow::tickedReportNeedsItsTime()
         QCOMPARE(emailSettings.genRDay, QStringLiteral("07:45"));
         QCOMPARE(emailSettings.genRMFlag, QStringLiteral("1")); // stored as what it was: off
     }
-    // Read back, as after a restart.
+    // Read back after a restart: the window and its threads go before the settings reload.
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     loadEmailSettings();
-    showPage(QStringLiteral("overview"));
+    QVERIFY(openShownWindow());
     showPage(QStringLiteral("email"));
+    daily = findItem(QStringLiteral("dayReport"));
     QVERIFY(daily->property("checked").toBool());
     QCOMPARE(itemText(QStringLiteral("dayTime")), QStringLiteral("07:45"));
     QVERIFY(!findItem(QStringLiteral("monthReport"))->property("checked").toBool());

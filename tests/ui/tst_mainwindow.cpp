@@ -575,8 +575,8 @@ void TestMainWindow::runTimeText()
     QFETCH(QString, lang);
     QFETCH(uint, seconds);
     QFETCH(QString, text);
+    systemSettings.lang = lang; // before the window's threads start and read it
     window = std::make_unique<MainWindow>();
-    systemSettings.lang = lang;
     QCOMPARE(window->formatRunTime(seconds), text);
 }
 

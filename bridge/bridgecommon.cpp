@@ -1,7 +1,6 @@
 #include "bridge/bridgecommon.h"
 
 #include "core/filefaults.h"
-#include "core/helpers.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/protocolcode.h"
@@ -15,7 +14,6 @@
 #include <QReadLocker>
 
 #include <cstdio>
-
 
 QString bridgeProtocol()
 {

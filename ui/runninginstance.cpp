@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -29,6 +31,11 @@ namespace {
 // The running program answers from its event loop; a window busy with a dialog still does.
 // Longer than this and it is taken as hung: the second start then says so in a box.
 constexpr int kAnswerTimeoutMs = 3000;
+// A start listens only after it holds the lock and has named itself in it: a second start
+// in that moment finds no socket yet, or one that takes no connection yet. It tries again
+// this often, for at most this long (a start under load, swapping, takes its time too).
+constexpr int kListenRetryMs = 20;
+constexpr int kListenWaitMs = 3000;
 // A holder that ends removes its lock file, which a start may have opened just before:
 // that start opens the new one. More rounds than this means the file is being churned.
 constexpr int kLockAttempts = 3;
@@ -336,10 +343,19 @@ bool RunningInstance::askRunningToShow()
         return false;
     }
     QLocalSocket socket;
-    socket.connectToServer(serverName(m_dataDir));
-    if (!socket.waitForConnected(kAnswerTimeoutMs)) {
-        qCWarning(lcUi) << "the running Kestrava cannot be asked for its window:" << socket.errorString();
-        return false;
+    const QDeadlineTimer listenDeadline(kListenWaitMs);
+    for (;;) {
+        socket.connectToServer(serverName(m_dataDir));
+        if (socket.waitForConnected(kAnswerTimeoutMs))
+            break;
+        const bool notListeningYet = socket.error() == QLocalSocket::ServerNotFoundError
+            || socket.error() == QLocalSocket::ConnectionRefusedError;
+        if (!notListeningYet || listenDeadline.hasExpired()) {
+            qCWarning(lcUi) << "the running Kestrava cannot be asked for its window:" << socket.errorString();
+            return false;
+        }
+        socket.abort();
+        QThread::msleep(kListenRetryMs);
     }
     // Only the program that holds the lock is asked, and only when it runs as this user.
     const ucred peer = peerOf(&socket);

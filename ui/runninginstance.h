@@ -36,7 +36,8 @@ public:
     Claim claim();
 
     // A second start: asks the running program to show its window; true once it said it
-    // did, or that it keeps the request until its window exists.
+    // did, or that it keeps the request until its window exists. A holder that does not
+    // listen yet (it has only just taken the lock) is waited for, a few seconds at most.
     bool askRunningToShow();
     // A second start whose request was not answered: says, in a box and the log, that
     // Kestrava already runs.

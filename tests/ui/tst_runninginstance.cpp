@@ -22,6 +22,17 @@ bool setModified(const QString &path, const QDateTime &when)
     QFile file(path);
     return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
 }
+
+// The environment of a start with a test's library loaded before the system's.
+QProcessEnvironment preloading(const QString &library)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), library);
+    // A sanitizer's run-time then comes second, which it refuses unless told not to.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    return environment;
+}
 } // namespace
 
 class TestRunningInstance : public QObject
@@ -44,6 +55,7 @@ private slots:
     void showBeforeTheWindowIsKept();
     void nameFollowsTheFolderNotItsSpelling();
     void racingStartsTakeAStaleLockOnce();
+    void startsBeforeTheListenerWaitForIt();
     void idleConnectionsAreClosed();
     void socketFolderMustBeTheUsersAlone_data();
     void socketFolderMustBeTheUsersAlone();
@@ -297,11 +309,7 @@ void TestRunningInstance::racingStartsTakeAStaleLockOnce()
     constexpr int kRounds = 40;
     constexpr int kRacers = 4;
     // Each racer's flock() waits a random few milliseconds, so the starts' steps interleave.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SLOWLOCKS));
-    // A sanitizer's run-time then comes second, which it refuses unless told not to.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    const QProcessEnvironment environment = preloading(QStringLiteral(SLOWLOCKS));
     for (int round = 0; round < kRounds; ++round) {
         {
             QFile lock(lockPath());
@@ -330,6 +338,40 @@ void TestRunningInstance::racingStartsTakeAStaleLockOnce()
             QCOMPARE(racer->exitCode(), 0);
         }
     }
+}
+
+// Second starts at once, while the first holds the lock and has named itself in it but does
+// not listen yet: each waits for the listener and hands over, none says it cannot.
+void TestRunningInstance::startsBeforeTheListenerWaitForIt()
+{
+    constexpr int kSecondStarts = 10;
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.setProcessEnvironment(preloading(QStringLiteral(SLOWLISTEN)));
+    first.start(QStringLiteral(CLAIMER), {m_dir->path()});
+    QVERIFY(first.waitForStarted());
+    const auto named = [this, &first] {
+        QFile lock(lockPath());
+        return lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed().toLongLong() == first.processId();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(named(), 10000);
+    std::vector<std::unique_ptr<QProcess>> seconds;
+    for (int i = 0; i < kSecondStarts; ++i) {
+        seconds.push_back(std::make_unique<QProcess>());
+        seconds.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        seconds.back()->start(QStringLiteral(CLAIMER), {m_dir->path(), QStringLiteral("--ask")});
+    }
+    // They all came while the first does not listen yet.
+    QLocalSocket probe;
+    probe.connectToServer(RunningInstance::serverName(m_dir->path()));
+    QVERIFY(!probe.waitForConnected(0));
+    for (auto &second : seconds) {
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->readAll().trimmed(), QByteArray("held asked"));
+    }
+    first.closeWriteChannel();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(first.readAll().trimmed(), QByteArray("claimed"));
 }
 
 // A client that connects and sends nothing, many times over: each connection beyond a few

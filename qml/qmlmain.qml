@@ -319,18 +319,17 @@ Rectangle {
                 opacity: 0
                 function setOpacity_1() { alarmRect.opacity = 1 }
                 function setOpacity_0() { alarmRect.opacity = 0 }
-                // Lit while the event list holds lines or anything needs attention; the
-                // number is what needs attention now (active alarms, or the lost link), red
-                // while there is any.
+                // Lit while the event list shows lines; the number is how many it shows (its
+                // events, or once it is cleared the alarms still active or the lost link),
+                // red while anything needs attention now.
                 width: Math.max(26, alarmNum.implicitWidth + 14); height: 26; radius: 13
-                color: alarmNum.count > 0 ? Theme.alarm : Theme.navActive
+                color: UiState.needsAttention ? Theme.alarm : Theme.navActive
                 border.color: "white"
                 border.width: 2
                 Text {
                     id: alarmNum
                     objectName: "alarmNum"
-                    property int count: 0
-                    function updateAlarmNo(n) { alarmNum.count = n; alarmNum.text = n; return n }
+                    function updateAlarmNo(n) { alarmNum.text = n; return n }
                     anchors.centerIn: parent
                     color: "white"
                     font.pixelSize: Theme.fontSize

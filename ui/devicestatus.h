@@ -47,6 +47,6 @@ QString deviceStatusText();
 
 // The active conditions that need attention (alarms, not ways of running), ascending.
 QList<int> activeAlarms(const DeviceStatus &status);
-// What needs attention now, as the alarm badge counts it: the active alarms, or the
-// link itself while it is lost.
+// What needs attention now, as the cleared warning list names it and the alarm badge
+// then counts it: the active alarms, or the link itself while it is lost.
 int attentionCount(const DeviceStatus &status);

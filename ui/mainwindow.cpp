@@ -451,16 +451,16 @@ void MainWindow::updateView(const DeviceStatus &status)
         QReadLocker locker(&warningListLock);
         warnings = warningList.size();
     }
-    // The badge tells what needs attention now, not how many lines the list holds (its
-    // newest eight, recoveries and commands among them), and stays lit while anything
-    // does: clearing the list does not end an alarm.
-    const int attention = attentionCount(status);
-    if (warnings == 0 && attention == 0) {
+    // The badge counts the lines the list shows: its events, or, once the user has cleared
+    // it, the alarms still active (or the lost link) that it names in their place, since
+    // clearing the list ends no alarm.
+    const int shown = warnings > 0 ? int(warnings) : attentionCount(status);
+    if (shown == 0) {
         callItem(items.alarmRect, "setOpacity_0");
         return;
     }
     callItem(items.alarmRect, "setOpacity_1");
-    callItem(items.alarmNum, "updateAlarmNo", QVariant(attention));
+    callItem(items.alarmNum, "updateAlarmNo", QVariant(shown));
 }
 
 void MainWindow::showDeviceStatus(const DeviceStatus &status)

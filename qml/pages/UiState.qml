@@ -36,6 +36,8 @@ QtObject {
     readonly property var conditions: Fields.conditions(family, active)
     readonly property var faults: conditions.filter(function (c) { return c.kind === "fault" })
     readonly property var states: conditions.filter(function (c) { return c.kind !== "fault" })
+    // An active alarm or the lost link: what the warning list names even once it is cleared.
+    readonly property bool needsAttention: comm === "3" || communicating && faults.length > 0
 
     // The program's status text (ui/devicestatus.h).
     function show(text) {

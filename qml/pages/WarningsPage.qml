@@ -61,7 +61,7 @@ PageBase {
             Text {
                 id: emptyText
                 objectName: "noWarnings"
-                readonly property bool attention: UiState.comm === "3" || UiState.communicating && UiState.faults.length > 0
+                readonly property bool attention: UiState.needsAttention
                 visible: page.warnings.length === 0
                 text: UiState.comm === "3" ? Lang.tr("The list is empty, but the link to the device is lost.")
                     : attention ? Lang.tr("The list is empty, but alarms are still active:")

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -43,6 +44,8 @@
 
 namespace {
 const QString kProgramQml = QStringLiteral(KESTRAVA_SOURCE_DIR "/qml/qmlmain.qml");
+// The theme's colour of what needs attention.
+const char kAlarmColour[] = "#d32f2f";
 
 // The tray icon's menu: the one top-level menu the window makes.
 QMenu *trayMenu()
@@ -301,6 +304,7 @@ private slots:
     void deviceStateAtAGlance_data();
     void deviceStateAtAGlance();
     void activeAlarmOutlivesClearedWarnings();
+    void badgeCountsTheListWhileThePortIsHeld();
     void linkLossShowsDashesAndReason();
     void unitsPerFamily_data();
     void unitsPerFamily();
@@ -588,17 +592,23 @@ void TestMainWindow::alarmIndicator_data()
     QTest::addColumn<QList<int>>("conditions"); // UPS bits or inverter slots set
     QTest::addColumn<qreal>("opacity");
     QTest::addColumn<QString>("number");
-    // Lit while the list holds lines or anything needs attention; the number counts what
-    // needs attention now, not the lines (which stop at eight).
-    QTest::newRow("none") << 0 << "0" << int(CommOk) << QList<int>{} << 0.0 << QString();
-    QTest::newRow("no lines, on battery") << 0 << "0" << int(CommOk) << QList<int>{20} << 0.0 << QString();
-    QTest::newRow("no lines, a fault") << 0 << "0" << int(CommOk) << QList<int>{3, 20} << 1.0 << QStringLiteral("1");
-    QTest::newRow("no lines, link lost") << 0 << "0" << int(CommLost) << QList<int>{} << 1.0 << QStringLiteral("1");
-    QTest::newRow("three lines, all well") << 3 << "0" << int(CommOk) << QList<int>{} << 1.0 << QStringLiteral("0");
+    QTest::addColumn<bool>("red");
+    // Lit while the list shows lines; the number counts them (the list keeps eight), and
+    // once the list is cleared the active alarms or the lost link it names in their place;
+    // red while anything needs attention now.
+    QTest::newRow("none") << 0 << "0" << int(CommOk) << QList<int>{} << 0.0 << QString() << false;
+    QTest::newRow("no lines, on battery") << 0 << "0" << int(CommOk) << QList<int>{20} << 0.0 << QString() << false;
+    QTest::newRow("no lines, a fault") << 0 << "0" << int(CommOk) << QList<int>{3, 20} << 1.0 << QStringLiteral("1")
+                                       << true;
+    QTest::newRow("no lines, link lost") << 0 << "0" << int(CommLost) << QList<int>{} << 1.0 << QStringLiteral("1")
+                                         << true;
+    QTest::newRow("three lines, all well") << 3 << "0" << int(CommOk) << QList<int>{} << 1.0 << QStringLiteral("3")
+                                           << false;
     QTest::newRow("nine lines, two faults and on battery")
-        << 9 << "0" << int(CommOk) << QList<int>{3, 12, 20} << 1.0 << QStringLiteral("2");
-    QTest::newRow("inverter, one slot") << 2 << "3" << int(CommOk) << QList<int>{0} << 1.0 << QStringLiteral("1");
-    QTest::newRow("link lost") << 1 << "0" << int(CommLost) << QList<int>{3} << 1.0 << QStringLiteral("1");
+        << 9 << "0" << int(CommOk) << QList<int>{3, 12, 20} << 1.0 << QStringLiteral("8") << true;
+    QTest::newRow("inverter, one slot") << 2 << "3" << int(CommOk) << QList<int>{0} << 1.0 << QStringLiteral("2")
+                                        << true;
+    QTest::newRow("link lost") << 1 << "0" << int(CommLost) << QList<int>{3} << 1.0 << QStringLiteral("1") << true;
 }
 
 void TestMainWindow::alarmIndicator()
@@ -609,6 +619,7 @@ void TestMainWindow::alarmIndicator()
     QFETCH(QList<int>, conditions);
     QFETCH(qreal, opacity);
     QFETCH(QString, number);
+    QFETCH(bool, red);
     fillDeviceState();
     setDeviceState(protocol, allMasks(), comm);
     const bool inverter = deviceFamily(protocol) == DeviceFamily::Inverter;
@@ -624,6 +635,7 @@ void TestMainWindow::alarmIndicator()
     window->mainTimer();
     QCOMPARE(alarmRect->opacity(), opacity);
     QCOMPARE(alarmNum->property("text").toString(), number);
+    QCOMPARE(alarmRect->property("color").value<QColor>() == QColor(kAlarmColour), red);
     QCOMPARE(rootItem("sysRunTime")->property("text").toString(), window->formatRunTime(runSeconds));
 }
 
@@ -1878,6 +1890,33 @@ void TestMainWindow::activeAlarmOutlivesClearedWarnings()
     settle();
     QCOMPARE(rootItem("alarmRect")->opacity(), 1.0);
     QCOMPARE(itemText(QStringLiteral("noWarnings")), QStringLiteral("The list is empty, but the link to the device is lost."));
+}
+
+// Another program holds the device port: the warning list names it and the lost link, and
+// the badge counts both.
+void TestMainWindow::badgeCountsTheListWhileThePortIsHeld()
+{
+    DevSimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--family"), QStringLiteral("three"), QStringLiteral("--steady")}));
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder"), {sim.path()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+    useSerialDevice(sim.path(), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("4"));
+    env->runClock(); // the device thread polls on whole seconds of the clock
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("in use by another program")));
+    QVERIFY(openShownWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(upsInfo.commState.load(), int(CommLost), 10000);
+    window->mainTimer();
+    showPage(QStringLiteral("warnings"));
+    QCOMPARE(itemText(QStringLiteral("warning_0")), QStringLiteral("Communication failed"));
+    QVERIFY2(itemText(QStringLiteral("warning_1")).contains(QStringLiteral("in use by another program")),
+             qPrintable(itemText(QStringLiteral("warning_1"))));
+    QVERIFY(!findItem(QStringLiteral("warning_2")));
+    QCOMPARE(itemText(QStringLiteral("alarmNum")), QStringLiteral("2"));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
 }
 
 void TestMainWindow::linkLossShowsDashesAndReason()

@@ -4,15 +4,13 @@
 // register of slave 1, answered "read RC"), "reopen" (closes the link and opens it again,
 // answered as at the start) and "quit" (or the end of the input).
 #include "device/devicelinks.h"
+#include "tests/device/simlink.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 namespace {
-
-// The simulator answers on its pty within milliseconds.
-const ModbusLinkTimings kTimings{400, 200};
 
 std::unique_ptr<ModbusLink> openAndSay(ModbusBackend &backend, const SerialLineParams &p)
 {
@@ -42,7 +40,7 @@ int main(int argc, char **argv)
     p.parity = 'N';
     p.dataBits = 8;
     p.stopBits = 1;
-    std::unique_ptr<ModbusBackend> backend = makeRtuModbusBackend(kTimings);
+    std::unique_ptr<ModbusBackend> backend = makeRtuModbusBackend(kSimLinkTimings);
     std::unique_ptr<ModbusLink> link = openAndSay(*backend, p);
     std::string line;
     while (std::getline(std::cin, line) && line != "quit") {

@@ -8,6 +8,7 @@
 #include "core/schedule.h"
 #include "core/settings.h"
 #include "device/serial_thread.h"
+#include "tests/device/simlink.h"
 #include "tests/support/devsimprocess.h"
 #include "tests/support/testenv.h"
 
@@ -30,9 +31,6 @@ namespace {
 constexpr int kPlanSteps = 10;
 // The fifth failed step in a row loses the link.
 constexpr int kFailuresBeforeLost = 4;
-// The simulator answers on its pty within milliseconds, so the link waits a fraction of the
-// device's 1.5 s and 0.5 s: each silent or broken reply then costs that much, not seconds.
-const ModbusLinkTimings kSimLinkTimings{400, 200};
 
 // Requests as "fn start count" (writes "6 register value"), in the order sent.
 QStringList requestTexts(const QList<DevSimProcess::Request> &requests)

@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "device/serial_thread.h"
 #include "device/transactions.h"
+#include "tests/device/simlink.h"
 #include "tests/support/devsimprocess.h"
 
 #include <QtTest>
@@ -50,7 +51,8 @@ private:
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<DevSimProcess> sim;
-    std::unique_ptr<serial_thread> device;
+    std::unique_ptr<ModbusBackend> link;
+    std::unique_ptr<serial_thread> device; // after the link: closes it while it exists
     std::unique_ptr<data_thread> history;
 };
 
@@ -58,14 +60,23 @@ void TestHistorySim::init()
 {
     env = std::make_unique<TestEnv>(at(2026, 1, 15, 10, 4, 40));
     sim = std::make_unique<DevSimProcess>();
+    link = makeRtuModbusBackend(kSimLinkTimings);
     device = std::make_unique<serial_thread>();
+    device->setBackends(link.get(), nullptr);
     history = std::make_unique<data_thread>();
 }
 
 void TestHistorySim::cleanup()
 {
+    // A case that failed while both threads ran leaves them running.
+    history->stop();
+    history->quit();
+    device->stop();
+    history->wait();
+    device->wait();
     history.reset();
     device.reset();
+    link.reset();
     sim.reset();
     env.reset();
 }
@@ -176,7 +187,9 @@ void TestHistorySim::linkBackWithinASaveMinuteSavesWhatTheDeviceSentSince()
     QVERIFY(sim->start({QStringLiteral("--family"), QStringLiteral("inverter"), QStringLiteral("--steady")}));
     useSerialDevice(sim->path(), QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("4"));
     device->beginLoop();
-    while (env->clock().now().time() < QTime(10, 9, 40))
+    // The link is lost five failed steps (ten seconds) later, just before the save minute:
+    // each silent step waits for the reply that does not come.
+    while (env->clock().now().time() < QTime(10, 9, 48))
         runSecond();
     const QString powerBefore = inverterValueNow(131);
     QVERIFY(!powerBefore.isEmpty());
@@ -222,13 +235,13 @@ void TestHistorySim::sleepingThreadsSaveOnceTheCycleIsWhole()
     device->start();
     history->start();
     const QString snapshot = historyFilePath(HistoryFile::AnalogData, DeviceFamily::ThreePhaseUps, QDate(2026, 1, 15));
-    QTRY_VERIFY_WITH_TIMEOUT(appClock().now() >= at(2026, 1, 15, 10, 6, 5), 30000);
-    history->stop();
-    history->quit();
-    device->stop();
-    QVERIFY(history->wait(5000));
-    QVERIFY(device->wait(5000));
-    QCOMPARE(sqliteRows(snapshot, "select DateTime from analogdata"), QStringList{"2026/01/15 10:05"});
+    // The cycle is whole some twenty seconds of the clock into the minute. Unwoken, the
+    // history thread would sleep to 10:06, a minute without a save: by the time this waits
+    // at most, the clock is well past it.
+    constexpr int kSaveWaitMs = 12000;
+    QTRY_COMPARE_WITH_TIMEOUT(sqliteRows(snapshot, "select DateTime from analogdata"),
+                              QStringList{"2026/01/15 10:05"}, kSaveWaitMs);
+    QVERIFY(appClock().now() < at(2026, 1, 15, 10, 6, 0));
 }
 
 QTEST_GUILESS_MAIN(TestHistorySim)

@@ -13,8 +13,9 @@ source "$(dirname "$0")/../support/shelltest.sh"
 built=$build/kestrava
 # Start-up and the first answered poll; generous for the sanitizer build.
 readonly start_timeout_s=60
-# How long both run side by side while the simulator's requests are counted.
-readonly together_s=8
+# How long both run side by side while the simulator's requests are counted, from the
+# second's start: it has tried the port several times by then.
+readonly together_s=6
 # One poll step every two seconds, one request each: at most this many in together_s, with
 # room for a step at either end (two programs interleaving made about 9 a second).
 readonly max_requests=$((together_s / 2 + 2))
@@ -60,6 +61,8 @@ start_program first.log "$tmp" "$XDG_DATA_HOME" "$tmp/runtime"
 first=$program_pid
 wait_for "$first" first.log "link state 2" "the link did not come up"
 
+before=$(requests)
+together_from=$(date +%s%N)
 start_program second.log "$other" "$other/data" "$other/runtime" "${as_nobody[@]}"
 second=$program_pid
 wait_for "$second" second.log "in use by another program, kestrava (process $first)" \
@@ -67,8 +70,8 @@ wait_for "$second" second.log "in use by another program, kestrava (process $fir
 wait_for "$second" second.log "reason=.*in use by another program, kestrava (process $first)" \
   "the second program's page did not show the port in use"
 
-before=$(requests)
-sleep "$together_s"
+left_ms=$((together_s * 1000 - ($(date +%s%N) - together_from) / 1000000))
+[ "$left_ms" -le 0 ] || sleep "$((left_ms / 1000)).$(printf %03d $((left_ms % 1000)))"
 during=$(($(requests) - before))
 [ "$during" -le "$max_requests" ] || fail "$during requests in ${together_s} s with both running"
 grep -q "link state 3" "$tmp/first.log" && fail "the first program lost its link while the second ran"
@@ -82,4 +85,8 @@ reap "$first"
 wait_for "$second" second.log "device port open again" "the second program did not take the freed port"
 wait_for "$second" second.log "link state 2" "the second program's link did not come up"
 echo "the second program took the port once the first ended"
+# Ended as the first was, so that it leaves no lock file of the port behind.
+kill -TERM "$second"
+reap "$second"
+[ "$status" -eq 0 ] || fail "second.log: ended with status $status"
 echo "PASS"

@@ -508,8 +508,8 @@ public:
 
 void TestTaskFiring::stepBackOnTheRunningClock()
 {
-    // The history thread on its own timer; a minute of the clock is a second of real time.
-    constexpr int kSpeed = 60;
+    // The history thread on its own timer; a minute of the clock is half a second of real time.
+    constexpr int kSpeed = 120;
     setSchedule({row(kShutdown, QStringLiteral("2026-03-05 10:12"), QStringLiteral("1"))}, QStringLiteral("1"));
     CountingClock clock(at(2026, 3, 5, 10, 11, 30), kSpeed);
     setAppClock(&clock);

@@ -654,20 +654,23 @@ void TestEmailThread::idleWhileConnectionHangs()
     email_thread thread;
     thread.start();
     // Well inside the client's wait for the connection (SmtpTimings::waitMs); settings saved
-    // every few hundred ms wake the thread meanwhile.
-    QTest::qWait(1000);
+    // every 150 ms wake the thread meanwhile. A thread that spins takes all of the 1.2 s.
+    constexpr int kWakes = 8;
+    constexpr int kWakeEveryMs = 150;
+    QTest::qWait(300);
     const qint64 before = threadCpuMs("email_thread");
     QVERIFY(before >= 0);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < kWakes; ++i) {
         wakeAllSleepers();
-        QTest::qWait(250);
+        QTest::qWait(kWakeEveryMs);
     }
     const qint64 used = threadCpuMs("email_thread") - before;
     QCOMPARE(thread.isRunning(), true);
     thread.stop();
     thread.exit(0);
     QVERIFY(thread.wait(5000));
-    QVERIFY2(used < 300, qPrintable(QStringLiteral("%1 ms of processor time in 3 s").arg(used)));
+    QVERIFY2(used < kWakes * kWakeEveryMs / 10,
+             qPrintable(QStringLiteral("%1 ms of processor time in %2 ms").arg(used).arg(kWakes * kWakeEveryMs)));
 }
 
 QTEST_GUILESS_MAIN(TestEmailThread)

@@ -15,8 +15,9 @@ built=$build/kestrava
 readonly start_timeout_s=60
 # A second start asks, is answered and ends within the running program's answer time.
 readonly second_limit_ms=5000
-# Long enough for a second monitor to have come up and logged the link, had it started.
-readonly settle_s=4
+# The second start has ended by then: what a monitor of its own would have logged or mailed
+# is written; this leaves the mail server time to store a mail it was still receiving.
+readonly settle_s=1
 # The event code of the link coming up ("Communication  succeed").
 readonly link_up_code=56
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SIGTERM, SIGINT and SIGHUP (a logout, `systemctl stop`, Ctrl+C, the terminal closing) end the program against the device
-# and modem simulators as its Exit does: within a few seconds, with status 0, and with the
-# lock file of its modem port gone from the system's lock folder.
+# and modem simulators as its Exit does: at once, with status 0, and with the lock file of
+# its modem port gone from the system's lock folder. SIGTERM comes once the link is up, the
+# others while the program is still starting.
 #   tests/ui/stopsignals.sh BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when a simulator is not built.
 set -euo pipefail
@@ -11,8 +12,12 @@ source "$(dirname "$0")/../support/shelltest.sh"
 program=$build/kestrava
 # Start-up and the modem port's opening; generous for the sanitizer build.
 readonly open_timeout_s=60
-# The longest wait a stop may take: one device exchange and one modem answer at most.
-readonly exit_limit_ms=3000
+# A stop ends every wait at once: the threads wind down in a few tens of milliseconds. The
+# bound leaves room for a loaded machine; in a sanitizer build the leak check at exit takes
+# seconds of its own.
+exit_limit_ms=1000
+[ -n "${ASAN_OPTIONS:-}" ] && exit_limit_ms=5000
+readonly exit_limit_ms
 readonly lock_folder=/run/lock
 
 skip_unless_built "$build/tools/devsim/kestrava-devsim" "$build/tools/modemsim/kestrava-modemsim"
@@ -54,6 +59,9 @@ for signal in TERM INT HUP; do
     sleep 0.1
   done
   grep -qsw "$program_pid" "$lock" || fail "SIG$signal: no lock file $lock of the program within ${open_timeout_s} s"
+  # Running: the device answers its polls, the modem is being set up.
+  [ "$signal" != TERM ] ||
+    wait_for_line "$program_pid" program.log "link state 2" "$open_timeout_s" "SIGTERM: the link did not come up"
 
   start=$(date +%s%N)
   kill -s "$signal" "$program_pid"

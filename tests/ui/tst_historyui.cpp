@@ -651,7 +651,8 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
 
     QVERIFY(QFile::remove(folder));
     QVERIFY(appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
-    // Within the page's next look, on the running clock.
+    // Within the page's next look, which comes by itself; sooner than its own few seconds.
+    QVERIFY(quickenRefresh(QStringLiteral("historyPage")));
     QTRY_VERIFY_WITH_TIMEOUT(!prop("historyWriteProblem", "visible").toBool(), 10000);
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }

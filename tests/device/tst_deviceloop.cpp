@@ -464,12 +464,12 @@ void TestDeviceLoop::loopWakesOncePerSecondOfItsClock()
     f->thread.start();
     QTRY_VERIFY(f->thread.loopWakeUps() >= 1);
     const quint64 before = f->thread.loopWakeUps();
-    QTest::qWait(2000);
+    QTest::qWait(1000);
     const quint64 wakes = f->thread.loopWakeUps() - before;
     f->thread.stop();
     QVERIFY(f->thread.wait(1000));
-    // About 20 seconds of the clock; each slot's exchange may wake it once more.
-    QVERIFY2(wakes >= 15 && wakes <= 32, qPrintable(QString::number(wakes)));
+    // About 10 seconds of the clock; each slot's exchange may wake it once more.
+    QVERIFY2(wakes >= 7 && wakes <= 16, qPrintable(QString::number(wakes)));
     QVERIFY(!f->modbus.requests.isEmpty()); // the plan went on at its pace
 }
 

@@ -63,8 +63,9 @@ FileFailure writeFailure(const QString &path, FileFault fault, const QString &cu
     return FileFailure{FileFailure::Write, path, fault, culprit, QString()};
 }
 
-// The fault that keeps one file or folder from serving as a settings file or its folder.
-std::optional<FileFault> unsafeEntry(const struct stat &entry)
+} // namespace
+
+std::optional<FileFault> settingsEntryFault(const struct stat &entry)
 {
     if (S_ISLNK(entry.st_mode))
         return FileFault::Link;
@@ -74,7 +75,6 @@ std::optional<FileFault> unsafeEntry(const struct stat &entry)
         return FileFault::OthersWrite;
     return std::nullopt;
 }
-} // namespace
 
 FileFault faultOfErrno(int error)
 {
@@ -133,7 +133,7 @@ std::optional<FileFailure> unsafeSettingsFile(const QString &path)
         // One that cannot be looked at is left to the write, which fails on it and says why.
         if (::lstat(encoded(entryPath).constData(), &entry) != 0)
             continue;
-        if (const std::optional<FileFault> fault = unsafeEntry(entry))
+        if (const std::optional<FileFault> fault = settingsEntryFault(entry))
             return writeFailure(path, *fault, entryPath);
     }
     return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct stat;
+
 enum class FileFault {
     Other,       // the failing call's own words (FileFailure::detail), as they came
     Permission,  // the file's or its folder's permissions refuse it
@@ -47,6 +49,10 @@ bool writeWhole(QFileDevice &file, const QByteArray &data);
 // file system has them, which costs no room, so a save on a full disk can still keep the
 // file as it stood; else a copy. False when neither could be made.
 bool keepSecondName(const QString &path, const QString &copy);
+
+// The fault that keeps one file or folder, as lstat or fstat found it, from serving as a
+// settings file or its folder: a link, another user's, or writable by others.
+std::optional<FileFault> settingsEntryFault(const struct stat &entry);
 
 // Whether a settings file may be written: neither its folder nor the file (when it exists)
 // may be a link, belong to another user or be writable by others, or a save could land in a

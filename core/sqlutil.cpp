@@ -323,45 +323,53 @@ bool DbConnection::rewriteTable(const QString &table, const QString &createSql, 
     });
 }
 
+bool DbConnection::loadDatabase(const QByteArray &bytes)
+{
+    sqlite3 *db = m_open ? sqliteHandle(database()) : nullptr;
+    if (!db)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    // SQLite owns the copy from here and frees it with the connection, even when it refuses it.
+    auto *copy = static_cast<unsigned char *>(sqlite3_malloc64(sqlite3_uint64(bytes.size())));
+    if (!copy)
+        return false;
+    std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    const int loaded = sqlite3_deserialize(db, "main", copy, bytes.size(), bytes.size(),
+                                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (loaded != SQLITE_OK)
+        failed(QStringLiteral("cannot load a database: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))), loaded);
+    return loaded == SQLITE_OK;
+}
+
+bool DbConnection::saveDatabase(QByteArray *bytes)
+{
+    sqlite3 *db = m_open ? sqliteHandle(database()) : nullptr;
+    if (!db)
+        return false;
+    sqlite3_int64 size = 0;
+    unsigned char *data = sqlite3_serialize(db, "main", &size, 0);
+    if (!data && size > 0)
+        return false;
+    *bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+    sqlite3_free(data);
+    return true;
+}
+
 QString replacementPath(const QString &path)
 {
     return path + QStringLiteral(".new");
 }
 
-bool replaceTableInFile(const QString &namePrefix, const QString &path, const QString &table,
-                        const QString &createSql, const QString &insertSql, const QList<QVariantList> &rows,
-                        QString *failure)
+bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, const TableRewrite &rewrite,
+                       QByteArray *database, QString *detail)
 {
-    const QString copy = replacementPath(path);
-    const auto removeCopy = [&copy] {
-        QFile::remove(copy);
-        QFile::remove(copy + QStringLiteral("-journal"));
-    };
-    const auto fail = [&](const QString &detail) {
-        removeCopy();
-        if (failure)
-            *failure = fileFailureText(diagnoseWriteFailure(path, detail), currentLang());
-        return false;
-    };
-    removeCopy();
-    if (QFileInfo::exists(path)) {
-        QFile original(path);
-        if (!original.copy(copy))
-            return fail(original.errorString());
-    }
-    {
-        DbConnection db(namePrefix, copy, DbConnection::CreateIfMissing, lcCore, DbConnection::CallerReportsFailures);
-        if (!db.rewriteTable(table, createSql, insertSql, rows)) {
-            // SQLite's words name the copy and the statement: detail for the trace, not the page.
-            qCDebug(lcCore).noquote() << "rewriting" << table << "of" << copy << "failed:" << db.lastError();
-            return fail(QString());
-        }
-    }
-    // Before the rename, so the settings are never readable by others under their own name.
-    keepOwnerOnly(copy);
-    // rename(2) replaces the old file in one step: a reader has the old file or the new.
-    if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    return true;
+    DbConnection db(namePrefix, QStringLiteral(":memory:"), DbConnection::CreateIfMissing, lcCore,
+                    DbConnection::CallerReportsFailures);
+    const bool rewritten = db.loadDatabase(current)
+        && db.rewriteTable(rewrite.table, rewrite.createSql, rewrite.insertSql, rewrite.rows)
+        && db.saveDatabase(database);
+    if (!rewritten && detail)
+        *detail = db.lastError();
+    return rewritten;
 }

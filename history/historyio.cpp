@@ -3,6 +3,7 @@
 #include "core/devicestate.h"
 #include "core/events.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -16,6 +17,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 QString inverterValueCopy(int index)
 {
@@ -152,6 +155,11 @@ QString setAsideDamagedFile(const QString &path)
             if (QFileInfo::exists(companion))
                 QFile::rename(companion, copy + QLatin1String(suffix));
         }
+        // Before the new file takes the name: a power cut must not bring the damaged file
+        // back under it, beside a new one's journal.
+        if (!syncFolderAt(QFileInfo(path).path()))
+            qCWarning(lcHistory).noquote() << "cannot sync" << QFileInfo(path).path() << "after setting" << path
+                                           << "aside:" << std::strerror(errno);
         return copy;
     }
     return QString();

@@ -166,6 +166,10 @@
         <translation>其中的文件会写到设置文件夹之外，或文件名过长</translation>
     </message>
     <message>
+        <source>a file in it is a link or another special file, which a settings archive never holds</source>
+        <translation>其中的文件是链接或其他特殊文件，设置存档中不会有这类文件</translation>
+    </message>
+    <message>
         <source>it is not a zip archive, or it is damaged</source>
         <translation>不是 zip 存档，或已损坏</translation>
     </message>
@@ -1077,8 +1081,8 @@
         <translation>%1 含有损坏的值，且无法移到一旁</translation>
     </message>
     <message>
-        <source>%1; %2 could not be put back and holds the new settings, which the next start loads with the previous ones of %3</source>
-        <translation>%1；%2 无法恢复原样，其中已是新设置，下次启动时会与 %3 中的原有设置一同载入</translation>
+        <source>%1; the new settings are kept and the next start loads them</source>
+        <translation>%1；新设置已保留，下次启动时会载入</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/paramfolder.h"
 #include "core/settings.h"
 
 #include <quazip/quazip.h>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -146,15 +148,15 @@ void PackZip::collectFiles(const QString &dir)
     const QDir folder(dir);
     if (!folder.exists())
         return;
-    const QString archiveFile = zipPath.isEmpty() ? QString() : QFileInfo(zipPath).absoluteFilePath();
-    // Links are left out: one to a folder could lead the walk round in a circle or out of
-    // the folder, one to a file would pack a file that lives elsewhere.
-    const QFileInfoList entries = folder.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &fi : entries) {
-        if (fi.isDir())
-            collectFiles(fi.absoluteFilePath());
-        else if (fi.fileName() != zipName && fi.absoluteFilePath() != archiveFile)
+    // The settings files themselves, by name: no staged copy or other short-lived file of a
+    // save, nothing of another program's, and no link, which would pack a file that lives
+    // elsewhere. In the folder's listing order, names compared without case.
+    QStringList names = settingsFileNames();
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString &name : std::as_const(names)) {
+        const QFileInfo fi(folder.filePath(name));
+        if (fi.isFile() && !fi.isSymLink() && name != zipName)
             fileList.append(fi.absoluteFilePath());
     }
 }

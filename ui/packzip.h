@@ -1,5 +1,6 @@
 #pragma once
-// Packs one folder into one zip archive. GUI thread; lives for one export.
+// Packs the settings files of one folder into one zip archive. GUI thread; lives for one
+// export.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ public:
     ~PackZip() override;
 
     void packFolder();
+    // Appends the settings files directly in dir (settingsFileNames) that are regular files.
     void collectFiles(const QString &dir);
     void failZip();
     // Why the last packFolder failed, in words for a box; "" after a success.

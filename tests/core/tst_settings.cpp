@@ -367,8 +367,8 @@ void TestSettings::streamValuesSetAside()
     QCOMPARE(kept.readAll(), content);
 }
 
-// The start-up rewrite of a damaged file whose copy fits on the disk but whose cleaned
-// replacement does not: the file stays as it was, and nothing is saved through it.
+// The start-up rewrite of a damaged file whose cleaned replacement does not fit on the
+// disk: the file stays as it was, and nothing is saved through it.
 // A save cut short by a crash leaves its staged copy beside param.ini; the next start
 // removes it, and only it: the settings and their damaged copy stay.
 void TestSettings::leftoverStagedCopyRemovedAtStart()
@@ -407,7 +407,8 @@ void TestSettings::largeDamagedFileKeptWholeOnAFullDisk()
     for (int i = 0; content.size() < 80 * 1024; ++i)
         content += "note" + QByteArray::number(i) + "=a line the user kept\n";
     writeFile(appPaths.paramIniPath, content);
-    QVERIFY(folder.fillLeaving(content.size() + 8 * 1024));
+    // The copy is a second name of the file, which takes no room; the cleaned file does.
+    QVERIFY(folder.fillLeaving(content.size() / 2));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: it holds values.*cannot be set aside")));
     loadAllSettings();

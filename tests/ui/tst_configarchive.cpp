@@ -2,6 +2,7 @@
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
 #include "core/paths.h"
 #include "core/settings.h"
+#include "core/sqlutil.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
@@ -42,14 +43,16 @@ using namespace ConfigArchive;
 
 namespace {
 
-// The one file that open() refuses, as for a user the file's permissions leave out (the
-// suite runs as root, whom permissions do not stop); null for none. Any thread opens files.
+// The name of the one file that open() refuses in any folder, as for a user the file's
+// permissions leave out (the suite runs as root, whom permissions do not stop); null for
+// none. Any thread opens files.
 std::atomic<const char *> unreadableFile{nullptr};
 
 bool refused(const char *path)
 {
     const char *const unreadable = unreadableFile.load();
-    return unreadable && std::strcmp(unreadable, path) == 0;
+    const char *const name = std::strrchr(path, '/');
+    return unreadable && std::strcmp(unreadable, name ? name + 1 : path) == 0;
 }
 } // namespace
 
@@ -283,14 +286,18 @@ void TestConfigArchive::fillParamFolder()
     writeFile(param("schedule.db"), binaryBytes(8192, 3));
 }
 
+// An archive holds the settings files themselves: a save's staged copy, a file another
+// program left, a subfolder or a link beside them stays out of it.
 void TestConfigArchive::roundTripGivesIdenticalFiles()
 {
     fillParamFolder();
+    const FileTree settings = snapshot(appPaths.paramDir);
+    writeFile(param("param.ini.saving-4242-1"), "[General]\nlang=0\n");
+    writeFile(param("smtprec.db.new"), binaryBytes(5000, 7));
+    writeFile(param(".import-new-0"), "staged");
     writeFile(param("empty.dat"), QByteArray());
     writeFile(param("sub/notes.txt"), "a file in a subfolder\n");
-    writeFile(param("sub/deeper/x.bin"), binaryBytes(70000, 4));
     writeFile(param(QStringLiteral("备注.txt")), "non-ASCII name");
-    const FileTree before = snapshot(appPaths.paramDir);
 
     fake.saveAnswer = archives + QStringLiteral("/backup.zip");
     handleOutputConfig(&window, configTexts);
@@ -303,13 +310,13 @@ void TestConfigArchive::roundTripGivesIdenticalFiles()
 
     fake.openAnswer = fake.saveAnswer;
     handleInputConfig(&window, configTexts);
-    QCOMPARE(snapshot(appPaths.paramDir), before);
+    QCOMPARE(snapshot(appPaths.paramDir), settings);
 }
 
 void TestConfigArchive::packFolderReportsAndNamesEntries()
 {
     writeFile(param("smtprec.db"), "c");
-    writeFile(param("Schedule.db"), "b");
+    writeFile(param("schedule.db"), "b");
     writeFile(param("param.ini"), "a");
     writeFile(param("smsrec.db"), "d");
     // An archive of the folder's own name is never packed, in subfolders neither.
@@ -340,7 +347,7 @@ void TestConfigArchive::packFolderReportsAndNamesEntries()
     QCOMPARE(end.at(0).at(0).toString(), zipPath);
     QCOMPARE(QDir::currentPath(), workingDir);
     const QList<QPair<QString, int>> deflated = {
-        {"param.ini", 8}, {"Schedule.db", 8}, {"smsrec.db", 8}, {"smtprec.db", 8}};
+        {"param.ini", 8}, {"schedule.db", 8}, {"smsrec.db", 8}, {"smtprec.db", 8}};
     QCOMPARE(pythonListing(zipPath), deflated);
     QCOMPARE(pythonEntryTime(zipPath, QStringLiteral("param.ini")), modified);
 }
@@ -410,7 +417,7 @@ void TestConfigArchive::exportOntoFullDiskKeepsTheChosenFile()
     const QString roomy = archives + QStringLiteral("/roomy.zip");
     qint64 archiveBytes = 0;
     for (int pad = 1000, tries = 0; tries < 4 && archiveBytes % kPage != kPastPage; ++tries) {
-        writeFile(param("pad.bin"), binaryBytes(pad, 9));
+        writeFile(param("param.ini"), "[General]\nlang=1\n" + binaryBytes(pad, 9));
         QVERIFY(exportParamFolder(appPaths.paramDir, roomy));
         archiveBytes = QFileInfo(roomy).size();
         pad += int(kPastPage - archiveBytes % kPage + kPage) % int(kPage);
@@ -469,14 +476,16 @@ void TestConfigArchive::hostileArchiveChangesNothing_data()
     row("onto a dangling link", {{"gone.ini", evil}}, "", ImportResult::UnsafeName);
     // Links in the archive: unpacked as links they would lead writes out of the folder.
     row("folder link with a file under it", {{"param", "..", kLinkMode}, {"param/evil.txt", evil}}, "",
-        ImportResult::UnsafeName);
-    row("folder link alone", {{"up", "../..", kLinkMode}}, "", ImportResult::UnsafeName);
-    row("file link", {{"smtprec.db", "/etc/passwd", kLinkMode}}, "", ImportResult::UnsafeName);
+        ImportResult::SpecialEntry);
+    row("folder link alone", {{"up", "../..", kLinkMode}}, "", ImportResult::SpecialEntry);
+    row("file link", {{"smtprec.db", "/etc/passwd", kLinkMode}}, "", ImportResult::SpecialEntry);
+    row("FIFO", {{"param.ini", {}, 0010600}}, "", ImportResult::SpecialEntry);
+    row("device", {{"smsrec.db", {}, 0020600}}, "", ImportResult::SpecialEntry);
+    row("socket", {{"schedule.db", {}, 0140600}}, "", ImportResult::SpecialEntry);
     // Names the file system refuses are refused before anything is written, so that the
     // good param.ini in front of them is not replaced either.
     row("name of 4000 characters", {{QString(4000, QLatin1Char('a')), evil}}, "", ImportResult::UnsafeName);
-    row("name of 250 bytes (no room for the temporary name)", {{QString(250, QLatin1Char('n')), evil}}, "",
-        ImportResult::UnsafeName);
+    row("name of 256 bytes", {{QString(256, QLatin1Char('n')), evil}}, "", ImportResult::UnsafeName);
     row("name of 90 Chinese characters (270 bytes)", {{QString(90, QChar(0x8bbe)), evil}}, "",
         ImportResult::UnsafeName);
     row("path beyond 4095 bytes", {{QStringList(25, QString(200, QLatin1Char('d'))).join('/') + "/x.ini", evil}}, "",
@@ -573,14 +582,9 @@ void TestConfigArchive::failedRenameRestoresFolder()
     // The third rename fails after two have succeeded (one of them a new file in a new
     // folder); the fourth is never tried.
     QStringList tried;
-    setCommitFunction([&tried](QSaveFile &file) {
-        tried << QFileInfo(file.fileName()).fileName();
-        if (file.fileName().endsWith(QLatin1String("/locked.ini"))) {
-            file.cancelWriting();
-            file.commit();
-            return false;
-        }
-        return file.commit();
+    setCommitFunction([&tried](const QString &target) {
+        tried << QFileInfo(target).fileName();
+        return !target.endsWith(QLatin1String("/locked.ini"));
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
@@ -693,10 +697,10 @@ void TestConfigArchive::importLeavesOutUnloggableNumbers()
     QFETCH(QStringList, masks);
     QFETCH(QString, kept);
     QFETCH(QStringList, dropped);
-    const QString made = env->root() + QStringLiteral("/smsrec.db");
-    QVERIFY(saveSmsRecipientsAt(made, phones, masks));
+    QByteArray table;
+    QVERIFY(rewrittenDatabase(QStringLiteral("made"), {}, smsRecipientsTable(phones, masks), &table));
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nsmsFlag=0\n"}, {"smsrec.db", readFile(made)}});
+    writeZip(zipPath, {{"param.ini", "[General]\nsmsFlag=0\n"}, {"smsrec.db", table}});
 
     fake.boxAnswer = RecordingDialogs::Accept;
     fake.openAnswer = zipPath;
@@ -954,8 +958,7 @@ void TestConfigArchive::exportNamesFileNotRead()
     fake.saveAnswer = archives + QStringLiteral("/backup.zip");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read .*smsrec.db")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed")));
-    const QByteArray unreadable = QFile::encodeName(param("smsrec.db"));
-    unreadableFile = unreadable.constData();
+    unreadableFile = "smsrec.db";
     const auto readable = qScopeGuard([] { unreadableFile = nullptr; });
     handleOutputConfig(&window, configTexts);
 
@@ -975,7 +978,9 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     QTest::newRow("entry outside the folder")
         << "unsafe" << "1" << "a file in it would land outside the settings folder, or its name is too long";
     QTest::newRow("folder link")
-        << "link" << "1" << "a file in it would land outside the settings folder, or its name is too long";
+        << "link" << "1" << "a file in it is a link or another special file, which a settings archive never holds";
+    QTest::newRow("folder link, Chinese")
+        << "link" << "0" << "其中的文件是链接或其他特殊文件，设置存档中不会有这类文件";
     QTest::newRow("too large") << "grow" << "1" << "it is larger than a settings archive can be";
     QTest::newRow("not an archive, Chinese") << "text" << "0" << "不是 zip 存档，或已损坏";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";

@@ -137,24 +137,36 @@ bool isShortLivedName(const QString &name)
 void settleParamFolder(KeptFolder &folder)
 {
     QMutexLocker locker(&paramFolderMutex);
+    bool changed = false;
     // Only the program that holds the instance lock writes here, so every short-lived name
     // found at start was left by a stop. A set past its commit is the one to load; every
     // other name belongs to a save that never reached its commit, whose files are as they were.
+    for (const QString &table : settingsTableNames()) {
+        // An earlier version renamed a set's table in before it wrote "param.ini", keeping
+        // the table as it stood under this name until then: found, that "param.ini" was
+        // most likely never written, and the table goes back with the set it belongs to.
+        const QString before = table + QLatin1String(kEarlierBeforeSuffix);
+        if (folder.exists(setCommitName(table)) || !folder.isFile(before))
+            continue;
+        if (folder.rename(before, table)) {
+            changed = true;
+            qCInfo(lcCore).noquote() << "put" << folder.filePath(table) << "back as it stood before a save that did not end";
+        }
+    }
     completeCommittedSets(folder, true);
     setPending = false;
-    bool removed = false;
     for (const QString &name : folder.fileNames()) {
         if (!isShortLivedName(name))
             continue;
         if (folder.remove(name)) {
-            removed = true;
+            changed = true;
             qCInfo(lcCore).noquote() << "removed" << folder.filePath(name) << "left by a save that did not end";
         } else {
             qCWarning(lcCore).noquote() << "cannot remove" << folder.filePath(name) << "left by a save that did not end:"
                                         << std::strerror(errno);
         }
     }
-    if (removed && !folder.sync())
+    if (changed && !folder.sync())
         qCWarning(lcCore).noquote() << "cannot sync" << folder.path() << ":" << std::strerror(errno);
 }
 

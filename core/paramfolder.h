@@ -49,7 +49,8 @@ QStringList settingsTableNames();
 //   "param.ini.with-<table>": a set's staged "param.ini", renamed to this name at the set's
 //       commit: from then on the set is the one to load, and "<table>.new" belongs to it;
 //   ".import-*": the archive import's staged files and the copies it keeps until it is done;
-//   "<table>.before", "<table>.new-journal": left by earlier versions of the program.
+//   "<table>.before": a set's table as it stood, kept by earlier versions of the program
+//       while they wrote the set's "param.ini" after its table; "<table>.new-journal".
 QString stagedParamIniName();
 QString tableReplacementName(const QString &table);
 QString setCommitName(const QString &table);
@@ -57,7 +58,8 @@ inline constexpr const char *kImportNamePrefix = ".import-";
 bool isShortLivedName(const QString &name);
 
 // At start, before the loaders, with the folder judged safe: completes a set whose commit
-// name a stop left, then removes every other short-lived name, and syncs. Each is logged.
+// name a stop left, puts back a table an earlier version kept aside, then removes every
+// other short-lived name, and syncs. Each is logged.
 void settleParamFolder(KeptFolder &folder);
 
 // Puts a set in place once both its files are staged in full: stagedIni (a staged

@@ -6,6 +6,7 @@
 #include "tests/history/historyfixture.h"
 #include "tests/support/sqlitelock.h"
 
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "history/historyio.h"
 #include "history/historyshared.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -239,10 +241,19 @@ void TestHistoryWrite::damagedFileIsSetAside()
     const QString table = historyTableName(fileOf(writer));
     const QByteArray first = junk(1);
     QVERIFY(putFile(path, first));
+    const QString copy = path + ".damaged";
+    // The folder is synced once the file has its new name, before a new file takes the old.
+    QStringList synced;
+    setFolderSyncHook([&](const QString &folder) {
+        if (QFileInfo::exists(copy) && !QFileInfo::exists(path))
+            synced << folder;
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
 
     QVERIFY(write(*thread, writer));
+    QCOMPARE(synced, QStringList{QFileInfo(path).path()});
     // The damaged bytes kept beside the file, and a new file with the row in it.
-    const QString copy = path + ".damaged";
     QCOMPARE(contentOf(copy), first);
     QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{"1"});
     QCOMPARE(notices(kHistoryFileSetAsideCode).size(), 1);

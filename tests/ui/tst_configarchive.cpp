@@ -1,5 +1,6 @@
 // Export, import and restore of the settings folder, against real files in a temporary
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
@@ -33,6 +35,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -243,6 +246,9 @@ private slots:
     void refusedImportTellsWhy_data();
     void refusedImportTellsWhy();
     void importedFilesAreOwnerOnly();
+    void writersTakeTurnsWithASaveInAnotherThread_data();
+    void writersTakeTurnsWithASaveInAnotherThread();
+    void importSyncsTheFoldersItRenamedInto();
 
 private:
     QString param(const QString &name) const { return appPaths.paramDir + QLatin1Char('/') + name; }
@@ -1040,6 +1046,100 @@ void TestConfigArchive::importedFilesAreOwnerOnly()
                      == (QFileDevice::ReadOwner | QFileDevice::WriteOwner),
                  name);
     }
+}
+
+void TestConfigArchive::writersTakeTurnsWithASaveInAnotherThread_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("import") << "import";
+    QTest::newRow("export") << "export";
+    QTest::newRow("restore") << "restore";
+}
+
+// A save in another thread (the history thread stores the self-test time, the schedule)
+// that began just before an archive operation has its files staged when the operation
+// starts: it ends before the operation touches the folder, whose result stands. An import is
+// not undone by the save's copy of the file it replaced, an export packs the saved files
+// whole, and a restore is not followed by the settings it removed.
+void TestConfigArchive::writersTakeTurnsWithASaveInAnotherThread()
+{
+    QFETCH(QString, operation);
+    QVERIFY(writeParamKeys({{QStringLiteral("serverHostaddr"), QStringLiteral("before.example.org")}}));
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nserverHostaddr=imported.example.org\n"}});
+    QSemaphore staged;    // the save holds its staged files, before its commit
+    QSemaphore operated;  // the operation has returned
+    std::atomic<std::thread::id> saverId;
+    setFolderSyncHook([&](const QString &) {
+        if (std::this_thread::get_id() == saverId.load()) {
+            saverId = std::thread::id();
+            staged.release();
+            // Long enough for an operation that does not wait for the save to end.
+            operated.tryAcquire(1, 100);
+        }
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        saverId = std::this_thread::get_id();
+        saved = storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("saved.example.org")}},
+                                 TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"saved@example.org"}, {"1"})},
+                                 nullptr);
+    });
+    QVERIFY(staged.tryAcquire(1, 10000));
+    const QString archive = archives + QStringLiteral("/out.zip");
+    if (operation == QLatin1String("import"))
+        QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    else if (operation == QLatin1String("export"))
+        QVERIFY(exportParamFolder(appPaths.paramDir, archive));
+    else
+        removeParamFiles(appPaths.paramDir);
+    operated.release();
+    saver.join();
+    QVERIFY(saved);
+
+    if (operation == QLatin1String("import")) {
+        QCOMPARE(readFile(param("param.ini")), QByteArray("[General]\nserverHostaddr=imported.example.org\n"));
+    } else if (operation == QLatin1String("export")) {
+        QuaZip zip(archive);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QCOMPARE(zip.getFileNameList(), (QStringList{"param.ini", "smtprec.db"}));
+        QVERIFY(zip.setCurrentFile(QStringLiteral("param.ini")));
+        QuaZipFile entry(&zip);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("serverHostaddr=saved.example.org"));
+    } else {
+        QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// An import reports its files in place only once the folders it renamed them into are
+// synced, and reports a sync that fails as a failed import, with the folder as it was.
+void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
+{
+    fillParamFolder();
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/notes.txt", "n"}});
+    QStringList synced; // each folder synced while the imported files stood in it
+    setFolderSyncHook([&](const QString &folder) {
+        if (readFile(param("param.ini")) == "[General]\nlang=0\n" && readFile(param("sub/notes.txt")) == "n")
+            synced << QDir(appPaths.paramDir).relativeFilePath(folder);
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    synced.removeDuplicates();
+    synced.sort();
+    QCOMPARE(synced, (QStringList{".", "sub"}));
+
+    fillParamFolder();
+    QVERIFY(QDir(param("sub")).removeRecursively());
+    const FileTree before = snapshot(env->root());
+    setFolderSyncHook([](const QString &) { return false; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot sync the settings folder")));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
+    QCOMPARE(snapshot(env->root()), before);
 }
 
 QTEST_MAIN(TestConfigArchive)

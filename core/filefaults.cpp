@@ -125,20 +125,6 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
     return failure;
 }
 
-std::optional<FileFailure> unsafeSettingsFile(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &entryPath : {folder, path}) {
-        struct stat entry {};
-        // One that cannot be looked at is left to the write, which fails on it and says why.
-        if (::lstat(encoded(entryPath).constData(), &entry) != 0)
-            continue;
-        if (const std::optional<FileFault> fault = settingsEntryFault(entry))
-            return writeFailure(path, *fault, entryPath);
-    }
-    return std::nullopt;
-}
-
 namespace {
 QString fileName(const QString &path)
 {
@@ -175,9 +161,4 @@ QString writeFailureReason(const QString &path, const QString &detail)
 bool writeWhole(QFileDevice &file, const QByteArray &data)
 {
     return file.write(data) == data.size() && file.flush();
-}
-
-bool keepSecondName(const QString &path, const QString &copy)
-{
-    return ::link(encoded(path).constData(), encoded(copy).constData()) == 0 || QFile::copy(path, copy);
 }

@@ -45,19 +45,9 @@ class QByteArray;
 // at commit is not checked; so a write counts only through this.
 bool writeWhole(QFileDevice &file, const QByteArray &data);
 
-// Gives the file at path a second name, copy (which must not exist): a hard link where the
-// file system has them, which costs no room, so a save on a full disk can still keep the
-// file as it stood; else a copy. False when neither could be made.
-bool keepSecondName(const QString &path, const QString &copy);
-
 // The fault that keeps one file or folder, as lstat or fstat found it, from serving as a
 // settings file or its folder: a link, another user's, or writable by others.
 std::optional<FileFault> settingsEntryFault(const struct stat &entry);
-
-// Whether a settings file may be written: neither its folder nor the file (when it exists)
-// may be a link, belong to another user or be writable by others, or a save could land in a
-// file another user chose. The fault when not.
-std::optional<FileFailure> unsafeSettingsFile(const QString &path);
 
 // "cannot write param.ini: permission denied": what failed on which file (named, not
 // pathed) and why, in Chinese when lang is "0" (systemSettings.lang), in English for any

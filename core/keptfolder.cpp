@@ -114,8 +114,8 @@ QString KeptFolder::filePath(const QString &name) const
 std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
 {
     const QString file = filePath(name);
-    const auto refused = [&file](FileFault fault, const QString &culprit, const QString &detail = QString()) {
-        return FileFailure{FileFailure::Write, file, fault, culprit, detail};
+    const auto refused = [&file](FileFault fault, const QString &culprit) {
+        return FileFailure{FileFailure::Write, file, fault, culprit, QString()};
     };
     if (!isOpen()) {
         struct stat entry {};

@@ -153,8 +153,10 @@ void settleParamFolder(KeptFolder &folder)
             qCInfo(lcCore).noquote() << "put" << folder.filePath(table) << "back as it stood before a save that did not end";
         }
     }
-    completeCommittedSets(folder, true);
-    setPending = false;
+    // One that cannot be completed keeps what it needs for the next writer, or start.
+    setPending = !completeCommittedSets(folder, true);
+    if (setPending)
+        return;
     for (const QString &name : folder.fileNames()) {
         if (!isShortLivedName(name))
             continue;
@@ -177,8 +179,18 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
         folder.remove(stagedIni);
         folder.remove(commitName);
         folder.remove(tableReplacementName(table));
+        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(iniName()) << "and" << table << ":"
+                                    << reason;
         if (failure)
             *failure = reason;
+        return false;
+    };
+    const auto pending = [&](const QString &reason) {
+        qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
+                                    << "are committed but not yet in place:" << reason;
+        setPending = true;
+        if (failure)
+            *failure = ThreadTranslator(currentLang()).translate("QObject", kSetPendingText).arg(reason);
         return false;
     };
     // The staged files' names first: the commit name must never reach the disk without them.
@@ -189,20 +201,12 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
     if (!folder.sync()) {
         // Nothing is in place yet: taking the commit name back leaves the old set whole.
         const QString reason = why(iniName(), folder.path());
-        if (folder.remove(commitName) && folder.sync())
-            return discard(reason);
-        setPending = true;
-        if (failure)
-            *failure = ThreadTranslator(currentLang()).translate("QObject", kSetPendingText).arg(reason);
-        return false;
+        if (!folder.remove(commitName))
+            return pending(reason);
+        folder.sync();
+        return discard(reason);
     }
     if (completeSet(folder, table))
         return true;
-    const QString reason = why(iniName(), folder.path());
-    qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
-                                << "are committed but not yet in place:" << reason;
-    setPending = true;
-    if (failure)
-        *failure = ThreadTranslator(currentLang()).translate("QObject", kSetPendingText).arg(reason);
-    return false;
+    return pending(why(iniName(), folder.path()));
 }

@@ -11,9 +11,7 @@
 #include "core/translation.h"
 #include "core/wakeup.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -701,7 +699,9 @@ bool mayWrite(const ParamFolderGuard &guard, KeptFolder &folder, const QString &
 
 // Writes keys into a staged copy of "param.ini" beneath folder, whole and checked, owner-
 // only, under a name of its own (stagedParamIniName), which it gives in staged. False, with
-// a warning and the reason in failure, when it could not: nothing is then left behind.
+// a warning and the reason in failure, when it could not: nothing is then left behind. The
+// caller holds the folder's guard: a save staged from the file as it stands must be the
+// next to replace it, or it would put back what another writer replaced meanwhile.
 bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const ParamKeys &keys, QString *staged,
                     QString *failure)
 {

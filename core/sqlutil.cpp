@@ -1,11 +1,6 @@
 #include "core/sqlutil.h"
 
-#include "core/filefaults.h"
-#include "core/helpers.h"
-#include "core/paths.h"
-#include "core/settings.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {

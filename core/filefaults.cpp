@@ -1,6 +1,6 @@
 #include "core/filefaults.h"
 
-#include "core/settings.h"
+#include "core/pathtrust.h"
 #include "core/translation.h"
 
 #include <QByteArray>
@@ -47,6 +47,10 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "other users may change %1");
     case FileFault::Link:
         return QT_TRANSLATE_NOOP("QObject", "%1 is a link");
+    case FileFault::OthersOpen:
+        return QT_TRANSLATE_NOOP("QObject", "other users may open %1");
+    case FileFault::NoFolder:
+        return QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
     case FileFault::Other:
         break;
     }
@@ -61,18 +65,6 @@ QByteArray encoded(const QString &path)
 FileFailure writeFailure(const QString &path, FileFault fault, const QString &culprit = QString())
 {
     return FileFailure{FileFailure::Write, path, fault, culprit, QString()};
-}
-
-// The fault that keeps one file or folder from serving as a settings file or its folder.
-std::optional<FileFault> unsafeEntry(const struct stat &entry)
-{
-    if (S_ISLNK(entry.st_mode))
-        return FileFault::Link;
-    if (entry.st_uid != geteuid())
-        return FileFault::NotOwn;
-    if (entry.st_mode & (S_IWGRP | S_IWOTH))
-        return FileFault::OthersWrite;
-    return std::nullopt;
 }
 } // namespace
 
@@ -110,6 +102,9 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
     if (storage.isValid() && storage.bytesTotal() > 0 && storage.bytesAvailable() < kRoomForASaveBytes)
         return writeFailure(path, FileFault::Full);
     struct stat entry {};
+    // Its writer makes a missing folder first: one still missing could not be made.
+    if (::stat(encoded(folder).constData(), &entry) != 0 || !S_ISDIR(entry.st_mode))
+        return writeFailure(path, FileFault::NoFolder, folder);
     const bool exists = ::lstat(encoded(path).constData(), &entry) == 0;
     if (exists && S_ISLNK(entry.st_mode))
         return writeFailure(path, FileFault::Link);
@@ -127,15 +122,15 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
 
 std::optional<FileFailure> unsafeSettingsFile(const QString &path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &entryPath : {folder, path}) {
-        struct stat entry {};
-        // One that cannot be looked at is left to the write, which fails on it and says why.
-        if (::lstat(encoded(entryPath).constData(), &entry) != 0)
-            continue;
-        if (const std::optional<FileFault> fault = unsafeEntry(entry))
-            return writeFailure(path, *fault, entryPath);
-    }
+    // The folder is the settings' own: the user's, as the file is, not merely root's.
+    if (const std::optional<PathFault> folder = pathFault(QFileInfo(path).absolutePath()))
+        return writeFailure(path, folder->fault, folder->culprit);
+    struct stat entry {};
+    // One that cannot be looked at is left to the write, which fails on it and says why.
+    if (::lstat(encoded(path).constData(), &entry) != 0)
+        return std::nullopt;
+    if (const std::optional<FileFault> fault = entryFault(entry))
+        return writeFailure(path, *fault, path);
     return std::nullopt;
 }
 
@@ -167,9 +162,9 @@ QString fileFailureText(const FileFailure &failure, const QString &lang)
     return translator.translate(kContext, reading ? kCannotRead : kCannotWrite).arg(fileName(failure.path), reason);
 }
 
-QString writeFailureReason(const QString &path, const QString &detail)
+QString writeFailureReason(const QString &path, const QString &detail, const QString &lang)
 {
-    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(currentLang()));
+    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(lang));
 }
 
 bool writeWhole(QFileDevice &file, const QByteArray &data)

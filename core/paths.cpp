@@ -2,44 +2,52 @@
 
 #include "core/historyfiles.h"
 #include "core/logging.h"
+#include "core/pathtrust.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kGroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 // The group's and others' bits of every mode the process creates.
 constexpr mode_t kOwnerOnlyUmask = 077;
 
-// Takes the group's and others' bits away, granting the owner nothing it lacked: a file
-// its owner made unreadable stays so, and is told at start as such.
-void withdrawOthers(const QFileInfo &entry)
+// Takes the group's and others' bits away from a file or folder of the user's, granting the
+// owner nothing it lacked: a file its owner made unreadable stays so, and is told at start as
+// such. Judged on the descriptor it changes, so a link put in its place changes nothing. False
+// for an entry that is not the user's (or a link), which is left to fail its checks
+// (settings) or its writes.
+bool withdrawOthers(const QString &path)
 {
-    if (!(entry.permissions() & kGroupAndOthers))
-        return;
-    if (!QFile::setPermissions(entry.filePath(), entry.permissions() & kOwnerOnlyFolder))
-        qCWarning(lcCore) << "cannot make" << entry.filePath() << "readable by its owner alone";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat entry {};
+    const std::optional<FileFault> fault = ::fstat(fd, &entry) == 0 ? entryFault(entry, Trust::OwnClosed)
+                                                                    : std::optional<FileFault>(FileFault::Other);
+    const bool own = !fault || fault == FileFault::OthersWrite || fault == FileFault::OthersOpen;
+    // A descriptor opened only to name the entry cannot change its mode; its name under
+    // /proc can, and leads to that very entry.
+    if (fault && own && ::chmod(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), entry.st_mode & S_IRWXU) != 0)
+        qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";
+    ::close(fd);
+    return own;
 }
 
 // Where an earlier version made a folder of the program and its files readable by every local
-// user. A folder of another user's is left to fail its checks (settings) or its writes.
+// user. A folder of another user's is left alone.
 void tightenFolder(const QString &path)
 {
-    const QFileInfo folder(path);
-    if (!folder.isDir() || folder.isSymLink() || folder.ownerId() != geteuid())
+    if (!QFileInfo(path).isDir() || !withdrawOthers(path))
         return;
-    withdrawOthers(folder);
     const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
-    for (const QFileInfo &file : files) {
-        if (file.ownerId() == geteuid())
-            withdrawOthers(file);
-    }
+    for (const QFileInfo &file : files)
+        withdrawOthers(file.filePath());
 }
 
 QString withForwardSlashes(QString location)

@@ -899,6 +899,10 @@ void TestSettings::failureReasons_data()
         "cannot write param.ini: other users may change param.ini", "无法写入 param.ini：其他用户可以修改 param.ini");
     row("link", false, FileFault::Link, "", "cannot write param.ini: param.ini is a link",
         "无法写入 param.ini：param.ini 是一个链接");
+    row("open to others", false, FileFault::OthersOpen, "/d/param", "cannot write param.ini: other users may open param",
+        "无法写入 param.ini：其他用户可以打开 param");
+    row("no folder", false, FileFault::NoFolder, "/d/param",
+        "cannot write param.ini: the folder is missing and cannot be made", "无法写入 param.ini：文件夹不存在且无法创建");
     row("unreadable", true, FileFault::Permission, "/d/param", "cannot read param.ini: permission denied",
         "无法读取 param.ini：权限不足");
     // A system's words of its own come as they are; the frame is translated.

@@ -17,8 +17,6 @@ constexpr char qmlCacheVariable[] = "QML_DISK_CACHE_PATH";
 
 int main(int argc, char *argv[])
 {
-    // Before the data folder, its lock or anything in it is made.
-    keepNewFilesOwnerOnly();
     QApplication app(argc, argv);
     // From the start: a signal during start-up waits in its socket and ends the event
     // loop as soon as it runs.

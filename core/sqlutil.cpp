@@ -19,6 +19,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A busy wait looks at its end and at an abandon request this often: a stop is seen
@@ -64,6 +67,23 @@ int codeOf(const QSqlError &error)
 {
     return error.nativeErrorCode().toInt();
 }
+
+// Every database of the program is its owner's alone, and SQLite gives the journal and
+// write-ahead files beside it the mode of the database: so a missing file is made here,
+// owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
+// process's umask. A link or anything else in its place is left for the open to meet.
+constexpr mode_t kDatabaseFileMode = 0600;
+
+void makeDatabaseFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kDatabaseFileMode);
+    if (fd < 0)
+        return;
+    // The umask may have taken bits of the owner's own.
+    ::fchmod(fd, kDatabaseFileMode);
+    ::close(fd);
+}
 }
 
 int busyWaitMs()
@@ -93,6 +113,8 @@ DbConnection::DbConnection(const QString &namePrefix, const QString &path, Mode 
 {
     if (mode == ReadExisting && !QFileInfo(path).isFile())
         return;
+    if (mode == CreateIfMissing)
+        makeDatabaseFile(path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_added = true;

@@ -71,7 +71,8 @@ public:
     enum Mode {
         // Opens only a file that exists, read-only; never creates a file or a folder.
         ReadExisting,
-        // Opens for writing; a missing file is created (its folder must exist).
+        // Opens for writing; a missing file is created (its folder must exist), its owner's
+        // alone (0600), as are the journals SQLite makes beside it.
         CreateIfMissing
     };
 

@@ -4,6 +4,7 @@
 #include "core/events.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 
@@ -145,7 +146,7 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
 {
     const QString folder = historyFolder(file);
     // The user may delete a history folder while the program runs: the next write makes it again.
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    if (!makeFolderOwnerOnly(folder)) {
         noteWrite(file, path, writeFailureReason(path, QString(), currentLang()));
         if (failure)
             *failure = QStringLiteral("cannot create folder ") + folder;

@@ -408,7 +408,7 @@ ImportResult moveIntoPlace(const QList<StagedEntry> &entries)
         QStringList missing;
         for (QString up = dir; !QFileInfo::exists(up); up = QFileInfo(up).path())
             missing.prepend(up);
-        if (!QDir().mkpath(dir)) {
+        if (!makeFolderOwnerOnly(dir)) {
             qCWarning(lcUi) << "cannot create folder" << dir;
             undoImport({}, madeFolders + missing);
             return ImportResult::WriteFailed;

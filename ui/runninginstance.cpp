@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "core/pathtrust.h"
 #include "core/translation.h"
 
@@ -127,7 +128,7 @@ QString RunningInstance::socketFolderProblem(bool make)
 
 RunningInstance::Claim RunningInstance::claim()
 {
-    if (!QDir().mkpath(m_dataDir))
+    if (!makeFolderOwnerOnly(m_dataDir))
         return refuse(LockProblem::CannotOpen, errno);
     const Claim claim = takeLock();
     if (claim == Claim::Claimed) {

@@ -4,6 +4,7 @@
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "core/pathtrust.h"
 #include "core/schedule.h"
 #include "core/settings.h"
 #include "core/textformats.h"
@@ -524,6 +525,13 @@ ImportResult importArchive(const QString &archiveFile, const QString &paramDir, 
             return ImportResult::WriteFailed;
         }
         dropped = *out;
+    }
+    // The archive holds the mail password: nothing of it goes where another user could take
+    // it or swap the folder (the start has said so in its box).
+    if (const std::optional<PathFault> fault = pathFault(paramDir)) {
+        qCWarning(lcUi) << "archive not imported, settings unchanged: the settings folder" << paramDir
+                        << "is not this user's alone (" << fault->culprit << ")";
+        return ImportResult::WriteFailed;
     }
     const ImportResult result = moveIntoPlace(entries);
     if (result == ImportResult::Imported && !dropped.isEmpty()) {

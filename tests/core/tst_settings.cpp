@@ -720,6 +720,12 @@ void TestSettings::unsafeSettingsNotWrittenThrough_data()
     QTest::addRow("param a folder of another user, param.ini a link")
         << "folder other" << "cannot write param.ini: param belongs to another user" << true;
     QTest::addRow("param writable by others") << "folder open" << "cannot write param.ini: other users may change param" << true;
+    // Whoever may change the data folder may swap its param folder for one of theirs.
+    QTest::addRow("the data folder of another user")
+        << "data other" << "cannot write param.ini: Kestrava belongs to another user" << true;
+    QTest::addRow("the data folder writable by others")
+        << "data open" << "cannot write param.ini: other users may change Kestrava" << true;
+    QTest::addRow("the data folder a link to a folder of the user's own, on another disk") << "data link" << "" << false;
 }
 
 void TestSettings::unsafeSettingsNotWrittenThrough()
@@ -746,6 +752,14 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
         QVERIFY(chownToOther(appPaths.paramDir));
     } else if (setup == "folder open") {
         QVERIFY(chmodTo(appPaths.paramDir, 0777));
+    } else if (setup == "data other") {
+        QVERIFY(chownToOther(appPaths.dataDir));
+    } else if (setup == "data open") {
+        QVERIFY(chmodTo(appPaths.dataDir, 0777));
+    } else if (setup == "data link") {
+        const QString disk = env.root() + "/disk";
+        QVERIFY(QDir().mkpath(disk) && QDir().rename(appPaths.dataDir, disk + "/Kestrava"));
+        QVERIFY(QFile::link(disk + "/Kestrava", appPaths.dataDir));
     }
     const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
     const QByteArray theirsBefore = fileBytes(theirs);

@@ -1,6 +1,5 @@
 #include "core/filefaults.h"
 
-#include "core/settings.h"
 #include "core/translation.h"
 
 #include <QByteArray>
@@ -47,6 +46,10 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "other users may change %1");
     case FileFault::Link:
         return QT_TRANSLATE_NOOP("QObject", "%1 is a link");
+    case FileFault::OthersOpen:
+        return QT_TRANSLATE_NOOP("QObject", "other users may open %1");
+    case FileFault::NoFolder:
+        return QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
     case FileFault::Other:
         break;
     }
@@ -62,19 +65,7 @@ FileFailure writeFailure(const QString &path, FileFault fault, const QString &cu
 {
     return FileFailure{FileFailure::Write, path, fault, culprit, QString()};
 }
-
 } // namespace
-
-std::optional<FileFault> settingsEntryFault(const struct stat &entry)
-{
-    if (S_ISLNK(entry.st_mode))
-        return FileFault::Link;
-    if (entry.st_uid != geteuid())
-        return FileFault::NotOwn;
-    if (entry.st_mode & (S_IWGRP | S_IWOTH))
-        return FileFault::OthersWrite;
-    return std::nullopt;
-}
 
 FileFault faultOfErrno(int error)
 {
@@ -110,6 +101,9 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
     if (storage.isValid() && storage.bytesTotal() > 0 && storage.bytesAvailable() < kRoomForASaveBytes)
         return writeFailure(path, FileFault::Full);
     struct stat entry {};
+    // Its writer makes a missing folder first: one still missing could not be made.
+    if (::stat(encoded(folder).constData(), &entry) != 0 || !S_ISDIR(entry.st_mode))
+        return writeFailure(path, FileFault::NoFolder, folder);
     const bool exists = ::lstat(encoded(path).constData(), &entry) == 0;
     if (exists && S_ISLNK(entry.st_mode))
         return writeFailure(path, FileFault::Link);
@@ -153,9 +147,9 @@ QString fileFailureText(const FileFailure &failure, const QString &lang)
     return translator.translate(kContext, reading ? kCannotRead : kCannotWrite).arg(fileName(failure.path), reason);
 }
 
-QString writeFailureReason(const QString &path, const QString &detail)
+QString writeFailureReason(const QString &path, const QString &detail, const QString &lang)
 {
-    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(currentLang()));
+    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(lang));
 }
 
 bool writeWhole(QFileDevice &file, const QByteArray &data)

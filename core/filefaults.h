@@ -5,8 +5,6 @@
 
 #include <optional>
 
-struct stat;
-
 enum class FileFault {
     Other,       // the failing call's own words (FileFailure::detail), as they came
     Permission,  // the file's or its folder's permissions refuse it
@@ -17,6 +15,8 @@ enum class FileFault {
     NotOwn,      // it belongs to another user
     OthersWrite, // other users may change it
     Link,        // it is a symbolic link, which may point anywhere
+    OthersOpen,  // other users may read or enter it (core/pathtrust, where they must not)
+    NoFolder,    // the folder it belongs in is missing, and could not be made
 };
 
 struct FileFailure
@@ -32,8 +32,9 @@ struct FileFailure
 // The fault behind an errno value; Other for one without words of its own.
 FileFault faultOfErrno(int error);
 
-// Why path could not be written, looked for once the write failed: its file system, what
-// stands at path, and the permissions of the file and its folder; detail when none of these.
+// Why path could not be written, looked for once the write failed: its file system, its
+// folder, what stands at path, and the permissions of the file and its folder; detail when
+// none of these.
 FileFailure diagnoseWriteFailure(const QString &path, const QString &detail);
 
 class QFileDevice;
@@ -45,16 +46,12 @@ class QByteArray;
 // at commit is not checked; so a write counts only through this.
 bool writeWhole(QFileDevice &file, const QByteArray &data);
 
-// The fault that keeps one file or folder, as lstat or fstat found it, from serving as a
-// settings file or its folder: a link, another user's, or writable by others.
-std::optional<FileFault> settingsEntryFault(const struct stat &entry);
 
 // "cannot write param.ini: permission denied": what failed on which file (named, not
 // pathed) and why, in Chinese when lang is "0" (systemSettings.lang), in English for any
 // other. A system's own words (FileFault::Other) come as they are.
 QString fileFailureText(const FileFailure &failure, const QString &lang);
 
-// Why path could not be written (diagnoseWriteFailure), the why alone, in the program's
-// language: for a box that names the file itself. Takes settingsLock's read side: not for a
-// holder of its write side.
-QString writeFailureReason(const QString &path, const QString &detail);
+// Why path could not be written (diagnoseWriteFailure), the why alone, in lang (as
+// fileFailureText): for a box that names the file itself.
+QString writeFailureReason(const QString &path, const QString &detail, const QString &lang);

@@ -1,5 +1,7 @@
 #include "core/keptfolder.h"
 
+#include "core/pathtrust.h"
+
 #include <QFile>
 #include <QMutex>
 
@@ -86,11 +88,15 @@ KeptFolder::KeptFolder(const KeptFolder &parent, const QString &name, bool creat
         m_openError = parent.m_openError;
         return;
     }
-    if (create && ::mkdirat(parent.m_fd, encoded(name).constData(), kOwnerOnlyFolderMode) != 0 && errno != EEXIST) {
+    const bool made = create && ::mkdirat(parent.m_fd, encoded(name).constData(), kOwnerOnlyFolderMode) == 0;
+    if (create && !made && errno != EEXIST) {
         m_openError = errno;
         return;
     }
     openAt(parent.m_fd, name);
+    // The mode asked for at creation loses what the process's umask takes.
+    if (made && m_fd >= 0)
+        ::fchmod(m_fd, kOwnerOnlyFolderMode);
 }
 
 void KeptFolder::openAt(int parent, const QString &name)
@@ -113,10 +119,14 @@ QString KeptFolder::filePath(const QString &name) const
 
 std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
 {
-    const QString file = filePath(name);
+    const QString file = name.isEmpty() ? m_path : filePath(name);
     const auto refused = [&file](FileFault fault, const QString &culprit) {
         return FileFailure{FileFailure::Write, file, fault, culprit, QString()};
     };
+    // The folders above, by their path: what they are cannot change under a user who may
+    // change none of them.
+    if (const std::optional<PathFault> above = pathFault(m_path))
+        return refused(above->fault, above->culprit);
     if (!isOpen()) {
         struct stat entry {};
         // O_NOFOLLOW tells a link by ELOOP, O_DIRECTORY a file by ENOTDIR; either may come first.
@@ -128,13 +138,13 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
         // it and says why.
         return std::nullopt;
     }
+    // The folder as it was opened, which every write goes through, and the file as it
+    // stands in it, which a save replaces.
+    if (const std::optional<FileFault> fault = descriptorFault(m_fd))
+        return refused(*fault, m_path);
     struct stat entry {};
-    if (::fstat(m_fd, &entry) == 0) {
-        if (const std::optional<FileFault> fault = settingsEntryFault(entry))
-            return refused(*fault, m_path);
-    }
-    if (::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const std::optional<FileFault> fault = settingsEntryFault(entry))
+    if (!name.isEmpty() && ::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const std::optional<FileFault> fault = entryFault(entry))
             return refused(*fault, file);
     }
     return std::nullopt;

@@ -33,11 +33,12 @@ public:
     // The path of name beneath the folder, for the log and the words of a failure.
     QString filePath(const QString &name) const;
 
-    // Why the file name in this folder may not be written through: the folder as it was
-    // opened, or the file when it is there, is a link, another user's, or open to others'
-    // writes (settingsEntryFault), or a file stands in the folder's place. A folder that could
-    // not be opened for another reason is left to the write, which fails on it and says why.
-    std::optional<FileFailure> writeRefusal(const QString &name) const;
+    // Why the file name in this folder (the folder itself when name is empty) may not be
+    // written through, as core/pathtrust judges: a folder above it, the folder as it was
+    // opened, or the file as it stands in it is a link, another user's, or open to others'
+    // writes; or a file stands in the folder's place. A folder that could not be opened for
+    // another reason is left to the write, which fails on it and says why.
+    std::optional<FileFailure> writeRefusal(const QString &name = QString()) const;
 
     // A name Qt's file classes resolve beneath this descriptor, for a writer that takes only
     // a name (the INI writer). Not for SQLite: it turns a link in a name back into the

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A busy wait looks at its end and at an abandon request this often: a stop is seen
@@ -58,6 +61,23 @@ int codeOf(const QSqlError &error)
 {
     return error.nativeErrorCode().toInt();
 }
+
+// Every database of the program is its owner's alone, and SQLite gives the journal and
+// write-ahead files beside it the mode of the database: so a missing file is made here,
+// owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
+// process's umask. A link or anything else in its place is left for the open to meet.
+constexpr mode_t kDatabaseFileMode = 0600;
+
+void makeDatabaseFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kDatabaseFileMode);
+    if (fd < 0)
+        return;
+    // The umask may have taken bits of the owner's own.
+    ::fchmod(fd, kDatabaseFileMode);
+    ::close(fd);
+}
 }
 
 int busyWaitMs()
@@ -87,10 +107,12 @@ DbConnection::DbConnection(const QString &namePrefix, const QString &path, Mode 
 {
     if (mode == ReadExisting && !QFileInfo(path).isFile())
         return;
+    if (mode == CreateIfMissing)
+        makeDatabaseFile(path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_added = true;
-        db.setDatabaseName(path);
+        db.setDatabaseName(mode == InMemory ? QStringLiteral(":memory:") : path);
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyWaitMs);
         // Read-only at the SQLite level too, so even a file deleted between the check and
         // the open is not created again.
@@ -358,8 +380,7 @@ QString replacementPath(const QString &path)
 bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, const TableRewrite &rewrite,
                        QByteArray *database, QString *detail)
 {
-    DbConnection db(namePrefix, QStringLiteral(":memory:"), DbConnection::CreateIfMissing, lcCore,
-                    DbConnection::CallerReportsFailures);
+    DbConnection db(namePrefix, QString(), DbConnection::InMemory, lcCore, DbConnection::CallerReportsFailures);
     const bool rewritten = db.loadDatabase(current)
         && db.rewriteTable(rewrite.table, rewrite.createSql, rewrite.insertSql, rewrite.rows)
         && db.saveDatabase(database);

@@ -71,8 +71,11 @@ public:
     enum Mode {
         // Opens only a file that exists, read-only; never creates a file or a folder.
         ReadExisting,
-        // Opens for writing; a missing file is created (its folder must exist).
-        CreateIfMissing
+        // Opens for writing; a missing file is created (its folder must exist), its owner's
+        // alone (0600), as are the journals SQLite makes beside it.
+        CreateIfMissing,
+        // A database of the connection's own in memory (path unused): no file is opened or made.
+        InMemory
     };
 
     enum FailureTrace {
@@ -136,8 +139,8 @@ public:
     // when any step fails.
     bool rewriteTable(const QString &table, const QString &createSql, const QString &insertSql,
                       const QList<QVariantList> &rows);
-    // An in-memory database (opened on ":memory:") takes the bytes of a database file, or
-    // gives its own as a file would hold them. False when SQLite refused.
+    // An InMemory database takes the bytes of a database file, or gives its own as a file
+    // would hold them. False when SQLite refused.
     bool loadDatabase(const QByteArray &bytes);
     bool saveDatabase(QByteArray *bytes);
 

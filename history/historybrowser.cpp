@@ -5,6 +5,7 @@
 #include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/textformats.h"
 #include "history/csvwriter.h"
@@ -834,7 +835,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         if (writeFailed) {
             // The file's own words for a full disk are often "Unknown error".
             result.failure = CsvExportResult::TargetFailed;
-            result.error = writeFailureReason(target, out.errorString());
+            result.error = writeFailureReason(target, out.errorString(), currentLang());
         } else {
             result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
             result.error = readError;
@@ -845,7 +846,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
     }
     if (!out.commit()) {
         result.failure = CsvExportResult::TargetFailed;
-        result.error = writeFailureReason(target, out.errorString());
+        result.error = writeFailureReason(target, out.errorString(), currentLang());
         return result;
     }
     result.written = true;

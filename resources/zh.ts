@@ -1021,14 +1021,6 @@
         <translation>文件夹不存在且无法创建</translation>
     </message>
     <message>
-        <source>this user may not write into the folder</source>
-        <translation>当前用户无权写入该文件夹</translation>
-    </message>
-    <message>
-        <source>this user may not write the history file</source>
-        <translation>当前用户无权写入该历史文件</translation>
-    </message>
-    <message>
         <source>a history file is no database and cannot be set aside</source>
         <translation>历史文件不是数据库且无法移到一旁</translation>
     </message>
@@ -1075,6 +1067,10 @@
     <message>
         <source>%1 is a link</source>
         <translation>%1 是一个链接</translation>
+    </message>
+    <message>
+        <source>other users may open %1</source>
+        <translation>其他用户可以打开 %1</translation>
     </message>
     <message>
         <source>%1 holds damaged values and could not be set aside</source>

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/paramfolder.h"
 #include "core/paths.h"
+#include "core/pathtrust.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/textformats.h"
@@ -594,11 +595,19 @@ ImportResult importArchive(const QString &archiveFile, const QString &paramDir, 
         }
         dropped = *out;
     }
-    if (!guard.folder().isOpen()) {
+    KeptFolder &folder = guard.folder();
+    // The archive holds the mail password: nothing of it goes where another user could take
+    // it or swap the folder (the start has said so in its box).
+    if (const std::optional<FileFailure> refusal = folder.writeRefusal()) {
+        qCWarning(lcUi) << "archive not imported, settings unchanged: the settings folder" << paramDir
+                        << "is not this user's alone (" << refusal->culprit << ")";
+        return ImportResult::WriteFailed;
+    }
+    if (!folder.isOpen()) {
         qCWarning(lcUi) << "cannot open the settings folder" << paramDir << std::strerror(errno);
         return ImportResult::WriteFailed;
     }
-    const ImportResult result = moveIntoPlace(guard.folder(), entries);
+    const ImportResult result = moveIntoPlace(folder, entries);
     if (result == ImportResult::Imported && !dropped.isEmpty()) {
         qCWarning(lcUi) << "SMS numbers left out of the imported settings, they hold \"@\" or \"|\":" << dropped;
         if (droppedNumbers)

@@ -73,7 +73,7 @@ void PackZip::packFolder()
     QSaveFile out(zipPath);
     if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly)) {
         qCWarning(lcUi) << "cannot create" << zipPath << out.errorString();
-        failureText = writeFailureReason(zipPath, out.errorString());
+        failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
         failZip();
         return;
     }
@@ -82,7 +82,7 @@ void PackZip::packFolder()
     zip.setAutoClose(false);
     if (!zip.open(QuaZip::mdCreate)) {
         qCWarning(lcUi) << "cannot create archive" << zipPath << zip.getZipError();
-        failureText = writeFailureReason(zipPath, out.errorString());
+        failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
         failZip();
         return;
     }
@@ -92,7 +92,7 @@ void PackZip::packFolder()
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
         // A file that could not be read has said so already; else the archive's own file.
         if (failureText.isEmpty())
-            failureText = writeFailureReason(zipPath, out.errorString());
+            failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
         failZip();
         return;
     }

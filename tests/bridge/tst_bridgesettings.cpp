@@ -1075,8 +1075,8 @@ void TestBridgeSettings::historyNoticesInWarnings_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("description");
-    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << "this user may not write into the folder"
-                                 << "History is not written into /h/alarmdb: this user may not write into the folder";
+    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << "permission denied"
+                                 << "History is not written into /h/alarmdb: permission denied";
     QTest::newRow("not written, SQLite's words") << "1" << kHistoryNotWrittenCode << "disk I/O error"
                                                  << "History is not written into /h/alarmdb: disk I/O error";
     QTest::newRow("not written, Chinese")

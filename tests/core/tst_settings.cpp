@@ -729,6 +729,12 @@ void TestSettings::unsafeSettingsNotWrittenThrough_data()
     QTest::addRow("param a folder of another user, param.ini a link")
         << "folder other" << "cannot write param.ini: param belongs to another user" << true;
     QTest::addRow("param writable by others") << "folder open" << "cannot write param.ini: other users may change param" << true;
+    // Whoever may change the data folder may swap its param folder for one of theirs.
+    QTest::addRow("the data folder of another user")
+        << "data other" << "cannot write param.ini: Kestrava belongs to another user" << true;
+    QTest::addRow("the data folder writable by others")
+        << "data open" << "cannot write param.ini: other users may change Kestrava" << true;
+    QTest::addRow("the data folder a link to a folder of the user's own, on another disk") << "data link" << "" << false;
 }
 
 void TestSettings::unsafeSettingsNotWrittenThrough()
@@ -755,6 +761,14 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
         QVERIFY(chownToOther(appPaths.paramDir));
     } else if (setup == "folder open") {
         QVERIFY(chmodTo(appPaths.paramDir, 0777));
+    } else if (setup == "data other") {
+        QVERIFY(chownToOther(appPaths.dataDir));
+    } else if (setup == "data open") {
+        QVERIFY(chmodTo(appPaths.dataDir, 0777));
+    } else if (setup == "data link") {
+        const QString disk = env.root() + "/disk";
+        QVERIFY(QDir().mkpath(disk) && QDir().rename(appPaths.dataDir, disk + "/Kestrava"));
+        QVERIFY(QFile::link(disk + "/Kestrava", appPaths.dataDir));
     }
     const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
     const QByteArray theirsBefore = fileBytes(theirs);
@@ -908,6 +922,10 @@ void TestSettings::failureReasons_data()
         "cannot write param.ini: other users may change param.ini", "无法写入 param.ini：其他用户可以修改 param.ini");
     row("link", false, FileFault::Link, "", "cannot write param.ini: param.ini is a link",
         "无法写入 param.ini：param.ini 是一个链接");
+    row("open to others", false, FileFault::OthersOpen, "/d/param", "cannot write param.ini: other users may open param",
+        "无法写入 param.ini：其他用户可以打开 param");
+    row("no folder", false, FileFault::NoFolder, "/d/param",
+        "cannot write param.ini: the folder is missing and cannot be made", "无法写入 param.ini：文件夹不存在且无法创建");
     row("unreadable", true, FileFault::Permission, "/d/param", "cannot read param.ini: permission denied",
         "无法读取 param.ini：权限不足");
     // A system's words of its own come as they are; the frame is translated.

@@ -348,9 +348,9 @@ void TestHistoryWrite::folderOfAnotherUser_data()
     QTest::addColumn<bool>("fileOnly");
     QTest::addColumn<QString>("reason");
     // Folders of root, readable by all: the user "nobody" may not write into them.
-    QTest::newRow("folder of another user") << false << "this user may not write into the folder";
+    QTest::newRow("folder of another user") << false << "permission denied";
     // Folders of "nobody", with this month's files already there, root's and read-only to others.
-    QTest::newRow("file of another user") << true << "this user may not write the history file";
+    QTest::newRow("file of another user") << true << "permission denied";
 }
 
 void TestHistoryWrite::folderOfAnotherUser()

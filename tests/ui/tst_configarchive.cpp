@@ -988,6 +988,8 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     QTest::newRow("folder link, Chinese")
         << "link" << "0" << "其中的文件是链接或其他特殊文件，设置存档中不会有这类文件";
     QTest::newRow("too large") << "grow" << "1" << "it is larger than a settings archive can be";
+    // Whoever may change the data folder could take the password or swap the folder.
+    QTest::newRow("a data folder of another user") << "foreign" << "1" << "the settings folder could not be written";
     QTest::newRow("not an archive, Chinese") << "text" << "0" << "不是 zip 存档，或已损坏";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
 }
@@ -1015,8 +1017,10 @@ void TestConfigArchive::refusedImportTellsWhy()
         writeFile(zipPath, readFile(zipPath).left(3000));
     if (kind == QLatin1String("grow"))
         QVERIFY(QFile(zipPath).resize(kMaxArchiveBytes + 1));
+    if (kind == QLatin1String("foreign"))
+        QCOMPARE(::chown(QFile::encodeName(appPaths.dataDir).constData(), 65534, 65534), 0);
     const FileTree before = snapshot(appPaths.paramDir);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive refused")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive (refused|not imported)")));
 
     fake.boxAnswer = RecordingDialogs::Accept;
     fake.openAnswer = zipPath;

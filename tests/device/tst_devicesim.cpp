@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "device/serial_thread.h"
 #include "tests/support/devsimprocess.h"
+#include "tests/support/otherprogram.h"
 #include "tests/support/testenv.h"
 
 #include <QReadLocker>
@@ -53,53 +54,11 @@ int countEvents(const QList<EventItem> &events, int code)
 
 QString nulPadded(const QString &text, int nuls) { return text + QString(nuls, QChar(0)); }
 
-// The serial link in a process of its own (tests/device/portholder.cpp): another program on
-// the same port, run as another user where asked.
-class OtherProgram
+// The lock file of the simulator's pty, /dev/pts/N: its name below /dev, the slash an underscore.
+QString lockFileOf(QString node)
 {
-public:
-    ~OtherProgram() { quit(); }
-    bool start(const QString &port, bool asNobody)
-    {
-        const QString program = QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder");
-        if (asNobody) {
-            m_process.setProgram(QStringLiteral("setpriv"));
-            m_process.setArguments({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                    QStringLiteral("--clear-groups"), program, port});
-        } else {
-            m_process.setProgram(program);
-            m_process.setArguments({port});
-        }
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        return m_process.waitForStarted(5000);
-    }
-    // setpriv runs the program in its own process.
-    qint64 pid() const { return m_process.processId(); }
-    // Its next line of output, or "" when none comes.
-    QString reply(const QString &line = QString())
-    {
-        if (!line.isEmpty())
-            m_process.write((line + QLatin1Char('\n')).toUtf8());
-        QDeadlineTimer deadline(5000);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(100);
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    void quit()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("quit\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
+    return QStringLiteral("/var/lock/LCK..") + node.remove(0, 5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
 
 QList<EventItem> portInUseNotices()
 {
@@ -873,8 +832,14 @@ void TestDeviceSim::portSharedWithSerialPortPrograms()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
     runSteps(3);
     QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    // Qt's serial port judges a lock file older than half a minute stale unless its holder
+    // keeps it locked: this program's, a minute old, still keeps it out.
+    QFile lockFile(lockFileOf(sim->path()));
+    QVERIFY(lockFile.open(QIODevice::ReadOnly));
+    QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     QSerialPort late(sim->path());
     QVERIFY(!late.open(QIODevice::ReadWrite));
+    QVERIFY(lockFile.exists());
 }
 
 void TestDeviceSim::staleLockFileOfAnotherUser()
@@ -890,9 +855,7 @@ void TestDeviceSim::staleLockFileOfAnotherUser()
     QVERIFY(gone.waitForStarted(5000));
     const qint64 gonePid = gone.processId();
     QVERIFY(gone.waitForFinished(5000));
-    QString name = sim->path();
-    name.remove(0, 5).replace(QLatin1Char('/'), QLatin1Char('_'));
-    QFile stale(QStringLiteral("/var/lock/LCK..") + name);
+    QFile stale(lockFileOf(sim->path()));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write(QByteArray::number(gonePid) + "\nkestrava\n" + QSysInfo::machineHostName().toUtf8() + '\n');
     stale.close();

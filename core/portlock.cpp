@@ -33,6 +33,7 @@ const char kLocksTable[] = "/proc/locks";
 const char *const kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
                                     "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"};
 const char kLockFilePrefix[] = "LCK..";
+// A node's lock file is named by its path below this folder.
 const char kDeviceFolder[] = "/dev/";
 
 // Every program that honours the lock file reads it, whatever user it runs as; only its
@@ -82,14 +83,19 @@ QByteArray lockFileFor(const QByteArray &nodePath)
     return QByteArray();
 }
 
+// The path under which the kernel shows what fd holds open: followed, it leads to the file.
+QByteArray openFilePath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
 // The device node that path leads to, as the kernel names the node open on fd (or, with no
 // descriptor, as path resolves): a link's target, not the link.
 QByteArray nodePathOf(const QByteArray &path, int fd)
 {
     if (fd >= 0) {
         char target[PATH_MAX];
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t n = ::readlink(self.constData(), target, sizeof target);
+        const ssize_t n = ::readlink(openFilePath(fd).constData(), target, sizeof target);
         if (n > 0 && n < ssize_t(sizeof target) && target[0] == '/')
             return QByteArray(target, int(n));
     }
@@ -227,10 +233,8 @@ int makeLockFile(const QByteArray &file)
     if (fd < 0)
         return -1;
     bool made = ::fchmod(fd, kLockFileMode) == 0 && writeAll(fd, lockFileText()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (made && unnamed) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        made = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW) == 0;
-    }
+    if (made && unnamed)
+        made = ::linkat(AT_FDCWD, openFilePath(fd).constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW) == 0;
     if (made)
         return fd;
     const int error = errno;

@@ -306,12 +306,8 @@ void TestDevicePages::pendingShutdownStaysCancellable()
     QVERIFY(countdown->property("marked").toBool());
     QCOMPARE(focusedItem(), countdown);
     QVERIFY(!problem().isEmpty());
-    // Its note is beside it, not over what is above it.
-    QObject *tip = findObject(QStringLiteral("countdownTimeTip"));
-    QVERIFY(tip);
-    QTRY_VERIFY(tip->property("visible").toBool());
-    QVERIFY(tip->property("y").toReal() >= 0);
-    QVERIFY(tip->property("x").toReal() >= countdown->width());
+    // Said once, in the line under the fields: no note floats over the cards beside them.
+    QCOMPARE(findObject(QStringLiteral("countdownTimeTip")), nullptr);
     savePageShot(QStringLiteral("controls-countdown-missing"));
 
     // A time out of range holds up its own word only, marked as typed.

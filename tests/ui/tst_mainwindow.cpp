@@ -102,10 +102,11 @@ QString settingText(const QString &name)
     return QStringLiteral("<unknown setting>");
 }
 
-// The invisible break opportunities after the slashes between phases left out.
+// The invisible break opportunities after the slashes between phases left out, and the
+// no-break spaces that keep a unit with its number read as spaces.
 QString withoutBreaks(QString text)
 {
-    return text.remove(QChar(0x200B));
+    return text.remove(QChar(0x200B)).replace(QChar(0x00A0), QLatin1Char(' '));
 }
 
 QString itemText(const QString &name)

@@ -43,6 +43,26 @@ bool type(const QString &name, const QString &text)
     return true;
 }
 
+// Changes a field as a user would: "#n" chooses entry n of a combo box, "[x]" flips a
+// check box, any other text is typed into a text field. What the field then holds.
+QVariant edit(QQuickItem *field, const QString &input)
+{
+    if (input.startsWith(QLatin1Char('#'))) {
+        const int index = input.mid(1).toInt();
+        field->setProperty("currentIndex", index);
+        QMetaObject::invokeMethod(field, "activated", Q_ARG(int, index));
+    } else if (input == QLatin1String("[x]")) {
+        field->setProperty("checked", !field->property("checked").toBool());
+        QMetaObject::invokeMethod(field, "toggled");
+    } else {
+        field->setProperty("text", input);
+        QMetaObject::invokeMethod(field, "textEdited");
+    }
+    settle();
+    return field->property(input.startsWith(QLatin1Char('#')) ? "currentIndex"
+                           : input == QLatin1String("[x]") ? "checked" : "text");
+}
+
 bool enabled(const QString &name)
 {
     QQuickItem *i = pageItem(name);
@@ -93,6 +113,10 @@ private slots:
     void commandNotSentShownOnPages();
     void livePagesOfEachFamily_data();
     void livePagesOfEachFamily();
+    void typedValuesOutliveALookElsewhere_data();
+    void typedValuesOutliveALookElsewhere();
+    void storedChangesReachUntouchedFieldsOnly();
+    void unavailableSettingsSayWhy();
 
 private:
     // Shown, for the screenshots; the other cases need no window on screen.
@@ -955,3 +979,130 @@ void TestDevicePages::livePagesOfEachFamily()
 
 QTEST_MAIN(TestDevicePages)
 #include "tst_devicepages.moc"
+
+void TestDevicePages::typedValuesOutliveALookElsewhere_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("pageObject");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("input"); // as edit() takes it
+    QTest::addColumn<QString>("property");
+
+    QTest::newRow("e-mail server") << "email" << "emailPage" << "serverHost" << "smtp.typed.example" << "text";
+    QTest::newRow("half-typed report time") << "email" << "emailPage" << "dayTime" << "07:3" << "text";
+    QTest::newRow("SMS switch") << "sms" << "smsPage" << "smsOn" << "[x]" << "checked";
+    QTest::newRow("half-typed special task") << "schedule" << "schedulePage" << "specialTime_0" << "2026-05-0" << "text";
+    QTest::newRow("weekly shutdown") << "schedule" << "schedulePage" << "shutdown_2" << "22:15" << "text";
+    QTest::newRow("warning lead time") << "schedule" << "schedulePage" << "leadTime" << "12" << "text";
+    QTest::newRow("slave address") << "devsettings" << "deviceSettingsPage" << "slaveAddress" << "17" << "text";
+    QTest::newRow("device family") << "devsettings" << "deviceSettingsPage" << "deviceFamily" << "#2" << "currentIndex";
+    QTest::newRow("self-test time") << "devsettings" << "deviceSettingsPage" << "testTime" << "09:4" << "text";
+    QTest::newRow("device port baud rate") << "system" << "systemPage" << "devBaud" << "#4" << "currentIndex";
+    QTest::newRow("discharge depth") << "controls" << "controlsPage" << "dischargeDepth" << "1.6" << "text";
+    QTest::newRow("shutdown countdown") << "controls" << "controlsPage" << "countdownTime" << "45" << "text";
+}
+
+// What the user changed and has not saved stays while another page is looked at, and both
+// the page and the side menu say that it is there.
+void TestDevicePages::typedValuesOutliveALookElsewhere()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, pageObject);
+    QFETCH(QString, field);
+    QFETCH(QString, input);
+    QFETCH(QString, property);
+    deviceReported();
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(page);
+    QQuickItem *item = pageItem(field);
+    QVERIFY(item);
+    QQuickItem *note = findVisualItem(pageItem(pageObject), QStringLiteral("unsavedNote"));
+    QQuickItem *mark = findItem(QStringLiteral("navUnsaved_") + page);
+    QVERIFY(note && mark);
+    QVERIFY(!note->isVisible());
+    const QVariant stored = item->property(qPrintable(property));
+    const QVariant typed = edit(item, input);
+    QVERIFY2(typed != stored, qPrintable(typed.toString()));
+    QVERIFY(note->isVisible());
+    QVERIFY(mark->isVisible());
+
+    showPage(QStringLiteral("overview"));
+    QVERIFY(mark->isVisible());
+    showPage(page);
+    QCOMPARE(item->property(qPrintable(property)), typed);
+    QVERIFY(note->isVisible());
+    if (page == QLatin1String("controls")) {
+        // Nor does the page's own refresh take it back.
+        QVERIFY(quickenRefresh(pageObject));
+        QTest::qWait(3 * kQuickRefreshMs);
+        QCOMPARE(item->property(qPrintable(property)), typed);
+    }
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+// Stored settings that changed meanwhile reach the fields the user left alone; a save
+// that is stored ends the unsaved changes.
+void TestDevicePages::storedChangesReachUntouchedFieldsOnly()
+{
+    openWindow(true);
+    showPage(QStringLiteral("email"));
+    QVERIFY(type(QStringLiteral("serverHost"), QStringLiteral("smtp.typed.example")));
+    showPage(QStringLiteral("schedule"));
+    QVERIFY(type(QStringLiteral("specialTime_0"), QStringLiteral("2026-05-0")));
+    {
+        QWriteLocker l(&settingsLock);
+        emailSettings.serverHostaddr = QStringLiteral("smtp.stored.example");
+        emailSettings.serverHostPort = QStringLiteral("2525");
+    }
+    {
+        QWriteLocker l(&scheduleListLock);
+        preAlarm = QStringLiteral("7");
+    }
+    showPage(QStringLiteral("overview"));
+    showPage(QStringLiteral("schedule"));
+    QCOMPARE(pageItem(QStringLiteral("specialTime_0"))->property("text").toString(), QStringLiteral("2026-05-0"));
+    QCOMPARE(pageItem(QStringLiteral("leadTime"))->property("text").toString(), QStringLiteral("7"));
+    showPage(QStringLiteral("email"));
+    QCOMPARE(pageItem(QStringLiteral("serverHost"))->property("text").toString(), QStringLiteral("smtp.typed.example"));
+    QCOMPARE(pageItem(QStringLiteral("serverPort"))->property("text").toString(), QStringLiteral("2525"));
+    QQuickItem *note = findVisualItem(pageItem(QStringLiteral("emailPage")), QStringLiteral("unsavedNote"));
+    QVERIFY(note && note->isVisible());
+    savePageShot(QStringLiteral("email-unsaved"));
+
+    QVERIFY(click(QStringLiteral("saveEmail")));
+    QVERIFY(!note->isVisible());
+    QVERIFY(!findItem(QStringLiteral("navUnsaved_email"))->isVisible());
+    QVERIFY(findItem(QStringLiteral("navUnsaved_schedule"))->isVisible());
+    {
+        QReadLocker l(&settingsLock);
+        QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("smtp.typed.example"));
+    }
+    // From now on the stored server reaches the field again.
+    {
+        QWriteLocker l(&settingsLock);
+        emailSettings.serverHostaddr = QStringLiteral("smtp.later.example");
+    }
+    showPage(QStringLiteral("overview"));
+    showPage(QStringLiteral("email"));
+    QCOMPARE(pageItem(QStringLiteral("serverHost"))->property("text").toString(), QStringLiteral("smtp.later.example"));
+}
+
+// A greyed-out setting says why: no settings reported yet, or a device without it.
+void TestDevicePages::unavailableSettingsSayWhy()
+{
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t(1 << 1); // the one-minute test alone
+        settingsValid = true;
+    }
+    openWindow(true);
+    showPage(QStringLiteral("controls"));
+    for (const char *name : {"depthUnavailable", "bypassUnavailable"}) {
+        QQuickItem *reason = pageItem(QLatin1String(name));
+        QVERIFY2(reason && reason->isVisible(), name);
+        QCOMPARE(reason->property("text").toString(), QStringLiteral("This device does not offer this setting."));
+    }
+    QVERIFY(!enabled(QStringLiteral("dischargeDepth")));
+    savePageShot(QStringLiteral("controls-unavailable"));
+}

@@ -117,6 +117,7 @@ private slots:
     void typedValuesOutliveALookElsewhere();
     void storedChangesReachUntouchedFieldsOnly();
     void unavailableSettingsSayWhy();
+    void longWarningLinesWrap();
 
 private:
     // Shown, for the screenshots; the other cases need no window on screen.
@@ -180,7 +181,7 @@ void TestDevicePages::pagesInBothLanguages()
         deviceReported();
     QmlWarningRecorder warnings;
     openWindow(true);
-    for (const char *page : {"devsettings", "controls", "schedule", "sms"}) {
+    for (const char *page : {"devsettings", "controls", "schedule", "sms", "email", "system"}) {
         showPage(QLatin1String(page));
         // Every check message once, too.
         type(QStringLiteral("slaveAddress"), QStringLiteral("0"));
@@ -193,6 +194,11 @@ void TestDevicePages::pagesInBothLanguages()
         QDir().mkpath(QFileInfo(shot).path());
         declarativeView->grabFramebuffer().save(shot);
     }
+    // The forms of the report times, in the window's language.
+    const bool zh = lang == QLatin1String("0");
+    QCOMPARE(pageItem(QStringLiteral("dayTimeHint"))->property("text").toString(), zh ? QStringLiteral("时:分") : QStringLiteral("hh:mm"));
+    QCOMPARE(pageItem(QStringLiteral("monthTimeHint"))->property("text").toString(),
+             zh ? QStringLiteral("日 时:分") : QStringLiteral("day hh:mm"));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
@@ -412,6 +418,9 @@ void TestDevicePages::commandsThatCutProtectionAsk()
     sendKey(Qt::Key_Return);
     QVERIFY(question->isVisible());
     QCOMPARE(queuedWords(), QStringList());
+    // It looks a warning, and Cancel has the keyboard.
+    QVERIFY(pageItem(QStringLiteral("confirmPowerOffSign"))->isVisible());
+    QCOMPARE(focusedItem()->objectName(), QStringLiteral("cancelCommand"));
     const QString text = pageItem(QStringLiteral("confirmPowerOffText"))->property("text").toString();
     QVERIFY2(text.contains(says), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("within a few seconds")), qPrintable(text));
@@ -1105,4 +1114,30 @@ void TestDevicePages::unavailableSettingsSayWhy()
     }
     QVERIFY(!enabled(QStringLiteral("dischargeDepth")));
     savePageShot(QStringLiteral("controls-unavailable"));
+}
+
+// A warning line longer than the list (a folder that cannot be written, with why) wraps
+// within it, every character kept.
+void TestDevicePages::longWarningLinesWrap()
+{
+    QmlWarningRecorder warnings;
+    openWindow(true);
+    showPage(QStringLiteral("warnings"));
+    QQuickItem *page = pageItem(QStringLiteral("warningsPage"));
+    QVERIFY(page);
+    const QString line = QStringLiteral("History not written to /srv/kestrava/%1/alarmdb: Permission denied")
+                             .arg(QString(40, QLatin1Char('x')) + QStringLiteral("/") + QString(40, QLatin1Char('y')));
+    const QString reply = QStringLiteral(R"([{"date":"2026-03-04 10:15:00","description":"%1","kind":"alarm"}])").arg(line);
+    QVERIFY(QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, reply)));
+    settle();
+    QQuickItem *text = pageItem(QStringLiteral("warning_0"));
+    QVERIFY(text);
+    QCOMPARE(text->property("text").toString(), line);
+    QTRY_VERIFY(text->property("lineCount").toInt() > 1);
+    QVERIFY(!text->property("truncated").toBool());
+    QVERIFY(text->property("contentWidth").toReal() <= text->width() + 0.5);
+    const QPointF end = text->mapToItem(page, QPointF(text->width(), 0));
+    QVERIFY2(end.x() <= page->width(), qPrintable(QString::number(end.x())));
+    savePageShot(QStringLiteral("warnings-long-line"));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }

@@ -45,8 +45,8 @@ void appendQueuedCommands(const QList<QueuedCommand> &commands);
 // inverter the minutes left until the task, which the queue's delay must not stretch.
 void appendCommandWithValue(const QString &word, quint16 value);
 // The values the controls' words carry, so that a word sends what it was asked with even
-// when its setting could not be stored: the discharge depth as a number, and the long
-// control's two times, countdown first. The carried* readers give fallback (the setting)
+// when a later request changes the setting before the word runs: the discharge depth as a
+// number, and the long control's two times, countdown first. The carried* readers give fallback (the setting)
 // for a word queued without them.
 QStringList depthCommandValues(double depth);
 QStringList longControlCommandValues(const QString &countdown, const QString &delay);

@@ -31,8 +31,9 @@ PageBase {
     signal setBypass(string request)
     signal setDepth(string request)
     signal setMode(string request)
-    // The command goes to the device either way; this says whether its setting was stored.
-    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; previousStay: false }
+    // A command whose setting was not stored is not sent either; this says so. The
+    // program answers before the request returns, so a sender reads it right after.
+    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; sendsCommand: true }
     Connections {
         target: page
         function onShown() { saveReply.expect() }
@@ -117,9 +118,11 @@ PageBase {
     function setBypassTo(on) {
         fillFields = true
         saveReply.expect()
+        setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
+        if (saveReply.failure !== "")
+            return
         bypassSent = on ? "on" : "off"
         noteSent(on ? "Switch to bypass" : "Leave bypass", "")
-        setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
     }
 
     function noteSent(text, detail) {
@@ -207,13 +210,14 @@ PageBase {
         return field.problem === "" ? field.text : reported !== undefined ? reported : "0"
     }
     function send(command) {
-        noteSent(command.text, "")
         var word = command.word
         var times = controls && controls.onOffSet ? controls.onOffSet : {}
         saveReply.expect()
         sendControl(Replies.request({ longctlSelected: word,
                                       countdownOffITime: timeToSend(countdown, times.countdownOffITime),
                                       delayStartITime: timeToSend(delay, times.delayStartITime) }))
+        if (saveReply.failure === "")
+            noteSent(command.text, "")
     }
     function fieldOf(command) {
         return command.uses === "countdown" ? countdown : command.uses === "delay" ? delay : null
@@ -436,8 +440,9 @@ PageBase {
                             onClicked: {
                                 page.fillFields = true
                                 saveReply.expect()
-                                page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                                 page.setDepth(Replies.request({ dischargedepth: Checks.hundredths(depth.text) }))
+                                if (saveReply.failure === "")
+                                    page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                             }
                         }
                     }

@@ -57,15 +57,19 @@ QString carriedDelay(const QStringList &values, const QString &fallback);
 bool takeCommand(QueuedCommand *command);
 void clearCommands();
 
-// The latest word the device thread could not write to the device, for the pages that
-// queue words (Controls, Schedule): what it was and why. Empty once a later word went out,
-// and at start. Written by the device thread; guarded by commandQueueLock.
+// The latest word the device thread could not write to the device, or wrote without the
+// device confirming it, for the pages that queue words (Controls, Schedule): what it was
+// and why. Empty once a later word went out confirmed, and at start. Written by the device
+// thread; guarded by commandQueueLock.
 struct CommandNotSent
 {
     QDateTime time;
     QString word;
     int event = 0; // the event the word posts once written; 0: the working mode's hours
     QString reason; // in the program's own words (the pages translate them)
+    // It went out on the line, but the device's reply did not confirm it: the word's event
+    // was posted, as for a word sent.
+    bool unconfirmed = false;
     bool isEmpty() const { return word.isEmpty(); }
 };
 void setLastCommandNotSent(const CommandNotSent &notSent);

@@ -31,8 +31,9 @@ PageBase {
     signal setBypass(string request)
     signal setDepth(string request)
     signal setMode(string request)
-    // The command goes to the device either way; this says whether its setting was stored.
-    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; previousStay: false }
+    // A command whose setting was not stored is not sent either; this says so. The
+    // program answers before the request returns, so a sender reads it right after.
+    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; sendsCommand: true }
     Connections {
         target: page
         function onShown() { saveReply.expect() }
@@ -119,9 +120,11 @@ PageBase {
     }
     function setBypassTo(on) {
         saveReply.expect()
+        setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
+        if (saveReply.failure !== "")
+            return
         bypassSent = on ? "on" : "off"
         noteSent(on ? "Switch to bypass" : "Leave bypass", "")
-        setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
     }
 
     function noteSent(text, detail) {
@@ -217,18 +220,22 @@ PageBase {
         return field.problem === "" ? field.text : reported !== undefined ? reported : "0"
     }
     function send(command) {
-        noteSent(command.text, "")
         var word = command.word
         var times = controls && controls.onOffSet ? controls.onOffSet : {}
         saveReply.expect()
-        // The request stores the times it carries: those fields follow the stored ones again;
-        // one the user is still correcting keeps what was typed.
-        form.saved([{ key: "countdown", field: countdown }, { key: "delay", field: delay }]
-                   .filter(function (t) { return t.field.problem === "" })
-                   .map(function (t) { return t.key }))
+        // The request stores the times it carries: once stored, those fields follow the
+        // stored ones again; one the user is still correcting keeps what was typed, and all
+        // do when the save failed, for another try.
+        var carried = [{ key: "countdown", field: countdown }, { key: "delay", field: delay }]
+                      .filter(function (t) { return t.field.problem === "" })
+                      .map(function (t) { return t.key })
         sendControl(Replies.request({ longctlSelected: word,
                                       countdownOffITime: timeToSend(countdown, times.countdownOffITime),
                                       delayStartITime: timeToSend(delay, times.delayStartITime) }))
+        if (saveReply.failure !== "")
+            return
+        form.saved(carried)
+        noteSent(command.text, "")
     }
     function fieldOf(command) {
         return command.uses === "countdown" ? countdown : command.uses === "delay" ? delay : null
@@ -478,10 +485,12 @@ PageBase {
                             text: Lang.tr("Apply")
                             enabled: depth.problem === ""
                             onClicked: {
-                                form.saved(["depth"])
                                 saveReply.expect()
-                                page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                                 page.setDepth(Replies.request({ dischargedepth: Checks.hundredths(depth.text) }))
+                                if (saveReply.failure !== "")
+                                    return
+                                form.saved(["depth"])
+                                page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                             }
                         }
                     }

@@ -10,13 +10,13 @@ QtObject {
     property var settings: []
     // Why the last save was not stored, as the program said it; "" when it was (or none yet).
     property string failure: ""
-    // Whether the program keeps the settings it had when a save fails. The controls are
-    // sent to the device whatever becomes of their stored copy, so they say less.
-    property bool previousStay: true
+    // Whether the save also carries a command to the device (the controls): a save that
+    // fails then sends nothing either, and the line says so.
+    property bool sendsCommand: false
     // The line a page shows for it; "" when there is nothing to say.
     readonly property string text: failure === "" ? ""
-        : previousStay ? Lang.tr("Not saved: %1. The previous settings stay in force.").arg(Lang.reason(failure))
-        : Lang.tr("Settings not saved") + ": " + Lang.reason(failure)
+        : sendsCommand ? Lang.tr("Not saved: %1. Nothing was sent to the device; the previous settings stay in force.").arg(Lang.reason(failure))
+        : Lang.tr("Not saved: %1. The previous settings stay in force.").arg(Lang.reason(failure))
     // From a save (begin()) until the settings reply after it has been shown (end()).
     property bool saving: false
 

@@ -5,6 +5,7 @@
 #include "core/commandqueue.h"
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/historyfiles.h"
 #include "core/schedule.h"
 #include "core/settings.h"
 #include "device/serial_thread.h"
@@ -89,6 +90,8 @@ private slots:
     void valuesAgree();
     void commandWrites_data();
     void commandWrites();
+    void commandWriteFaults_data();
+    void commandWriteFaults();
     void commandToVanishedDeviceIsNotSent();
     void linkLostAndRegained();
     void injectedFaults_data();
@@ -431,6 +434,78 @@ void TestDeviceSim::commandWrites()
     QCOMPARE(events.size(), event < 0 ? 0 : 1);
     if (event >= 0)
         QCOMPARE(events.at(0).code, event);
+}
+
+void TestDeviceSim::commandWriteFaults_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<QString>("fault"); // the simulator's fault for the write's reply
+    // "sent", "unconfirmed" or "not sent"
+    QTest::addColumn<QString>("outcome");
+
+    // The simulator logs the write, then drops its reply, or damages it: the word went out.
+    for (const char *fault : {"silence", "badcrc", "garbage", "truncated", "wrongslave"})
+        QTest::addRow("clear energy, %s", fault) << "inverter" << "3" << "cleartotalgen" << 76
+                                                 << QString::fromLatin1(fault) << "unconfirmed";
+    QTest::newRow("clear energy, answered") << "inverter" << "3" << "cleartotalgen" << 76 << "none" << "sent";
+    // The device answers that it did not carry the word out.
+    QTest::newRow("clear energy, refused") << "inverter" << "3" << "cleartotalgen" << 76 << "exception" << "not sent";
+    QTest::newRow("UPS shutdown, silence") << "three" << "0" << "shutdown" << 73 << "silence" << "unconfirmed";
+    QTest::newRow("UPS shutdown, refused") << "three" << "0" << "shutdown" << 73 << "exception" << "not sent";
+}
+
+// A word whose reply the device lost went out all the same: a device that carried it out
+// must not be told apart by the program from one that did not, so what follows a sent word
+// follows it, and the user is told that it was not confirmed. The line is clean for the
+// next step either way.
+void TestDeviceSim::commandWriteFaults()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, protocol);
+    QFETCH(QString, word);
+    QFETCH(int, event);
+    QFETCH(QString, fault);
+    QFETCH(QString, outcome);
+
+    startSim(family);
+    configure(protocol);
+    const QString today = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, env->clock().now().date());
+    QVERIFY(QDir().mkpath(QFileInfo(today).path()));
+    QFile counter(today);
+    QVERIFY(counter.open(QIODevice::WriteOnly));
+    counter.close();
+
+    runSteps(1);
+    QVERIFY(sim->waitForRequests(1));
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    takeEvents();
+    QVERIFY(sim->command(QStringLiteral("fault %1").arg(fault)));
+    appendQueuedCommands({QueuedCommand{word, {}, CommandOrigin::Schedule}});
+    runSteps(2); // the word, then poll step 1
+
+    QVERIFY(sim->waitForRequests(3));
+    const auto requests = sim->requests();
+    QCOMPARE(requests.at(1).fn, 6);
+    QCOMPARE(requests.at(1).reply, fault == QLatin1String("none") ? QStringLiteral("normal") : fault);
+    QCOMPARE(requests.at(2).reply, QStringLiteral("normal"));
+    QVERIFY(thread->lastPollSucceeded());
+
+    const bool wentOut = outcome != QLatin1String("not sent");
+    const QList<EventItem> events = takeEvents();
+    QCOMPARE(countEvents(events, event), wentOut ? 1 : 0);
+    // Only a word that did not go out tells the recipients that the device was not reached.
+    QCOMPARE(countEvents(events, EventCommFailed), wentOut ? 0 : 1);
+    QCOMPARE(QFile::exists(today), !(wentOut && word == QLatin1String("cleartotalgen")));
+    const CommandNotSent last = lastCommandNotSent();
+    QCOMPARE(last.isEmpty(), outcome == QLatin1String("sent"));
+    QCOMPARE(last.unconfirmed, outcome == QLatin1String("unconfirmed"));
+    QReadLocker l(&warningListLock);
+    QCOMPARE(warningList.last().code, outcome == QLatin1String("sent")          ? event
+                                      : outcome == QLatin1String("unconfirmed") ? kCommandUnconfirmedCode
+                                                                                : kCommandNotSentCode);
 }
 
 // The scheduled shutdown's word for an inverter whose serial device has gone: the port is

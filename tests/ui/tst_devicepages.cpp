@@ -15,6 +15,7 @@
 #include "core/historyfiles.h"
 #include "tests/history/historyfixture.h"
 #include "tests/support/devsimprocess.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
@@ -102,6 +103,8 @@ private slots:
     void hourBandsInWords();
     void devicePortClashShown();
     void dischargeDepthChecked();
+    void unstoredControlSendsNothing_data();
+    void unstoredControlSendsNothing();
     void scheduleChecksAsTyped();
     void smsPageRefusesDevicePort_data();
     void smsPageRefusesDevicePort();
@@ -677,6 +680,60 @@ void TestDevicePages::dischargeDepthChecked()
     QCOMPARE(deviceSettings.depthDischarge, 1.7);
 }
 
+void TestDevicePages::unstoredControlSendsNothing_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("button"); // what the user clicks; a depth is typed first
+    QTest::addColumn<QString>("expected");
+    const QString english = QStringLiteral("Not saved: cannot write param.ini: the disk is full. Nothing was sent to the "
+                                           "device; the previous settings stay in force.");
+    QTest::newRow("discharge depth") << "1" << "applyDepth" << english;
+    QTest::newRow("leave bypass") << "1" << "bypassOff" << english;
+    QTest::newRow("one-minute test") << "1" << "control_selfTest1Min" << english;
+    QTest::newRow("discharge depth, Chinese")
+        << "0" << "applyDepth" << QString::fromUtf8("未保存：无法写入 param.ini：磁盘已满。没有向设备发送任何命令，之前的设置仍然有效。");
+}
+
+// A control whose setting the disk does not take goes nowhere: the page says so, and does
+// not claim it was sent.
+void TestDevicePages::unstoredControlSendsNothing()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, button);
+    QFETCH(QString, expected);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+        deviceSettings.comProtocol = QStringLiteral("0");
+    }
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 3) | (1 << 6)); // test, bypass, depth
+        settingsValid = true;
+    }
+    openWindow();
+    showPage(QStringLiteral("controls"));
+    QVERIFY(folder.fill());
+    if (button == QLatin1String("applyDepth"))
+        QVERIFY(type(QStringLiteral("dischargeDepth"), QStringLiteral("43.21")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    QVERIFY(click(button));
+    QCOMPARE(pageItem(QStringLiteral("controlsSaveFailure"))->property("text").toString(), expected);
+    QVERIFY(queuedWords().isEmpty());
+    QVERIFY(!pageItem(QStringLiteral("lastSent"))->isVisible());
+    QVERIFY(!pageItem(QStringLiteral("bypassSent"))->isVisible());
+    // What was typed stays for another try.
+    if (button == QLatin1String("applyDepth"))
+        QCOMPARE(pageItem(QStringLiteral("dischargeDepth"))->property("text").toString(), QStringLiteral("43.21"));
+    QReadLocker l(&settingsLock);
+    QCOMPARE(deviceSettings.depthDischarge, 1.85);
+    QCOMPARE(deviceSettings.manBypassSwitch, QStringLiteral("0"));
+}
+
 void TestDevicePages::scheduleChecksAsTyped()
 {
     openWindow();
@@ -876,17 +933,27 @@ void TestDevicePages::scheduledShutdownReachesDevice()
 void TestDevicePages::commandNotSentShownOnPages_data()
 {
     QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("unconfirmed"); // it went out, but the device did not confirm it
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("English") << "1"
+    QTest::newRow("English") << "1" << false << "the serial port is not open"
                              << "Command not sent (2026-03-04 10:15): Send shutting down inverter: the serial port is not open";
-    QTest::newRow("Chinese") << "0" << QString::fromUtf8("命令未发送 (2026-03-04 10:15): %1: 串口未打开");
+    QTest::newRow("Chinese") << "0" << false << "the serial port is not open"
+                             << QString::fromUtf8("命令未发送 (2026-03-04 10:15): %1: 串口未打开");
+    QTest::newRow("unconfirmed, English")
+        << "1" << true << "its reply was lost or damaged"
+        << "Command sent without confirmation (2026-03-04 10:15): Send shutting down inverter: its reply was lost or damaged";
+    QTest::newRow("unconfirmed, Chinese") << "0" << true << "its reply was lost or damaged"
+                                          << QString::fromUtf8("命令已发送但未确认 (2026-03-04 10:15): %1: 应答丢失或损坏");
 }
 
 // Where the user sends commands and sets tasks, the page says which one the device did not
-// get and why, until a later one goes out.
+// get, or did not confirm, and why, until a later one goes out.
 void TestDevicePages::commandNotSentShownOnPages()
 {
     QFETCH(QString, lang);
+    QFETCH(bool, unconfirmed);
+    QFETCH(QString, reason);
     QFETCH(QString, expected);
     {
         QWriteLocker l(&settingsLock);
@@ -896,8 +963,8 @@ void TestDevicePages::commandNotSentShownOnPages()
     openWindow();
     if (expected.contains(QLatin1String("%1")))
         expected = expected.arg(eventText(EventShutdownOrTurnOn).simplified());
-    setLastCommandNotSent(CommandNotSent{env->clock().now(), QStringLiteral("shutdown"), EventShutdownOrTurnOn,
-                                         QStringLiteral("the serial port is not open")});
+    setLastCommandNotSent(
+        CommandNotSent{env->clock().now(), QStringLiteral("shutdown"), EventShutdownOrTurnOn, reason, unconfirmed});
     window->mainTimer();
     settle();
     for (const char *page : {"controls", "schedule"}) {

@@ -676,7 +676,8 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
     }
     const QDateTime now = env->clock().now();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written")));
-    QVERIFY(!appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
+    const QList<SmsLogRow> row{{now, QStringLiteral("5550101"), QStringLiteral("x"), true}};
+    QCOMPARE(appendSmsLogRows(row).written, 0);
     QmlWarningRecorder warnings;
     openWindow();
     showPage(QStringLiteral("history"));
@@ -688,7 +689,7 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
     savePageShot(QStringLiteral("history-notwritten-%1").arg(lang));
 
     QVERIFY(QFile::remove(folder));
-    QVERIFY(appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
+    QCOMPARE(appendSmsLogRows(row).written, 1);
     // Within the page's next look, on the running clock.
     QTRY_VERIFY_WITH_TIMEOUT(!prop("historyWriteProblem", "visible").toBool(), 10000);
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));

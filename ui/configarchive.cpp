@@ -568,6 +568,13 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
     // no staged copy stands beside the files; the files are read beneath the folder as it
     // was opened.
     ParamFolderGuard guard(paramDir);
+    // A set saved in part would be packed half old, half new: it waits for its completion.
+    if (const std::optional<FileFailure> &pending = guard.refusal()) {
+        qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
+        if (failure)
+            *failure = fileFailureText(*pending, currentLang());
+        return false;
+    }
     PackZip packer(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
     bool packed = false;
     QObject::connect(&packer, &PackZip::ZipEnd, &packer, [&packed] { packed = true; });
@@ -614,6 +621,11 @@ ImportResult importArchive(const QString &archiveFile, const QString &paramDir, 
     KeptFolder &folder = guard.folder();
     // The archive holds the mail password: nothing of it goes where another user could take
     // it or swap the folder (the start has said so in its box).
+    // A set saved in part, not yet in place, would be put in place over the import next.
+    if (guard.refusal()) {
+        qCWarning(lcUi) << "archive not imported, settings unchanged: a save is not yet in place in" << paramDir;
+        return ImportResult::WriteFailed;
+    }
     if (const std::optional<FileFailure> refusal = folder.writeRefusal()) {
         qCWarning(lcUi) << "archive not imported, settings unchanged: the settings folder" << paramDir
                         << "is not this user's alone (" << refusal->culprit << ")";

@@ -251,6 +251,7 @@ private slots:
     void writersTakeTurnsWithASaveInAnotherThread_data();
     void writersTakeTurnsWithASaveInAnotherThread();
     void importSyncsTheFoldersItRenamedInto();
+    void archiveWaitsForASetNotInPlace();
 
 private:
     QString param(const QString &name) const { return appPaths.paramDir + QLatin1Char('/') + name; }
@@ -1183,6 +1184,52 @@ void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot sync the settings folder")));
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
     QCOMPARE(snapshot(env->root()), before);
+}
+
+// A set committed but not in place (the disk failed between its renames) is completed by the
+// next writer of the folder. Until it can be (here the disk turned read-only), an export
+// would pack it half old, half new, and an import would be overwritten by it at the next
+// start: both are refused.
+void TestConfigArchive::archiveWaitsForASetNotInPlace()
+{
+    FullFolder disk;
+    if (!disk.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("old.example.org")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"old@example.org"}, {"1"})},
+                             nullptr));
+    int syncs = 0;
+    // The third sync of a set follows its table's rename.
+    setFolderSyncHook([&syncs](const QString &) { return ++syncs != 3; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("committed but not yet in place")));
+    QVERIFY(!storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("new.example.org")}},
+                              TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"new@example.org"}, {"1"})},
+                              nullptr));
+    setFolderSyncHook({});
+    QVERIFY(disk.setReadOnly(true));
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nserverHostaddr=imported.example.org\n"}});
+    const QString archive = archives + QStringLiteral("/out.zip");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put in place")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not exported: a save is not yet in place")));
+    QVERIFY(!exportParamFolder(appPaths.paramDir, archive));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put in place")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not imported.*not yet in place")));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
+    QVERIFY(!QFileInfo::exists(archive));
+
+    QVERIFY(disk.setReadOnly(false));
+    QVERIFY(exportParamFolder(appPaths.paramDir, archive));
+    QuaZip zip(archive);
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    QVERIFY(zip.setCurrentFile(QStringLiteral("param.ini")));
+    QuaZipFile entry(&zip);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains("serverHostaddr=new.example.org"));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    QCOMPARE(readFile(param("param.ini")), QByteArray("[General]\nserverHostaddr=imported.example.org\n"));
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
 }
 
 QTEST_MAIN(TestConfigArchive)

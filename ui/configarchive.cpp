@@ -83,8 +83,6 @@ const char *const kDamagedText = QT_TRANSLATE_NOOP("MainWindow", "it is not a zi
 const char *const kWriteFailedText = QT_TRANSLATE_NOOP("MainWindow", "the settings folder could not be written");
 
 const QString kBoxStyle = QStringLiteral("background-color: rgb(255, 255, 255);");
-// The archive and the imported files hold the mail account and its password.
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QString kZipSuffix = QStringLiteral(".zip");
 
 // Translated in the language of the catalogues installed now.

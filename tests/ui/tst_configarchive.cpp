@@ -563,6 +563,11 @@ void TestConfigArchive::importWritesEntries_data()
     QTest::newRow("target that is a folder is skipped")
         << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", "new"}}
         << FileTree{{"smsrec.db", "new"}};
+    // A start would take them for what a stop left, and complete or remove them.
+    QTest::newRow("names of a save under way left out")
+        << QList<ZipEntry>{{"param.ini.with-smtprec.db", "[General]\n"}, {"smtprec.db.new", "n"},
+                           {"param.ini.saving-1-1", "s"}, {".import-new-0", "i"}, {"sub/smtprec.db.new", "kept"}}
+        << FileTree{{"sub", "<folder>"}, {"sub/smtprec.db.new", "kept"}};
     QTest::newRow("later entry of the same name wins")
         << QList<ZipEntry>{{"schedule.db", "first"}, {"./schedule.db", "second"}}
         << FileTree{{"schedule.db", "second"}};

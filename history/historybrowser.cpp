@@ -4,6 +4,7 @@
 #include "core/events.h"
 #include "core/exportfile.h"
 #include "core/filefaults.h"
+#include "core/fileidentity.h"
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/settings.h"
@@ -741,7 +742,7 @@ bool isSameFile(const QString &a, const QString &b)
 {
     struct stat sa {}, sb {};
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        && sameFile(sa, sb);
 }
 
 bool isSqliteFile(const QString &path)

@@ -1005,6 +1005,18 @@
         <translation>时段不完整</translation>
     </message>
     <message>
+        <source>Command sent without confirmation: %1 (%2)</source>
+        <translation>命令已发送但未确认：%1（%2）</translation>
+    </message>
+    <message>
+        <source>the port did not send it</source>
+        <translation>端口未发送</translation>
+    </message>
+    <message>
+        <source>its reply was lost or damaged</source>
+        <translation>应答丢失或损坏</translation>
+    </message>
+    <message>
         <source>History is not written into %1: %2</source>
         <translation>历史记录无法写入 %1：%2</translation>
     </message>

@@ -121,6 +121,22 @@ void tell(QWidget *window, const QString &title, QMessageBox::Icon icon, const Q
     dialogs().execMessageBox(box);
 }
 
+// Asks before the settings in force are overwritten or deleted: a warning, and Cancel holds
+// the keyboard, so Enter alone loses nothing; Esc and closing the box cancel too.
+bool confirmLoss(QWidget *window, const QStringList &configTexts, ConfigText question)
+{
+    QMessageBox box(window);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(configTexts.at(TitleText));
+    box.setText(configTexts.at(question));
+    box.setStyleSheet(kBoxStyle);
+    const QPushButton *ok = box.addButton(configTexts.at(OkText), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(configTexts.at(CancelText), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    return dialogs().execMessageBox(box) == ok;
+}
+
 // The history thread rewrites "schedule.db" with the write side of scheduleListLock
 // held; holding the read side while the folder is packed, filled or emptied keeps a
 // half-written database out of the archive and the folder.
@@ -581,14 +597,7 @@ void handleInputConfig(QWidget *window, QStringList &configTexts)
 {
     const ChineseTranslatorScope zh(currentLang());
     initConfigTexts(configTexts);
-    QMessageBox box(window);
-    box.setWindowTitle(configTexts.at(TitleText));
-    box.setText(configTexts.at(ImportConfirmText));
-    box.setIcon(QMessageBox::Information);
-    box.setStyleSheet(kBoxStyle);
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Ok);
-    if (dialogs().execMessageBox(box) != box.button(QMessageBox::Ok))
+    if (!confirmLoss(window, configTexts, ImportConfirmText))
         return;
     const QString chosen = dialogs().getOpenFileName(window, configTexts.at(OpenCaptionText), documentsFolder(),
                                                      configTexts.at(FilterText));
@@ -610,14 +619,7 @@ void handleRestoreConfig(QWidget *window, QStringList &configTexts)
 {
     const ChineseTranslatorScope zh(currentLang());
     initConfigTexts(configTexts);
-    QMessageBox box(window);
-    box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(configTexts.at(TitleText));
-    box.setText(configTexts.at(RestoreConfirmText));
-    box.setStyleSheet(kBoxStyle);
-    const QPushButton *ok = box.addButton(configTexts.at(OkText), QMessageBox::AcceptRole);
-    box.addButton(configTexts.at(CancelText), QMessageBox::RejectRole);
-    if (dialogs().execMessageBox(box) != ok)
+    if (!confirmLoss(window, configTexts, RestoreConfirmText))
         return;
     removeParamFiles(appPaths.paramDir);
 }

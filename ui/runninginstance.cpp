@@ -1,6 +1,7 @@
 #include "ui/runninginstance.h"
 
 #include "core/dialogs.h"
+#include "core/fileidentity.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/pathtrust.h"
@@ -51,10 +52,6 @@ constexpr int kMaxConnections = 8;
 // Only the user may enter the socket's folder.
 constexpr mode_t kSocketFolderMode = 0700;
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 // Hex digits of the path's hash in the socket name: unique enough for the data folders of
 // one machine, and short, as a socket's path must be.
 constexpr int kNameHashDigits = 16;

@@ -1047,35 +1047,47 @@ void TestBridgeSettings::commandNotSentInWarnings_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<int>("commandEvent");
+    QTest::addColumn<bool>("unconfirmed"); // it went out, but the device did not confirm it
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("description");
-    QTest::newRow("UPS shutdown") << "1" << "0" << 73
+    QTest::newRow("UPS shutdown") << "1" << "0" << 73 << false << "the serial port is not open"
                                   << "Command not sent: Send shutting down inverter (the serial port is not open)";
-    QTest::newRow("inverter turn on") << "1" << "4" << 73
+    QTest::newRow("inverter turn on") << "1" << "4" << 73 << false << "the USB-HID device is not open"
                                       << "Command not sent: Send turn on inverter command (the USB-HID device is not open)";
-    QTest::newRow("hours") << "1" << "0" << 0
+    QTest::newRow("hours") << "1" << "0" << 0 << false << "the USB-HID device is not open"
                            << "Command not sent: Working mode hours (the USB-HID device is not open)";
-    QTest::newRow("Chinese") << "0" << "3" << 0 << QString::fromUtf8("命令未发送：工作模式时段（USB-HID 设备未打开）");
+    QTest::newRow("Chinese") << "0" << "3" << 0 << false << "the USB-HID device is not open"
+                             << QString::fromUtf8("命令未发送：工作模式时段（USB-HID 设备未打开）");
+    QTest::newRow("UPS shutdown, unconfirmed")
+        << "1" << "0" << 73 << true << "its reply was lost or damaged"
+        << "Command sent without confirmation: Send shutting down inverter (its reply was lost or damaged)";
+    QTest::newRow("hours, unconfirmed, Chinese") << "0" << "1" << 0 << true << "its reply was lost or damaged"
+                                                 << QString::fromUtf8("命令已发送但未确认：工作模式时段（应答丢失或损坏）");
 }
 
-// A word the device did not get is in the warning list as an alarm, in the window's
-// language, and nowhere that tells what was done.
+// A word the device did not get, or did not confirm, is in the warning list as an alarm, in
+// the window's language. One not sent is nowhere that tells what was done; one unconfirmed
+// is in the log, the mails and the SMS as a word sent (the warning list has the notice).
 void TestBridgeSettings::commandNotSentInWarnings()
 {
     QFETCH(QString, lang);
     QFETCH(QString, protocol);
     QFETCH(int, commandEvent);
+    QFETCH(bool, unconfirmed);
+    QFETCH(QString, reason);
     QFETCH(QString, description);
     useLanguage(lang);
     setProtocol(protocol);
-    postCommandNotSent(commandEvent, QLatin1String(protocol == QLatin1String("0") && commandEvent
-                                                       ? "the serial port is not open"
-                                                       : "the USB-HID device is not open"));
+    if (unconfirmed)
+        postCommandUnconfirmed(commandEvent, reason);
+    else
+        postCommandNotSent(commandEvent, reason);
     const QJsonArray list = warningItems(bridge);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value("description").toString(), description);
     QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
     QReadLocker l(&dbEventQueueLock);
-    QVERIFY(dbEventQueue.isEmpty());
+    QCOMPARE(dbEventQueue.size(), unconfirmed && commandEvent ? 1 : 0);
 }
 
 void TestBridgeSettings::historyNoticesInWarnings_data()

@@ -118,7 +118,8 @@ bool write(data_thread &thread, Writer writer, const QDateTime &now = kNow)
     case Writer::Counter: return stored(thread.saveTotalGenByDay(now));
     case Writer::DayEnergy: return stored(thread.saveDayGen(now));
     case Writer::InverterTotal: return stored(thread.saveTotalGen(now));
-    case Writer::Sms: return appendSmsLogRow(now, QStringLiteral("+8613800000000"), QStringLiteral("text"), true);
+    case Writer::Sms:
+        return appendSmsLogRows({{now, QStringLiteral("+8613800000000"), QStringLiteral("text"), true}}).written == 1;
     }
     return false;
 }
@@ -187,6 +188,7 @@ private slots:
     void damagedFileIsSetAside();
     void lockedFileIsOnlyRetried_data();
     void lockedFileIsOnlyRetried();
+    void smsLogRowsWaitInOrder();
     void unwritableFolderIsToldUntilItWorks_data();
     void unwritableFolderIsToldUntilItWorks();
     void folderOfAnotherUser_data();
@@ -295,6 +297,36 @@ void TestHistoryWrite::lockedFileIsOnlyRetried()
     QVERIFY(write(*thread, writer));
     const int expected = writer == Writer::Events ? 2 : 1;
     QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{QString::number(expected)});
+}
+
+// SMS log rows that waited span a change of month: each goes to the log of its own month,
+// and a log held locked keeps its rows and every later one, in order, for the next write.
+void TestHistoryWrite::smsLogRowsWaitInOrder()
+{
+    const QDateTime january(QDate(2026, 1, 31), QTime(23, 59, 58));
+    const QDateTime february(QDate(2026, 2, 1), QTime(0, 0, 1));
+    const QList<SmsLogRow> rows{{january, QStringLiteral("1"), QStringLiteral("a"), true},
+                                {january, QStringLiteral("2"), QStringLiteral("a"), false},
+                                {february, QStringLiteral("1"), QStringLiteral("b"), true}};
+    const QString janLog = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, january.date());
+    const QString febLog = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, february.date());
+    QVERIFY(QDir().mkpath(QFileInfo(febLog).absolutePath()));
+    const ShortBusyWait shortWait;
+    SmsLogWrite write;
+    {
+        SqliteLockHolder holder;
+        QVERIFY(holder.start({febLog}, SqliteLockHolder::kUntilReleased));
+        write = appendSmsLogRows(rows);
+        QVERIFY(holder.release());
+    }
+    QCOMPARE(write.written, 2);
+    QCOMPARE(write.outcome, WriteOutcome::Busy);
+    QVERIFY(write.failure.startsWith(febLog));
+    QCOMPARE(appendSmsLogRows(rows.mid(write.written)).written, 1);
+    QCOMPARE(sqliteRows(janLog, QStringLiteral("select user, event, flag from smslog")),
+             (QStringList{"1|a|1", "2|a|0"}));
+    QCOMPARE(sqliteRows(febLog, QStringLiteral("select DateTime, user, event, flag from smslog")),
+             QStringList{"2026-02-01 00:00:01|1|b|1"});
 }
 
 void TestHistoryWrite::unwritableFolderIsToldUntilItWorks_data()

@@ -233,6 +233,8 @@ private slots:
     void importLeavesOutUnloggableNumbers();
     void importAsksFirst_data();
     void importAsksFirst();
+    void enterAloneLosesNoSettings_data();
+    void enterAloneLosesNoSettings();
     void dialogTexts_data();
     void dialogTexts();
     void qmlRequestsReachTheArchive_data();
@@ -802,6 +804,43 @@ void TestConfigArchive::importAsksFirst()
     QCOMPARE(snapshot(appPaths.paramDir), before);
 }
 
+void TestConfigArchive::enterAloneLosesNoSettings_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("import") << "1" << true << "Cancel";
+    QTest::newRow("restore") << "1" << false << "Cancel";
+    QTest::newRow("import, Chinese") << "0" << true << "取消";
+    QTest::newRow("restore, Chinese") << "0" << false << "取消";
+}
+
+// Both questions put the settings in force at stake: they open as warnings with Cancel
+// holding the keyboard, so a user who presses Enter at once keeps every file.
+void TestConfigArchive::enterAloneLosesNoSettings()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, import);
+    QFETCH(QString, cancel);
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    fillParamFolder();
+    const QString zipPath = archives + QStringLiteral("/a.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}});
+    const FileTree before = snapshot(appPaths.paramDir);
+
+    fake.pressEnter = true;
+    fake.openAnswer = zipPath;
+    import ? handleInputConfig(&window, configTexts) : handleRestoreConfig(&window, configTexts);
+    QCOMPARE(fake.focusedButtons, QStringList{cancel});
+    QCOMPARE(fake.enterAnswers, QStringList{cancel});
+    QCOMPARE(fake.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(fake.openCalls.size(), 0);
+    QCOMPARE(snapshot(appPaths.paramDir), before);
+}
+
 void TestConfigArchive::dialogTexts_data()
 {
     QTest::addColumn<QString>("lang");
@@ -857,10 +896,10 @@ void TestConfigArchive::dialogTexts()
     const QString style = QStringLiteral("background-color: rgb(255, 255, 255);");
     using Box = RecordingDialogs::BoxSeen;
     QCOMPARE(fake.boxes,
-             (QList<Box>{{&window, texts.at(0), texts.at(1), style, importButtons.at(0),
-                          QMessageBox::Information, importButtons},
-                         {&window, texts.at(0), texts.at(5), style, QString(),
-                          QMessageBox::Information, {texts.at(6), texts.at(7)}}}));
+             (QList<Box>{{&window, texts.at(0), texts.at(1), style, importButtons.at(1),
+                          QMessageBox::Warning, importButtons},
+                         {&window, texts.at(0), texts.at(5), style, texts.at(7),
+                          QMessageBox::Warning, {texts.at(6), texts.at(7)}}}));
     using Call = RecordingDialogs::FileCall;
     QCOMPARE(fake.openCalls, (QList<Call>{{&window, texts.at(2), start, texts.at(3)}}));
     // The export suggests a name with the day's date.

@@ -142,7 +142,7 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
         const QByteArray encoded = QFile::encodeName(next);
         if (::lstat(encoded.constData(), &end.entry) != 0) {
             todo.prepend(name);
-            end.path = at == QLatin1String("/") ? at + todo.join(QLatin1Char('/')) : at + QLatin1Char('/') + todo.join(QLatin1Char('/'));
+            end.path = joined(at, todo.join(QLatin1Char('/')));
             return end;
         }
         const bool last = todo.isEmpty();

@@ -50,6 +50,8 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "other users may open %1");
     case FileFault::NoFolder:
         return QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
+    case FileFault::ForeignLink:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is a link of another user");
     case FileFault::Other:
         break;
     }
@@ -147,9 +149,14 @@ QString fileFailureText(const FileFailure &failure, const QString &lang)
     return translator.translate(kContext, reading ? kCannotRead : kCannotWrite).arg(fileName(failure.path), reason);
 }
 
+QString failureReason(const FileFailure &failure, const QString &lang)
+{
+    return why(failure, ThreadTranslator(lang));
+}
+
 QString writeFailureReason(const QString &path, const QString &detail, const QString &lang)
 {
-    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(lang));
+    return failureReason(diagnoseWriteFailure(path, detail), lang);
 }
 
 bool writeWhole(QFileDevice &file, const QByteArray &data)

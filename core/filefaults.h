@@ -17,6 +17,7 @@ enum class FileFault {
     Link,        // it is a symbolic link, which may point anywhere
     OthersOpen,  // other users may read or enter it (core/pathtrust, where they must not)
     NoFolder,    // the folder it belongs in is missing, and could not be made
+    ForeignLink, // it is a link another user made (core/pathtrust), not followed
 };
 
 struct FileFailure
@@ -52,6 +53,8 @@ bool writeWhole(QFileDevice &file, const QByteArray &data);
 // other. A system's own words (FileFault::Other) come as they are.
 QString fileFailureText(const FileFailure &failure, const QString &lang);
 
-// Why path could not be written (diagnoseWriteFailure), the why alone, in lang (as
-// fileFailureText): for a box that names the file itself.
+// Why a file failed, the why alone ("permission denied"), in lang (as fileFailureText): for
+// a box that names the file itself.
+QString failureReason(const FileFailure &failure, const QString &lang);
+// Why path could not be written (diagnoseWriteFailure), the why alone, in lang.
 QString writeFailureReason(const QString &path, const QString &detail, const QString &lang);

@@ -123,7 +123,11 @@ void createAppFolders()
     // between the folder's creation and a change of its mode.
     if (!makeFolderOwnerOnly(appPaths.paramDir))
         qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
-    tightenFolder(appPaths.dataDir);
+    // A data folder that is a link of the user's own (to a folder on another disk) is
+    // tightened where it leads.
+    QString dataFolder;
+    if (!followOwnLinks(appPaths.dataDir, &dataFolder))
+        tightenFolder(dataFolder);
     tightenFolder(appPaths.paramDir);
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,
                                appPaths.yearGenDbDir, appPaths.totalGenDbDir, appPaths.alarmDbDir,

@@ -98,17 +98,39 @@ std::optional<FileFault> descriptorFault(int fd, Trust trust)
     return entryFault(entry, trust);
 }
 
-std::optional<PathFault> pathFault(const QString &path, Trust trust)
+namespace {
+// What a walk down a path judges of what it meets.
+struct WalkRules
+{
+    bool judgeFolders; // every folder on the way, as folderAboveFault
+    Trust linkOwner;   // a link must be the user's (Own), or root's too (Kept)
+    bool followLast;   // a link at the end is followed too
+};
+
+// Where a walk ended: the path reached with the links on the way resolved (the rest of the
+// path appended as given from where an entry is missing), the entry there when it exists
+// (lstat), and the fault met on the way.
+struct WalkEnd
+{
+    QString path;
+    bool exists = false;
+    struct stat entry {};
+    std::optional<PathFault> fault;
+};
+
+WalkEnd walkPath(const QString &path, const WalkRules &rules)
 {
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     QStringList todo = componentsOf(absolute);
+    WalkEnd end;
     // The folder reached so far: links resolved, and judged.
     QString at = QStringLiteral("/");
-    struct stat entry {};
-    if (::lstat("/", &entry) != 0)
-        return std::nullopt;
-    if (const std::optional<FileFault> fault = folderAboveFault(entry))
-        return PathFault{*fault, at};
+    if (rules.judgeFolders && ::lstat("/", &end.entry) == 0) {
+        if (const std::optional<FileFault> fault = folderAboveFault(end.entry)) {
+            end.fault = PathFault{*fault, at};
+            return end;
+        }
+    }
     int links = 0;
     while (!todo.isEmpty()) {
         const QString name = todo.takeFirst();
@@ -118,33 +140,62 @@ std::optional<PathFault> pathFault(const QString &path, Trust trust)
         }
         const QString next = joined(at, name);
         const QByteArray encoded = QFile::encodeName(next);
-        if (::lstat(encoded.constData(), &entry) != 0)
-            return std::nullopt;
-        if (todo.isEmpty()) {
-            if (const std::optional<FileFault> fault = entryFault(entry, trust))
-                return PathFault{*fault, next};
-            return std::nullopt;
+        if (::lstat(encoded.constData(), &end.entry) != 0) {
+            todo.prepend(name);
+            end.path = joined(at, todo.join(QLatin1Char('/')));
+            return end;
         }
-        if (S_ISLNK(entry.st_mode)) {
-            if (!ownerTrusted(entry.st_uid, Trust::Kept))
-                return PathFault{FileFault::NotOwn, next};
-            if (++links > kMaxLinks)
-                return PathFault{FileFault::Link, next};
+        const bool last = todo.isEmpty();
+        if (S_ISLNK(end.entry.st_mode) && (!last || rules.followLast)) {
+            if (!ownerTrusted(end.entry.st_uid, rules.linkOwner)) {
+                end.fault = PathFault{FileFault::ForeignLink, next};
+                return end;
+            }
             char target[PATH_MAX];
             const ssize_t length = ::readlink(encoded.constData(), target, sizeof target);
-            if (length <= 0 || size_t(length) >= sizeof target)
-                return std::nullopt;
+            if (++links > kMaxLinks || length <= 0 || size_t(length) >= sizeof target) {
+                end.fault = PathFault{FileFault::Link, next};
+                return end;
+            }
             const QString to = QFile::decodeName(QByteArray(target, int(length)));
             if (to.startsWith(QLatin1Char('/')))
                 at = QStringLiteral("/");
             todo = componentsOf(to) + todo;
             continue;
         }
-        if (!S_ISDIR(entry.st_mode))
-            return std::nullopt;
-        if (const std::optional<FileFault> fault = folderAboveFault(entry))
-            return PathFault{*fault, next};
+        if (last) {
+            end.path = next;
+            end.exists = true;
+            return end;
+        }
+        if (rules.judgeFolders && S_ISDIR(end.entry.st_mode)) {
+            if (const std::optional<FileFault> fault = folderAboveFault(end.entry)) {
+                end.fault = PathFault{*fault, next};
+                return end;
+            }
+        }
         at = next;
     }
+    end.path = at;
+    end.exists = ::lstat(QFile::encodeName(at).constData(), &end.entry) == 0;
+    return end;
+}
+} // namespace
+
+std::optional<PathFault> pathFault(const QString &path, Trust trust)
+{
+    const WalkEnd end = walkPath(path, {true, Trust::Kept, false});
+    if (end.fault || !end.exists)
+        return end.fault;
+    if (const std::optional<FileFault> fault = entryFault(end.entry, trust))
+        return PathFault{*fault, end.path};
     return std::nullopt;
+}
+
+std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved)
+{
+    const WalkEnd end = walkPath(path, {false, Trust::Own, true});
+    if (resolved)
+        *resolved = end.path;
+    return end.fault;
 }

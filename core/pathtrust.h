@@ -44,7 +44,15 @@ struct PathFault
 // Judges the entry at path (not followed when it is a link) by trust, and every folder above
 // it, from the root down, as Trust::Kept; a sticky folder (as /tmp), in which nobody may
 // rename or remove another's entry, may be open to others' writes. A link on the way must be
-// the user's or root's and is followed: the folders it leads through are judged alike. A
+// the user's or root's (ForeignLink when not) and is followed: the folders it leads through
+// are judged alike (more than 40 links on one path: Link). A
 // relative path is taken from the working folder. Nothing is said of what does not exist (its
 // maker gives it its mode) or cannot be looked at (its use fails on its own).
 std::optional<PathFault> pathFault(const QString &path, Trust trust = Trust::Own);
+
+// For a writer at a place the user chose (an export), which may be a folder others share (as
+// /tmp), where anyone may put a link at a name the user is about to choose: follows every
+// link on the way to path, the one at its end too, and gives in resolved where they lead.
+// ForeignLink (and the link) for a link that is not the user's own, which is not followed.
+// Folders are not judged: the user may write where they like.
+std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved);

@@ -2,6 +2,7 @@
 
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/exportfile.h"
 #include "core/filefaults.h"
 #include "core/fileidentity.h"
 #include "core/helpers.h"
@@ -16,7 +17,6 @@
 #include <QMap>
 #include <QMutex>
 #include <QReadLocker>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
@@ -781,13 +781,14 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         result.failure = CsvExportResult::TargetRefused;
         return result;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        result.failure = CsvExportResult::TargetFailed;
-        result.error = out.errorString();
+    ExportFile out(target);
+    if (const std::optional<FileFailure> failed = out.open(ExportFile::AsReplaced)) {
+        result.failure = failed->fault == FileFault::ForeignLink ? CsvExportResult::TargetRefused
+                                                                 : CsvExportResult::TargetFailed;
+        result.error = failureReason(*failed, currentLang());
         return result;
     }
-    CsvWriter csv(out);
+    CsvWriter csv(out.device());
     csv.addLine(header);
 
     const KindInfo &k = info(kind);
@@ -831,7 +832,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
     }
     // Flushed here, where a failure is seen: the commit lets one of its own flush pass, and
     // a full disk gave an empty file reported as saved.
-    const bool writeFailed = !readFailed && (!csv.finish() || !out.flush());
+    const bool writeFailed = !readFailed && (!csv.finish() || !out.device().flush());
     if (writeFailed || readFailed) {
         if (writeFailed) {
             // The file's own words for a full disk are often "Unknown error".
@@ -841,8 +842,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
             result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
             result.error = readError;
         }
-        out.cancelWriting();
-        out.commit();
+        // The file written so far goes with out.
         return result;
     }
     if (!out.commit()) {

@@ -1085,6 +1085,10 @@
         <translation>其他用户可以打开 %1</translation>
     </message>
     <message>
+        <source>%1 is a link of another user</source>
+        <translation>%1 是其他用户的链接</translation>
+    </message>
+    <message>
         <source>%1 holds damaged values and could not be set aside</source>
         <translation>%1 含有损坏的值，且无法移到一旁</translation>
     </message>

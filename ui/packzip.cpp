@@ -1,5 +1,6 @@
 #include "ui/packzip.h"
 
+#include "core/exportfile.h"
 #include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +21,6 @@
 namespace {
 // Copy buffer; the settings files are a few kilobytes, so most fit in one read.
 constexpr qint64 kCopyChunkBytes = 64 * 1024;
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // "cannot read smtprec.db: permission denied", in the program's language: detail where
 // fault has no words of its own.
@@ -70,14 +69,14 @@ void PackZip::packFolder()
     // The archive grows in a temporary file beside its final name and replaces that
     // name in one rename once it is complete, so a failure never leaves a shortened
     // archive and an existing file of that name is never removed first.
-    QSaveFile out(zipPath);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly)) {
-        qCWarning(lcUi) << "cannot create" << zipPath << out.errorString();
-        failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
+    ExportFile out(zipPath);
+    if (const std::optional<FileFailure> refused = out.open(ExportFile::OwnerOnly)) {
+        qCWarning(lcUi).noquote() << "cannot create" << zipPath + ":" << failureReason(*refused, QString());
+        failureText = failureReason(*refused, currentLang());
         failZip();
         return;
     }
-    QuaZip zip(&out);
+    QuaZip zip(&out.device());
     // QuaZip would commit the save file on close, also after a failed entry.
     zip.setAutoClose(false);
     if (!zip.open(QuaZip::mdCreate)) {
@@ -88,7 +87,7 @@ void PackZip::packFolder()
     }
     const bool packed = packInto(zip);
     zip.close();
-    if (!packed || zip.getZipError() != ZIP_OK || !out.flush() || !out.commit()) {
+    if (!packed || zip.getZipError() != ZIP_OK || !out.commit()) {
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
         // A file that could not be read has said so already; else the archive's own file.
         if (failureText.isEmpty())

@@ -43,23 +43,24 @@ std::optional<PathFault> faultWithin(const QString &folder, Trust trust)
 
 // What stops the cache folder from being the user's alone; the folder emptied first where
 // another user could have written in it.
-std::optional<PathFault> cacheFault(const QString &folder, const QString &dataDir)
+std::optional<PathFault> cacheFault(const QString &folder)
 {
-    // The data folder itself must be the user's, as its settings must.
-    if (!dataDir.isEmpty()) {
-        if (const std::optional<PathFault> fault = pathFault(dataDir))
-            return fault;
-    }
-    if (!makeFolderOwnerOnly(folder))
-        return PathFault{FileFault::NoFolder, folder};
-    const std::optional<PathFault> folderFault = pathFault(folder);
-    const bool openFolder = folderFault && folderFault->fault == FileFault::OthersWrite && folderFault->culprit == folder;
-    if (folderFault && !openFolder)
-        return folderFault;
-    if (!openFolder && !faultWithin(folder, Trust::Own)) {
-        // Files only others may read, as an earlier run under the user's umask left them.
-        tightenFolder(folder);
-        return std::nullopt;
+    // Nothing is made or changed in a folder that another user may change (a data folder of
+    // theirs, one open to all): that user could swap the cache for one of their own.
+    std::optional<PathFault> fault = pathFault(folder);
+    const auto atTheCache = [&folder](const PathFault &f) {
+        return f.fault == FileFault::OthersWrite && f.culprit == QFileInfo(folder).canonicalFilePath();
+    };
+    if (fault && !atTheCache(*fault))
+        return fault;
+    if (!fault) {
+        if (!makeFolderOwnerOnly(folder))
+            return PathFault{FileFault::NoFolder, folder};
+        if (!faultWithin(folder, Trust::Own)) {
+            // Files only others may read, as a run under the user's own umask leaves them.
+            tightenFolder(folder);
+            return std::nullopt;
+        }
     }
     // Open to others, or holding a file they could have written: nothing in it is run.
     qCInfo(lcUi) << "the compiled user interface in" << folder
@@ -102,7 +103,7 @@ void useQmlCache(const QString &dataDir)
     const bool named = qEnvironmentVariableIsSet(kCacheVariable);
     const QString folder = named ? qEnvironmentVariable(kCacheVariable)
                                  : dataDir + QLatin1Char('/') + QLatin1String(kCacheFolderName);
-    if (const std::optional<PathFault> fault = cacheFault(folder, named ? QString() : dataDir)) {
+    if (const std::optional<PathFault> fault = cacheFault(folder)) {
         const FileFailure failure{FileFailure::Write, folder, fault->fault, fault->culprit, QString()};
         qCWarning(lcUi).noquote() << "the compiled user interface is not kept:" << fileFailureText(failure, QString())
                                   << "(" + fault->culprit + "); the pages are compiled at every start";

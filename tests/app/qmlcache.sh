@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program runs no compiled page another user could have written. Root runs the installed
-# program four times on one data folder, whose cache of compiled pages a user may patch (one text
+# program four times on one data folder (a link to a folder of its own on another disk), whose
+# cache of compiled pages a user may patch (one text
 # of the overview page's trace, "flow: runState=", is changed in place to another of its length):
 #   - the first start compiles the pages into the cache, its owner's alone;
 #   - patched by root alone, the cache is used as it is (the patch shows: the test can see it);
@@ -20,12 +21,14 @@ need_built "$build/kestrava"
 
 program=$(copy_program "$build/kestrava" "$tmp/program")
 home=$tmp/home
-data=$home/data/Kestrava
+# The data folder is a link to a folder of root's own on another disk.
+data=$tmp/disk/Kestrava
 cache=$data/qmlcache
-mkdir -p "$home" "$tmp/runtime" "$tmp/work"
-chmod 700 "$tmp/runtime"
+mkdir -p "$home/data" "$data" "$tmp/runtime" "$tmp/work"
+ln -s "$data" "$home/data/Kestrava"
+chmod 700 "$tmp/runtime" "$data"
 # The other user may reach the data folder wherever the test opens it.
-chmod 755 "$tmp" "$home"
+chmod 755 "$tmp" "$tmp/disk"
 
 # NAME: starts the program as root; once its overview page has shown, stops it as a logout does.
 # What the page's trace said is in $shown.
@@ -75,7 +78,6 @@ patch "flow: runState=" "flaw: runState="
 start control
 [ "$shown" = "flaw: runState=" ] || fail "the cache is not used when only its user may change it: '$shown'"
 
-chmod 755 "$home/data"
 chmod 777 "$data" "$cache"
 chmod 666 "$cache"/*
 patch "flaw: runState=" "flew: runState=" "${as_nobody[@]}"

@@ -239,23 +239,33 @@ void TestPaths::settingsOwnerOnly()
 void TestPaths::dataFolderOwnerOnlyUnderOpenUmask_data()
 {
     QTest::addColumn<bool>("leftOpen");
-    QTest::addRow("fresh start") << false;
-    QTest::addRow("start over folders and files an open umask left") << true;
+    QTest::addColumn<bool>("linked"); // the data folder a link to a folder of the user's own
+    QTest::addRow("fresh start") << false << false;
+    QTest::addRow("start over folders and files an open umask left") << true << false;
+    QTest::addRow("the same behind a link to another disk") << true << true;
 }
 
 void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
 {
     QFETCH(bool, leftOpen);
+    QFETCH(bool, linked);
     const mode_t savedMask = ::umask(0);
     const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
     TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
     const QString history = env.dataLocation() + "/Kestrava/alarmdb";
+    // Where the data folder lies: behind the link, on the other disk.
+    const QString dataFolder = linked ? env.root() + "/disk/Kestrava" : env.dataLocation() + "/Kestrava";
+    if (linked) {
+        QVERIFY(QDir().mkpath(dataFolder + "/alarmdb"));
+        QCOMPARE(::chmod(QFile::encodeName(env.root() + "/disk").constData(), 0755), 0);
+        QVERIFY(QDir().mkpath(env.dataLocation()) && QFile::link(dataFolder, env.dataLocation() + "/Kestrava"));
+    }
     if (leftOpen) {
         QVERIFY(QDir().mkpath(history));
         // The user's data location is the user's, closed to others' writes as usual; what an
         // open umask left inside the data folder is the program's to tighten.
         QCOMPARE(::chmod(QFile::encodeName(env.dataLocation()).constData(), 0755), 0);
-        for (const QString &folder : {env.dataLocation() + "/Kestrava", history})
+        for (const QString &folder : {dataFolder, history})
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         writeFileWithMode(history + "/202601alarm.db", QByteArray(), 0666);
     }
@@ -285,7 +295,7 @@ void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
         ++checked;
     }
     QVERIFY(checked >= 12);
-    QCOMPARE(modeOf(appPaths.dataDir), 0700);
+    QCOMPARE(modeOf(dataFolder), 0700);
 }
 
 void TestPaths::startupLoadsEveryStore()

@@ -60,6 +60,8 @@ private slots:
     void judge();
     void foldersOfRootForAnotherUser_data();
     void foldersOfRootForAnotherUser();
+    void followOwnLinks_data();
+    void followOwnLinks();
 };
 
 void TestPathTrust::initTestCase()
@@ -84,7 +86,7 @@ void TestPathTrust::judge_data()
     QTest::addRow("a link above to a folder of the user") << "top link" << own << "trusted";
     QTest::addRow("a link above to a folder of another user")
         << "top link to other" << own << fault(FileFault::NotOwn, "BASE/real");
-    QTest::addRow("a link above of another user") << "top link of other" << own << fault(FileFault::NotOwn, "BASE/top");
+    QTest::addRow("a link above of another user") << "top link of other" << own << fault(FileFault::ForeignLink, "BASE/top");
     QTest::addRow("links above in a loop") << "top loop" << own << fault(FileFault::Link, "BASE/top");
     QTest::addRow("the entry a link") << "entry link" << own << fault(FileFault::Link, "BASE/top/mid/entry");
     QTest::addRow("the entry of another user") << "entry of other" << own << fault(FileFault::NotOwn, "BASE/top/mid/entry");
@@ -197,6 +199,48 @@ void TestPathTrust::foldersOfRootForAnotherUser()
                                            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), verdict);
+}
+
+void TestPathTrust::followOwnLinks_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("verdict"); // "to <where it leads>", or the fault and the link
+    QTest::addRow("no link") << "" << "to BASE/shared/out.csv";
+    QTest::addRow("the name the user's link") << "name mine" << "to BASE/mine/out.csv";
+    QTest::addRow("the name another user's link") << "name theirs" << QStringLiteral("%1 BASE/shared/out.csv").arg(int(FileFault::ForeignLink));
+    QTest::addRow("a folder on the way another user's link")
+        << "folder theirs" << QStringLiteral("%1 BASE/shared/dir").arg(int(FileFault::ForeignLink));
+    QTest::addRow("the user's link to another user's link")
+        << "name mine to theirs" << QStringLiteral("%1 BASE/shared/theirs").arg(int(FileFault::ForeignLink));
+    QTest::addRow("the user's link leading nowhere yet") << "name mine, missing" << "to BASE/mine/later/out.csv";
+}
+
+void TestPathTrust::followOwnLinks()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString shared = base + "/shared", mine = base + "/mine";
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
+    QString path = shared + "/out.csv";
+    if (setup == "name mine") {
+        QVERIFY(QFile::link(mine + "/out.csv", path));
+    } else if (setup == "name theirs") {
+        QVERIFY(QFile::link(mine + "/out.csv", path) && toNobody(path));
+    } else if (setup == "folder theirs") {
+        QVERIFY(QFile::link(mine, shared + "/dir") && toNobody(shared + "/dir"));
+        path = shared + "/dir/out.csv";
+    } else if (setup == "name mine to theirs") {
+        QVERIFY(QFile::link(mine + "/out.csv", shared + "/theirs") && toNobody(shared + "/theirs"));
+        QVERIFY(QFile::link(shared + "/theirs", path));
+    } else if (setup == "name mine, missing") {
+        QVERIFY(QFile::link(mine + "/later/out.csv", path));
+    }
+    QString resolved;
+    const std::optional<PathFault> fault = ::followOwnLinks(path, &resolved);
+    QCOMPARE(fault ? said(fault, base) : "to " + resolved.replace(base, "BASE"), verdict);
 }
 
 int main(int argc, char *argv[])

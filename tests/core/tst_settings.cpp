@@ -924,6 +924,8 @@ void TestSettings::failureReasons_data()
         "无法写入 param.ini：param.ini 是一个链接");
     row("open to others", false, FileFault::OthersOpen, "/d/param", "cannot write param.ini: other users may open param",
         "无法写入 param.ini：其他用户可以打开 param");
+    row("link of another user", false, FileFault::ForeignLink, "", "cannot write param.ini: param.ini is a link of another user",
+        "无法写入 param.ini：param.ini 是其他用户的链接");
     row("no folder", false, FileFault::NoFolder, "/d/param",
         "cannot write param.ini: the folder is missing and cannot be made", "无法写入 param.ini：文件夹不存在且无法创建");
     row("unreadable", true, FileFault::Permission, "/d/param", "cannot read param.ini: permission denied",

@@ -37,6 +37,8 @@
 #include <atomic>
 #include <thread>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
@@ -222,6 +224,8 @@ private slots:
     void failedPackingKeepsTheChosenFile();
     void exportOntoFullDiskKeepsTheChosenFile();
     void exportDoesNotFollowLinks();
+    void exportNotThroughLinksOfAnotherUser_data();
+    void exportNotThroughLinksOfAnotherUser();
     void hostileArchiveChangesNothing_data();
     void hostileArchiveChangesNothing();
     void importWritesEntries_data();
@@ -458,6 +462,62 @@ void TestConfigArchive::exportDoesNotFollowLinks()
     const QList<QPair<QString, int>> expected = {
         {"param.ini", 8}, {"schedule.db", 8}, {"smsrec.db", 8}, {"smtprec.db", 8}};
     QCOMPARE(pythonListing(chosen), expected);
+}
+
+void TestConfigArchive::exportNotThroughLinksOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("linked"); // "name": the chosen name is the link; "folder": a folder on the way
+    QTest::addColumn<bool>("theirs");    // the link is another user's
+    QTest::addColumn<QString>("text");   // %1 the chosen path
+    QTest::newRow("the name a link of another user")
+        << "name" << true << "The settings were not saved to %1: backup.zip is a link of another user.";
+    QTest::newRow("a folder on the way a link of another user")
+        << "folder" << true << "The settings were not saved to %1: dir is a link of another user.";
+    // The user's own link leads where the user chose.
+    QTest::newRow("the name a link of the user's own") << "name" << false << "The settings were saved to %1.";
+    QTest::newRow("a folder on the way a link of the user's own") << "folder" << false << "The settings were saved to %1.";
+}
+
+// Another user puts a link in a folder all may write (sticky, as /tmp), at the name the user
+// then chooses, leading to a file of the user's: the export must not replace that file.
+void TestConfigArchive::exportNotThroughLinksOfAnotherUser()
+{
+    QFETCH(QString, linked);
+    QFETCH(bool, theirs);
+    QFETCH(QString, text);
+    if (theirs && ::geteuid() != 0)
+        QSKIP("makes the link as another user: needs root to switch to it");
+    fillParamFolder();
+    const QString shared = archives + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(shared));
+    for (const auto &[folder, mode] : {std::pair{env->root(), 0755}, std::pair{archives, 0755}, std::pair{shared, 01777}})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    const QString victim = outside + QStringLiteral("/backup.zip");
+    writeFile(victim, "the user's own file");
+    const QString link = linked == QLatin1String("name") ? shared + QStringLiteral("/backup.zip") : shared + QStringLiteral("/dir");
+    const QString to = linked == QLatin1String("name") ? victim : outside;
+    if (theirs)
+        QCOMPARE(QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                               QStringLiteral("--clear-groups"), QStringLiteral("ln"),
+                                                               QStringLiteral("-s"), to, link}),
+                 0);
+    else
+        QVERIFY(QFile::link(to, link));
+    const QString chosen = linked == QLatin1String("name") ? link : link + QStringLiteral("/backup.zip");
+    if (theirs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot create .*link of another user")));
+
+    fake.saveAnswer = chosen;
+    handleOutputConfig(&window, configTexts);
+    QCOMPARE(fake.boxes.size(), 1);
+    QCOMPARE(fake.boxes.first().text, text.arg(chosen));
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (theirs) {
+        QCOMPARE(readFile(victim), QByteArray("the user's own file"));
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QFileInfo(link).fileName()});
+    } else {
+        QCOMPARE(pythonListing(victim).size(), 4);
+    }
 }
 
 void TestConfigArchive::hostileArchiveChangesNothing_data()

@@ -143,18 +143,6 @@ void createAppFolders()
     }
 }
 
-bool keepOwnerOnly(const QString &path)
-{
-    const QFileInfo info(path);
-    // A link's mode is its target's, which may lie anywhere: links are left as they are.
-    if (info.isSymLink())
-        return true;
-    if (QFile::setPermissions(path, info.isDir() ? kOwnerOnlyFolder : kOwnerOnlyFile))
-        return true;
-    qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";
-    return false;
-}
-
 void assignGenTableNames()
 {
     const auto stems = [](DeviceFamily family) {

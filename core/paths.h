@@ -75,10 +75,6 @@ void tightenFolder(const QString &path);
 // which every library in the process writes with, stays as the user set it. True when the
 // folder exists (one that was there keeps its mode).
 bool makeFolderOwnerOnly(const QString &path);
-// The settings files hold the mail account and its reversible password: the param folder is
-// 0700, and a file written into it is made 0600 by its writer through this. False (logged)
-// when the mode could not be set.
-bool keepOwnerOnly(const QString &path);
 // Assigns the twelve fixed stems (core/historyfiles); the bridge and the history thread call it in their
 // constructors, before any worker thread starts.
 void assignGenTableNames();

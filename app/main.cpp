@@ -2,23 +2,16 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "ui/mainwindow.h"
+#include "ui/qmlsource.h"
 #include "ui/renderchoice.h"
 #include "ui/runninginstance.h"
 #include "ui/stopsignals.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QStandardPaths>
-
-namespace {
-// Read by the QML engine when it first compiles a document.
-constexpr char qmlCacheVariable[] = "QML_DISK_CACHE_PATH";
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    // Before the data folder, its lock or anything in it is made.
-    keepNewFilesOwnerOnly();
     QApplication app(argc, argv);
     // From the start: a signal during start-up waits in its socket and ends the event
     // loop as soon as it runs.
@@ -47,11 +40,12 @@ int main(int argc, char *argv[])
     runStartup(dataLocation, QCoreApplication::applicationDirPath());
     // The compiled user interface is cached in the data folder, not in the user's cache
     // folder: the program writes nowhere else.
-    if (!qEnvironmentVariableIsSet(qmlCacheVariable))
-        qputenv(qmlCacheVariable, QFile::encodeName(appPaths.dataDir + QLatin1String("/qmlcache")));
+    useQmlCache(appPaths.dataDir);
     auto *window = new MainWindow;
     QObject::connect(&instance, &RunningInstance::showRequested, window, &MainWindow::restoreWindow);
-    window->loadQmlView(QStringLiteral("../Kestrava/qml/qmlmain.qml"));
+    // A build tree's own pages beside its working folder, so they can be edited in place
+    // (tools/run); an installed program runs only the pages built into it.
+    window->loadQmlView(isBuildTree(appPaths.appDir) ? QStringLiteral("../Kestrava/qml/qmlmain.qml") : QString());
     window->show();
     // A later start that asked while a start-up box was open gets the window now.
     instance.windowReady();

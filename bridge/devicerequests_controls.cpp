@@ -1,8 +1,9 @@
 // The device's controls: working mode hour bands, manual bypass, discharge depth and the
-// test and on/off commands. GUI thread. A setter puts its values into force only once
-// "param.ini" holds them, as the other setters do; its word goes to the device either way
-// (the page says so), carrying the values it was asked with, so that a save that failed
-// never sends the old ones. Nothing here talks to the device.
+// test and on/off commands. GUI thread. A setter that stores settings goes in one order:
+// "param.ini" holds them, then they are in force, then the word is queued. A save that
+// fails queues nothing (the page says so): the device would otherwise run with a value
+// that the page, "param.ini" and the next start do not know. The word carries the values
+// it was asked with, so a later setting never changes it. Nothing here talks to the device.
 #include "bridge/devicerequests.h"
 
 #include "bridge/settingsrules.h"
@@ -73,11 +74,13 @@ void DeviceRequests::handleSetMBSet(QString request)
         return;
     const QString value = req.value(QStringLiteral("manBypassSwitch"));
     QString failure;
-    storeThenPutInForce({{paramKey(&DeviceSettings::manBypassSwitch), value}}, [&] {
+    const bool stored = storeThenPutInForce({{paramKey(&DeviceSettings::manBypassSwitch), value}}, [&] {
         QWriteLocker locker(&settingsLock);
         deviceSettings.manBypassSwitch = value;
     }, &failure);
     emit sigSaveResult(QStringLiteral("bypass"), failure);
+    if (!stored)
+        return;
     appendCommand(value == QLatin1String("0") ? QStringLiteral("OnBypassSwitch") : QStringLiteral("OffBypassSwitch"));
 }
 
@@ -92,11 +95,13 @@ void DeviceRequests::handleSetDischargedepth(QString request)
         hundredths = 0;
     const double depth = hundredths / kDepthScale;
     QString failure;
-    storeThenPutInForce({{QLatin1String(kDepthDischargeKey), depth}}, [&] {
+    const bool stored = storeThenPutInForce({{QLatin1String(kDepthDischargeKey), depth}}, [&] {
         QWriteLocker locker(&settingsLock);
         deviceSettings.depthDischarge = depth;
     }, &failure);
     emit sigSaveResult(QStringLiteral("depth"), failure);
+    if (!stored)
+        return;
     appendQueuedCommands({{QStringLiteral("depthDischarge"), depthCommandValues(depth)}});
 }
 
@@ -110,17 +115,19 @@ void DeviceRequests::handleSetLongControl(QString request)
     const QString delay = req.value(QStringLiteral("delayStartITime"));
     qCDebug(lcBridge) << "strselected" << selected;
     QString failure;
-    storeThenPutInForce({{paramKey(&DeviceSettings::countdownOffITime), countdown},
-                         {paramKey(&DeviceSettings::delayStartITime), delay},
-                         {paramKey(&DeviceSettings::longctlSelected), selected}},
-                        [&] {
-                            QWriteLocker locker(&settingsLock);
-                            deviceSettings.countdownOffITime = countdown;
-                            deviceSettings.delayStartITime = delay;
-                            deviceSettings.longctlSelected = selected;
-                        },
-                        &failure);
+    const bool stored = storeThenPutInForce({{paramKey(&DeviceSettings::countdownOffITime), countdown},
+                                             {paramKey(&DeviceSettings::delayStartITime), delay},
+                                             {paramKey(&DeviceSettings::longctlSelected), selected}},
+                                            [&] {
+                                                QWriteLocker locker(&settingsLock);
+                                                deviceSettings.countdownOffITime = countdown;
+                                                deviceSettings.delayStartITime = delay;
+                                                deviceSettings.longctlSelected = selected;
+                                            },
+                                            &failure);
     emit sigSaveResult(QStringLiteral("longcontrol"), failure);
+    if (!stored)
+        return;
     // Queued as received: a word the device thread does not know is dropped there.
     appendQueuedCommands({{selected, longControlCommandValues(countdown, delay)}});
 }

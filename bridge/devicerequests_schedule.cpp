@@ -44,8 +44,7 @@ void DeviceRequests::handleSetSched(QString request)
         const QDateTime now = appClock().now();
         const QString lead = req.value(QStringLiteral("warnbeforeshutdown"));
         const QList<ScheduleItem> rows = scheduleRowsFromRequest(req, now);
-        const TableStore table{appPaths.scheduleDbPath,
-                               [&](QString *reason) { return writeNewSchedule(rows, reason); }};
+        const TableStore table{appPaths.scheduleDbPath, scheduleTable(rows)};
         const ParamKeys keys{{QLatin1String(kPreAlarmKey), lead}};
         // One hold from the file to memory: the history thread, which moves spent rows on
         // and saves them, never writes the old list over the new one, and its check never

@@ -222,9 +222,9 @@ void qmlobject::handleSetEmail(QString request)
                                               previous.mailEventFlags, recipients, masks);
     if (!rewrite)
         qCWarning(lcBridge) << "e-mail recipients unchanged and their file unread; the file is kept";
-    TableStore table{appPaths.smtpRecDbPath, {}};
+    TableStore table{appPaths.smtpRecDbPath, std::nullopt};
     if (rewrite)
-        table.write = [&](QString *failure) { return saveEmailRecipients(recipients, masks, failure); };
+        table.rewrite = emailRecipientsTable(recipients, masks);
     QString failure;
     const ParamKeys keys = emailParamKeys(values, kEmailKeyCount);
     storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
@@ -284,9 +284,9 @@ void qmlobject::handleSetSMS(QString request)
     }
     if (!rewrite)
         qCWarning(lcBridge) << "SMS recipients unchanged and their file unread; the file is kept";
-    TableStore table{appPaths.smsRecDbPath, {}};
+    TableStore table{appPaths.smsRecDbPath, std::nullopt};
     if (rewrite)
-        table.write = [&](QString *failure) { return saveSmsRecipients(phones, masks, failure); };
+        table.rewrite = smsRecipientsTable(phones, masks);
     QString failure;
     const ParamKeys keys{{paramKey(&SmsSettings::smsFlag), flag}, {paramKey(&SmsSettings::SMSSelectName), portName}};
     storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {

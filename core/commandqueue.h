@@ -45,8 +45,8 @@ void appendQueuedCommands(const QList<QueuedCommand> &commands);
 // inverter the minutes left until the task, which the queue's delay must not stretch.
 void appendCommandWithValue(const QString &word, quint16 value);
 // The values the controls' words carry, so that a word sends what it was asked with even
-// when its setting could not be stored: the discharge depth as a number, and the long
-// control's two times, countdown first. The carried* readers give fallback (the setting)
+// when a later request changes the setting before the word runs: the discharge depth as a
+// number, and the long control's two times, countdown first. The carried* readers give fallback (the setting)
 // for a word queued without them.
 QStringList depthCommandValues(double depth);
 QStringList longControlCommandValues(const QString &countdown, const QString &delay);
@@ -57,15 +57,19 @@ QString carriedDelay(const QStringList &values, const QString &fallback);
 bool takeCommand(QueuedCommand *command);
 void clearCommands();
 
-// The latest word the device thread could not write to the device, for the pages that
-// queue words (Controls, Schedule): what it was and why. Empty once a later word went out,
-// and at start. Written by the device thread; guarded by commandQueueLock.
+// The latest word the device thread could not write to the device, or wrote without the
+// device confirming it, for the pages that queue words (Controls, Schedule): what it was
+// and why. Empty once a later word went out confirmed, and at start. Written by the device
+// thread; guarded by commandQueueLock.
 struct CommandNotSent
 {
     QDateTime time;
     QString word;
     int event = 0; // the event the word posts once written; 0: the working mode's hours
     QString reason; // in the program's own words (the pages translate them)
+    // It went out on the line, but the device's reply did not confirm it: the word's event
+    // was posted, as for a word sent.
+    bool unconfirmed = false;
     bool isEmpty() const { return word.isEmpty(); }
 };
 void setLastCommandNotSent(const CommandNotSent &notSent);

@@ -266,6 +266,7 @@ EventKind eventKind(int code, bool inverter)
     case EventManualBypassOff:
         return EventKind::Info;
     case kCommandNotSentCode:
+    case kCommandUnconfirmedCode:
     case kHistoryNotWrittenCode:
     case kHistoryFileSetAsideCode:
         return EventKind::Alarm;
@@ -325,6 +326,20 @@ void postCommandNotSent(int commandEvent, const QString &reason)
     appendWarning(item);
 }
 
+void postCommandUnconfirmed(int commandEvent, const QString &reason)
+{
+    if (commandEvent > 0) {
+        const EventItem event(appClock().now(), commandEvent);
+        pushEvent(dbEventQueue, dbEventQueueLock, event);
+        pushEvent(emailEventQueue, emailEventQueueLock, event);
+        pushEvent(smsEventQueue, smsEventQueueLock, event);
+    }
+    EventItem item(appClock().now(), kCommandUnconfirmedCode);
+    item.commandEvent = commandEvent;
+    item.reason = reason;
+    appendWarning(item);
+}
+
 void postScheduledCommandNotSent()
 {
     const EventItem item(appClock().now(), EventCommFailed);
@@ -345,12 +360,27 @@ QString portInUseNoticeText(const PortHolder &holder)
     return QCoreApplication::translate("QObject", "Cannot open the device port: %1").arg(portInUseText(holder));
 }
 
-QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason)
+namespace {
+// A command notice's line: its heading (a catalogue source, "...: %1 (%2)") with the
+// command's own event text and the reason, both translated.
+QString commandNoticeText(const char *heading, const QStringList &texts, int commandEvent, const QString &reason)
 {
     const QString command = commandEvent > 0 ? eventTextAt(texts, commandEvent)
                                              : QCoreApplication::translate("QObject", "Working mode hours");
-    return QCoreApplication::translate("QObject", "Command not sent: %1 (%2)")
+    return QCoreApplication::translate("QObject", heading)
         .arg(command.simplified(), QCoreApplication::translate("QObject", reason.toUtf8().constData()));
+}
+}
+
+QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason)
+{
+    return commandNoticeText(QT_TRANSLATE_NOOP("QObject", "Command not sent: %1 (%2)"), texts, commandEvent, reason);
+}
+
+QString commandUnconfirmedText(const QStringList &texts, int commandEvent, const QString &reason)
+{
+    return commandNoticeText(QT_TRANSLATE_NOOP("QObject", "Command sent without confirmation: %1 (%2)"), texts,
+                             commandEvent, reason);
 }
 
 void postHistoryNotice(int code, const QString &file, const QString &reason)
@@ -364,7 +394,7 @@ void postHistoryNotice(int code, const QString &file, const QString &reason)
 bool isNoticeCode(int code)
 {
     return code == kCommandNotSentCode || code == kHistoryNotWrittenCode || code == kHistoryFileSetAsideCode
-        || code == kPortInUseCode;
+        || code == kPortInUseCode || code == kCommandUnconfirmedCode;
 }
 
 QString historyNotWrittenText(const QString &folder, const QString &reason)
@@ -379,6 +409,8 @@ QString warningText(const QStringList &texts, const EventItem &item)
     switch (item.code) {
     case kCommandNotSentCode:
         return commandNotSentText(texts, item.commandEvent, item.reason);
+    case kCommandUnconfirmedCode:
+        return commandUnconfirmedText(texts, item.commandEvent, item.reason);
     case kHistoryNotWrittenCode:
         return historyNotWrittenText(item.file, item.reason);
     case kPortInUseCode:

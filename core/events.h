@@ -32,9 +32,10 @@ struct EventItem
     // of its request, under which the SMS thread reports what became of it (0: no report).
     QString number;
     quint64 request = 0;
-    // The warning list's notice of a command word that was not written (code
-    // kCommandNotSentCode) alone: the event the word posts once written (0: the working
-    // mode's hours) and why it was not, in the program's own words.
+    // The warning list's notices of a command word that was not written, or written
+    // without confirmation (codes kCommandNotSentCode, kCommandUnconfirmedCode) alone: the
+    // event the word posts once written (0: the working mode's hours) and why, in the
+    // program's own words.
     int commandEvent = 0;
     QString reason;
     // The warning list's notices of history files alone: the folder or file they name.
@@ -81,6 +82,8 @@ inline constexpr int kHistoryNotWrittenCode = EventCodeCount + 1;
 inline constexpr int kHistoryFileSetAsideCode = EventCodeCount + 2;
 // The same for the device port that another program holds (portHolder: that program).
 inline constexpr int kPortInUseCode = EventCodeCount + 3;
+// And for a command word that went out to the device without its confirmation.
+inline constexpr int kCommandUnconfirmedCode = EventCodeCount + 4;
 
 // The warning list keeps the newest events only.
 inline constexpr int kWarningListSize = 8;
@@ -121,6 +124,11 @@ void postTestSmsEvent(const QString &number = QString(), quint64 request = 0);
 // The notice of a command word that was not written, stamped by appClock(): into the
 // warning list only, trimmed as addEventRecord trims it.
 void postCommandNotSent(int commandEvent, const QString &reason);
+// A command word that went out but that the device did not confirm, stamped by appClock():
+// its event (none for commandEvent 0) into the event log, the e-mail queue and the SMS
+// queue, as for a word sent, and in the warning list the notice that says it was not
+// confirmed, in place of the event.
+void postCommandUnconfirmed(int commandEvent, const QString &reason);
 // A word of the schedule that was not written, stamped by appClock(): into the event log,
 // the e-mail queue and the SMS queue as a failed link (code 57), the one event that tells
 // the device was not reached; the warning list has the notice of postCommandNotSent.
@@ -133,6 +141,8 @@ QString portInUseNoticeText(const PortHolder &holder);
 // The warning list's line for a command-not-sent notice, in the language of the installed translators:
 // the command's own event text from texts (a family's table) and why it was not sent.
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
+// The same for a word sent without confirmation.
+QString commandUnconfirmedText(const QStringList &texts, int commandEvent, const QString &reason);
 // A history notice (kHistoryNotWrittenCode, kHistoryFileSetAsideCode), stamped by
 // appClock(): into the warning list only, trimmed as addEventRecord trims it.
 void postHistoryNotice(int code, const QString &file, const QString &reason);

@@ -1,6 +1,5 @@
 #include "core/filefaults.h"
 
-#include "core/settings.h"
 #include "core/translation.h"
 
 #include <QByteArray>
@@ -47,6 +46,12 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "other users may change %1");
     case FileFault::Link:
         return QT_TRANSLATE_NOOP("QObject", "%1 is a link");
+    case FileFault::OthersOpen:
+        return QT_TRANSLATE_NOOP("QObject", "other users may open %1");
+    case FileFault::NoFolder:
+        return QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
+    case FileFault::ForeignLink:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is a link of another user");
     case FileFault::Other:
         break;
     }
@@ -61,18 +66,6 @@ QByteArray encoded(const QString &path)
 FileFailure writeFailure(const QString &path, FileFault fault, const QString &culprit = QString())
 {
     return FileFailure{FileFailure::Write, path, fault, culprit, QString()};
-}
-
-// The fault that keeps one file or folder from serving as a settings file or its folder.
-std::optional<FileFault> unsafeEntry(const struct stat &entry)
-{
-    if (S_ISLNK(entry.st_mode))
-        return FileFault::Link;
-    if (entry.st_uid != geteuid())
-        return FileFault::NotOwn;
-    if (entry.st_mode & (S_IWGRP | S_IWOTH))
-        return FileFault::OthersWrite;
-    return std::nullopt;
 }
 } // namespace
 
@@ -110,6 +103,9 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
     if (storage.isValid() && storage.bytesTotal() > 0 && storage.bytesAvailable() < kRoomForASaveBytes)
         return writeFailure(path, FileFault::Full);
     struct stat entry {};
+    // Its writer makes a missing folder first: one still missing could not be made.
+    if (::stat(encoded(folder).constData(), &entry) != 0 || !S_ISDIR(entry.st_mode))
+        return writeFailure(path, FileFault::NoFolder, folder);
     const bool exists = ::lstat(encoded(path).constData(), &entry) == 0;
     if (exists && S_ISLNK(entry.st_mode))
         return writeFailure(path, FileFault::Link);
@@ -123,20 +119,6 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
     FileFailure failure = writeFailure(path, FileFault::Other);
     failure.detail = detail;
     return failure;
-}
-
-std::optional<FileFailure> unsafeSettingsFile(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &entryPath : {folder, path}) {
-        struct stat entry {};
-        // One that cannot be looked at is left to the write, which fails on it and says why.
-        if (::lstat(encoded(entryPath).constData(), &entry) != 0)
-            continue;
-        if (const std::optional<FileFault> fault = unsafeEntry(entry))
-            return writeFailure(path, *fault, entryPath);
-    }
-    return std::nullopt;
 }
 
 namespace {
@@ -167,17 +149,17 @@ QString fileFailureText(const FileFailure &failure, const QString &lang)
     return translator.translate(kContext, reading ? kCannotRead : kCannotWrite).arg(fileName(failure.path), reason);
 }
 
-QString writeFailureReason(const QString &path, const QString &detail)
+QString failureReason(const FileFailure &failure, const QString &lang)
 {
-    return why(diagnoseWriteFailure(path, detail), ThreadTranslator(currentLang()));
+    return why(failure, ThreadTranslator(lang));
+}
+
+QString writeFailureReason(const QString &path, const QString &detail, const QString &lang)
+{
+    return failureReason(diagnoseWriteFailure(path, detail), lang);
 }
 
 bool writeWhole(QFileDevice &file, const QByteArray &data)
 {
     return file.write(data) == data.size() && file.flush();
-}
-
-bool keepSecondName(const QString &path, const QString &copy)
-{
-    return ::link(encoded(path).constData(), encoded(copy).constData()) == 0 || QFile::copy(path, copy);
 }

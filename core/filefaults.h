@@ -15,6 +15,9 @@ enum class FileFault {
     NotOwn,      // it belongs to another user
     OthersWrite, // other users may change it
     Link,        // it is a symbolic link, which may point anywhere
+    OthersOpen,  // other users may read or enter it (core/pathtrust, where they must not)
+    NoFolder,    // the folder it belongs in is missing, and could not be made
+    ForeignLink, // it is a link another user made (core/pathtrust), not followed
 };
 
 struct FileFailure
@@ -30,8 +33,9 @@ struct FileFailure
 // The fault behind an errno value; Other for one without words of its own.
 FileFault faultOfErrno(int error);
 
-// Why path could not be written, looked for once the write failed: its file system, what
-// stands at path, and the permissions of the file and its folder; detail when none of these.
+// Why path could not be written, looked for once the write failed: its file system, its
+// folder, what stands at path, and the permissions of the file and its folder; detail when
+// none of these.
 FileFailure diagnoseWriteFailure(const QString &path, const QString &detail);
 
 class QFileDevice;
@@ -43,22 +47,14 @@ class QByteArray;
 // at commit is not checked; so a write counts only through this.
 bool writeWhole(QFileDevice &file, const QByteArray &data);
 
-// Gives the file at path a second name, copy (which must not exist): a hard link where the
-// file system has them, which costs no room, so a save on a full disk can still keep the
-// file as it stood; else a copy. False when neither could be made.
-bool keepSecondName(const QString &path, const QString &copy);
-
-// Whether a settings file may be written: neither its folder nor the file (when it exists)
-// may be a link, belong to another user or be writable by others, or a save could land in a
-// file another user chose. The fault when not.
-std::optional<FileFailure> unsafeSettingsFile(const QString &path);
 
 // "cannot write param.ini: permission denied": what failed on which file (named, not
 // pathed) and why, in Chinese when lang is "0" (systemSettings.lang), in English for any
 // other. A system's own words (FileFault::Other) come as they are.
 QString fileFailureText(const FileFailure &failure, const QString &lang);
 
-// Why path could not be written (diagnoseWriteFailure), the why alone, in the program's
-// language: for a box that names the file itself. Takes settingsLock's read side: not for a
-// holder of its write side.
-QString writeFailureReason(const QString &path, const QString &detail);
+// Why a file failed, the why alone ("permission denied"), in lang (as fileFailureText): for
+// a box that names the file itself.
+QString failureReason(const FileFailure &failure, const QString &lang);
+// Why path could not be written (diagnoseWriteFailure), the why alone, in lang.
+QString writeFailureReason(const QString &path, const QString &detail, const QString &lang);

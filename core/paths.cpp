@@ -2,44 +2,48 @@
 
 #include "core/historyfiles.h"
 #include "core/logging.h"
+#include "core/pathtrust.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kGroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-// The group's and others' bits of every mode the process creates.
-constexpr mode_t kOwnerOnlyUmask = 077;
+// The mode of every folder the program makes: its own alone.
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
-// Takes the group's and others' bits away, granting the owner nothing it lacked: a file
-// its owner made unreadable stays so, and is told at start as such.
-void withdrawOthers(const QFileInfo &entry)
+// Sets the mode of the entry an O_PATH descriptor names. Such a descriptor cannot change
+// the mode itself; its name under /proc can, and leads to that very entry, never through a
+// link put in its place.
+bool setModeOf(int fd, mode_t mode)
 {
-    if (!(entry.permissions() & kGroupAndOthers))
-        return;
-    if (!QFile::setPermissions(entry.filePath(), entry.permissions() & kOwnerOnlyFolder))
-        qCWarning(lcCore) << "cannot make" << entry.filePath() << "readable by its owner alone";
+    return ::chmod(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), mode) == 0;
 }
 
-// Where an earlier version made a folder of the program and its files readable by every local
-// user. A folder of another user's is left to fail its checks (settings) or its writes.
-void tightenFolder(const QString &path)
+// Takes the group's and others' bits away from a file or folder of the user's, granting the
+// owner nothing it lacked: a file its owner made unreadable stays so, and is told at start as
+// such. Judged on the descriptor it changes, so a link put in its place changes nothing. False
+// for an entry that is not the user's (or a link), which is left to fail its checks
+// (settings) or its writes.
+bool withdrawOthers(const QString &path)
 {
-    const QFileInfo folder(path);
-    if (!folder.isDir() || folder.isSymLink() || folder.ownerId() != geteuid())
-        return;
-    withdrawOthers(folder);
-    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
-    for (const QFileInfo &file : files) {
-        if (file.ownerId() == geteuid())
-            withdrawOthers(file);
-    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat entry {};
+    const std::optional<FileFault> fault = ::fstat(fd, &entry) == 0 ? entryFault(entry, Trust::OwnClosed)
+                                                                    : std::optional<FileFault>(FileFault::Other);
+    const bool own = !fault || fault == FileFault::OthersWrite || fault == FileFault::OthersOpen;
+    if (fault && own && !setModeOf(fd, entry.st_mode & S_IRWXU))
+        qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";
+    ::close(fd);
+    return own;
 }
 
 QString withForwardSlashes(QString location)
@@ -84,14 +88,46 @@ bool isBuildTree(const QString &appDir)
     return QFileInfo(appDir + QLatin1Char('/') + QLatin1String(kBuildTreeMarker)).isFile();
 }
 
+void tightenFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir() || !withdrawOthers(path))
+        return;
+    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+    for (const QFileInfo &file : files)
+        withdrawOthers(file.filePath());
+}
+
+bool makeFolderOwnerOnly(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makeFolderOwnerOnly(parent))
+        return false;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), kOwnerOnlyFolderMode) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();
+    // The umask may have taken bits of the owner's own, which the folder needs.
+    struct stat made {};
+    const int fd = ::open(encoded.constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    const bool exact = fd >= 0 && ::fstat(fd, &made) == 0
+        && ((made.st_mode & 07777) == kOwnerOnlyFolderMode || setModeOf(fd, kOwnerOnlyFolderMode));
+    if (fd >= 0)
+        ::close(fd);
+    return exact;
+}
+
 void createAppFolders()
 {
     // Made owner-only from the start, so the settings are never readable by others, not even
     // between the folder's creation and a change of its mode.
-    if (!QDir(appPaths.paramDir).exists()
-        && !(QDir().mkpath(appPaths.dataDir) && QDir().mkdir(appPaths.paramDir, kOwnerOnlyFolder)))
+    if (!makeFolderOwnerOnly(appPaths.paramDir))
         qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
-    tightenFolder(appPaths.dataDir);
+    // A data folder that is a link of the user's own (to a folder on another disk) is
+    // tightened where it leads.
+    QString dataFolder;
+    if (!followOwnLinks(appPaths.dataDir, &dataFolder))
+        tightenFolder(dataFolder);
     tightenFolder(appPaths.paramDir);
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,
                                appPaths.yearGenDbDir, appPaths.totalGenDbDir, appPaths.alarmDbDir,
@@ -99,30 +135,12 @@ void createAppFolders()
     const bool inDataFolder = QFileInfo(appPaths.analogDbDir).path() == appPaths.dataDir;
     for (const QString &folder : folders) {
         // A folder that cannot be made is not reported: whatever later uses it fails on its own.
-        if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        if (!makeFolderOwnerOnly(folder))
             qCWarning(lcCore) << "cannot create folder" << folder;
         // A build tree's folders are the developer's, laid out as they chose.
         if (inDataFolder)
             tightenFolder(folder);
     }
-}
-
-void keepNewFilesOwnerOnly()
-{
-    const mode_t started = ::umask(kOwnerOnlyUmask);
-    ::umask(started | kOwnerOnlyUmask);
-}
-
-bool keepOwnerOnly(const QString &path)
-{
-    const QFileInfo info(path);
-    // A link's mode is its target's, which may lie anywhere: links are left as they are.
-    if (info.isSymLink())
-        return true;
-    if (QFile::setPermissions(path, info.isDir() ? kOwnerOnlyFolder : kOwnerOnlyFile))
-        return true;
-    qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";
-    return false;
 }
 
 void assignGenTableNames()

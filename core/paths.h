@@ -60,19 +60,21 @@ void placeHistoryFolders(const QString &root);
 bool isBuildTree(const QString &appDir);
 // The marker's file name.
 extern const char kBuildTreeMarker[];
-// Creates the param folder (with its parents, owner-only) and the seven history folders
-// when missing, and takes the data folder, the param folder, the history folders within the
-// data folder and their files back to owner-only where an earlier version (or a start
-// under a permissive umask) left them open to others.
+// Creates the param folder (with its parents) and the seven history folders when missing,
+// owner-only (makeFolderOwnerOnly), and takes the data folder, the param folder, the history
+// folders within the data folder and their files back to owner-only where an earlier version
+// (or a start under a permissive umask) left them open to others.
 void createAppFolders();
-// From now on every file and folder the process creates is its owner's alone (the umask
-// gains 077), whatever umask it was started with: the data folder, its settings and history
-// files, the journals SQLite makes beside them and the instance lock. Called first in main.
-void keepNewFilesOwnerOnly();
-// The settings files hold the mail account and its reversible password: the param folder is
-// 0700, and a file written into it is made 0600 by its writer through this. False (logged)
-// when the mode could not be set.
-bool keepOwnerOnly(const QString &path);
+// Takes a folder of the user's and the files in it back to owner-only (no bit for the group or
+// others), where an earlier version, or a start under a permissive umask, left them open.
+// Judged on each entry's descriptor: a folder or file of another user's, or a link, is left
+// as it is, to fail its own checks or writes.
+void tightenFolder(const QString &path);
+// Creates the folder at path and each missing folder above it, each 0700 by its own mode,
+// whatever the process's umask: the program's files carry their own modes, and the umask,
+// which every library in the process writes with, stays as the user set it. True when the
+// folder exists (one that was there keeps its mode).
+bool makeFolderOwnerOnly(const QString &path);
 // Assigns the twelve fixed stems (core/historyfiles); the bridge and the history thread call it in their
 // constructors, before any worker thread starts.
 void assignGenTableNames();

@@ -1,18 +1,25 @@
 #include "core/portlock.h"
 
+#include "core/fileidentity.h"
+#include "core/logging.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
+#include <QList>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -25,58 +32,249 @@ const char kLocksTable[] = "/proc/locks";
 // read and either holds the port's file or may be written.
 const char *const kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
                                     "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"};
+const char kLockFilePrefix[] = "LCK..";
+// A node's lock file is named by its path below this folder.
+const char kDeviceFolder[] = "/dev/";
 
-// The port's lock file as Qt's serial port names it: "LCK.." and the path without "/dev/",
-// its slashes made underscores; empty when no folder will do.
-QString lockFilePath(const QByteArray &path)
+// Every program that honours the lock file reads it, whatever user it runs as; only its
+// holder writes it. Set on the file itself, whatever umask the process was started with.
+constexpr mode_t kLockFileMode = 0644;
+// The form every convention reads: the pid right-aligned in ten characters, a newline.
+constexpr int kPidWidth = 10;
+// A lock file's text is a pid and a few words; what lies beyond this names nothing more.
+constexpr int kLockFileReadLimit = 256;
+// The older binary form: the pid as the four bytes of a C int, in the host's order. A pid
+// stays below 2^22 (the kernel's PID_MAX_LIMIT), so its high byte is zero, a byte that no
+// text form holds.
+constexpr int kBinaryPidSize = 4;
+// Stale lock files removed in a row before one of ours stands: another program that makes
+// its own in between each time is left the port.
+constexpr int kLockFileAttempts = 3;
+
+// The open descriptor closed when the scope ends.
+struct FdCloser
 {
-    QString name = QFile::decodeName(path);
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The lock file of the device node at nodePath: "LCK.." and the node's path below /dev,
+// each slash in it an underscore. A node straight in /dev gets the name every convention
+// gives it (/dev/ttyUSB0: LCK..ttyUSB0). A node in a subfolder keeps its folder in the name
+// (/dev/pts/3: LCK..pts_3): the bare "3" would name no port and would meet the "3" of
+// another folder, and Qt's serial port names such a node so, so that this program and a
+// program on Qt's serial port that opens the node meet. A node outside /dev keeps its whole
+// path, in the same way. Empty when no lock folder will do.
+QByteArray lockFileFor(const QByteArray &nodePath)
+{
+    QByteArray name = nodePath;
+    if (name.startsWith(kDeviceFolder))
+        name.remove(0, int(sizeof kDeviceFolder) - 1);
+    name.replace('/', '_');
     for (const char *folder : kLockFolders) {
-        const QFileInfo info(QString::fromLatin1(folder));
-        const QString file = info.filePath() + QStringLiteral("/LCK..") + name;
-        if (info.isReadable() && (QFile::exists(file) || info.isWritable()))
+        const QByteArray file = QByteArray(folder) + '/' + kLockFilePrefix + name;
+        if (::access(folder, R_OK) == 0 && (::access(file.constData(), F_OK) == 0 || ::access(folder, W_OK) == 0))
             return file;
     }
-    return QString();
+    return QByteArray();
 }
 
-// The lock file of a port that the flock() does not hold: null when another live process
-// holds the file (*holder then names it), else the file taken, or an empty lock when no
-// folder may be written (the flock() alone then keeps others out).
-std::unique_ptr<QLockFile> takeLockFile(const QByteArray &path, PortHolder *holder, bool *taken)
+// The path under which the kernel shows what fd holds open: followed, it leads to the file.
+QByteArray openFilePath(int fd)
 {
-    *taken = true;
-    const QString file = lockFilePath(path);
-    if (file.isEmpty())
-        return nullptr;
-    auto lock = std::make_unique<QLockFile>(file);
-    if (lock->tryLock(0))
-        return lock;
-    if (lock->error() != QLockFile::LockFailedError)
-        return nullptr;
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    const bool known = lock->getLockInfo(&pid, &host, &app) && pid > 0;
-    // A file left by a process that is gone, which this user may not remove (another
-    // user's, in a sticky folder), keeps no one out: no live program holds the port.
-    if (known && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return nullptr;
-    *taken = false;
-    holder->port = QFile::decodeName(path);
-    if (known) {
-        holder->pid = pid;
-        holder->name = QFileInfo(app).fileName();
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+// The device node that path leads to, as the kernel names the node open on fd (or, with no
+// descriptor, as path resolves): a link's target, not the link.
+QByteArray nodePathOf(const QByteArray &path, int fd)
+{
+    if (fd >= 0) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(openFilePath(fd).constData(), target, sizeof target);
+        if (n > 0 && n < ssize_t(sizeof target) && target[0] == '/')
+            return QByteArray(target, int(n));
     }
-    return nullptr;
+    char resolved[PATH_MAX];
+    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : path;
 }
 
-bool sameNode(const struct stat &a, const struct stat &b)
+// The holder's command name from the process table (none from another pid namespace or a
+// /proc mounted with hidepid).
+void nameHolder(qint64 pid, PortHolder *holder)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    holder->pid = pid;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+        holder->name = QString::fromLocal8Bit(comm.readAll().trimmed());
+}
+
+// Whether the process runs: one of another user's is not ours to signal, yet runs.
+bool processRuns(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// The pid a lock file names, in the forms programs write: the four bytes of a binary pid,
+// or a text whose first word is the pid, blanks before it (the ten-character form pads
+// it) and words after it (a program's name, a user, a host) allowed. 0 when it names none.
+qint64 namedPid(const QByteArray &content)
+{
+    if (content.size() == kBinaryPidSize && content.contains('\0')) {
+        qint32 pid = 0;
+        std::memcpy(&pid, content.constData(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    bool ok = false;
+    const qint64 pid = content.simplified().split(' ').value(0).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
+}
+
+// What a lock file found where the port's belongs says.
+enum class LockFileState {
+    Gone, // none stands there (any more): the port's may be made
+    Held, // it holds the port: it names a live process, or none that can be read
+    Left, // its process is gone, but this user may not remove it (another user's, in a
+          // sticky folder): it keeps no one out
+};
+
+// Judges the lock file at file: held by the live process it names (*pid; 0 when it names
+// none that can be read, which holds the port until it is removed by hand); or left by a
+// process that is gone, and then removed when removeStale.
+LockFileState judgeLockFile(const QByteArray &file, bool removeStale, qint64 *pid)
+{
+    *pid = 0;
+    const FdCloser found{::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (found.fd < 0)
+        return errno == ENOENT ? LockFileState::Gone : LockFileState::Held;
+    struct stat judged{};
+    char content[kLockFileReadLimit];
+    const ssize_t size = ::fstat(found.fd, &judged) == 0 && S_ISREG(judged.st_mode)
+        ? ::read(found.fd, content, sizeof content)
+        : -1;
+    const qint64 named = size >= 0 ? namedPid(QByteArray(content, int(size))) : 0;
+    if (named == 0) {
+        qCDebug(lcDevice, "%s names no process that can be read: it keeps the port until it is removed", file.constData());
+        return LockFileState::Held;
+    }
+    // A lock file naming this very process is this process's own (a port opened through Qt's
+    // serial port, which keeps its file locked while open) or was left by an earlier process
+    // that had this number; only the first is locked.
+    const bool ours = named == ::getpid();
+    if (processRuns(named) && !(ours && ::flock(found.fd, LOCK_EX | LOCK_NB) == 0)) {
+        *pid = named;
+        return LockFileState::Held;
+    }
+    if (!removeStale)
+        return LockFileState::Left;
+    // A process that still has the file open and locked holds it, whatever number it wrote;
+    // and the name is removed only while it still leads to the file judged.
+    struct stat now{};
+    if ((!ours && ::flock(found.fd, LOCK_EX | LOCK_NB) != 0) || ::lstat(file.constData(), &now) != 0)
+        return errno == ENOENT ? LockFileState::Gone : LockFileState::Held;
+    if (!sameFile(judged, now))
+        return LockFileState::Gone;
+    if (::unlink(file.constData()) == 0 || errno == ENOENT)
+        return LockFileState::Gone;
+    return LockFileState::Left;
+}
+
+// This process's executable's file name, as the process table shows it.
+QByteArray executableName()
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target);
+    QByteArray path = n > 0 && n < ssize_t(sizeof target) ? QByteArray(target, int(n)) : QByteArray();
+    // The file replaced by an update while the program runs.
+    const QByteArray deleted = " (deleted)";
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Our lock file's text: the ten-character pid and its newline, which every convention
+// reads, and the executable's name on the next line, which Qt's serial port compares with
+// the named process's before it believes the file (a file without it is stale to it).
+QByteArray lockFileText()
+{
+    return QByteArray::number(qint64(::getpid())).rightJustified(kPidWidth, ' ') + '\n' + executableName() + '\n';
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Makes our lock file at file, whole before it has its name, so that no program reads it
+// half written, and locked while open: Qt's serial port removes a lock file older than
+// half a minute that no process holds locked. Its descriptor, or -1 with errno (EEXIST:
+// another's stands there).
+int makeLockFile(const QByteArray &file)
+{
+    const QByteArray folder = file.left(file.lastIndexOf('/'));
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kLockFileMode);
+    const bool unnamed = fd >= 0;
+    // A file system without unnamed files: the file is named at once, written right after.
+    if (!unnamed)
+        fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
+    if (fd < 0)
+        return -1;
+    bool made = ::fchmod(fd, kLockFileMode) == 0 && writeAll(fd, lockFileText()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (made && unnamed)
+        made = ::linkat(AT_FDCWD, openFilePath(fd).constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW) == 0;
+    if (made)
+        return fd;
+    const int error = errno;
+    if (!unnamed)
+        ::unlink(file.constData());
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// Takes the port's lock file, once the node's flock() is ours: true with *fd our file's
+// descriptor, or -1 when no lock folder may be written or a file left by a gone process
+// may not be removed (the flock() alone keeps other programs of ours out then). False,
+// *holder naming the process where the file does, when another's holds the port.
+bool takeLockFile(const QByteArray &file, PortHolder *holder, int *fd)
+{
+    *fd = -1;
+    if (file.isEmpty())
+        return true;
+    for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
+        *fd = makeLockFile(file);
+        if (*fd >= 0)
+            return true;
+        if (errno != EEXIST) {
+            qCDebug(lcDevice, "cannot write %s: %s", file.constData(), std::strerror(errno));
+            return true;
+        }
+        qint64 pid = 0;
+        switch (judgeLockFile(file, true, &pid)) {
+        case LockFileState::Gone:
+            continue;
+        case LockFileState::Left:
+            return true;
+        case LockFileState::Held:
+            if (pid > 0)
+                nameHolder(pid, holder);
+            return false;
+        }
+    }
+    return false;
 }
 
 // The process whose flock() holds the node, as /proc tells it (0 and "" when it does not:
@@ -95,27 +293,50 @@ void findHolder(const struct stat &node, PortHolder *holder)
         if (f.size() < 6 || f.at(1) != "FLOCK" || f.at(5) != wanted)
             continue;
         const qint64 pid = f.at(4).toLongLong();
-        if (pid <= 0)
-            return;
-        holder->pid = pid;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly))
-            holder->name = QString::fromLocal8Bit(comm.readAll().trimmed());
+        if (pid > 0)
+            nameHolder(pid, holder);
         return;
     }
 }
 
+// A port opened exclusively names no one itself: its lock file may.
+void findExclusiveHolder(const QByteArray &nodePath, PortHolder *holder)
+{
+    const QByteArray file = lockFileFor(nodePath);
+    qint64 pid = 0;
+    if (!file.isEmpty() && judgeLockFile(file, false, &pid) == LockFileState::Held && pid > 0)
+        nameHolder(pid, holder);
+}
+
+// The lock lives on the open file, not on this number: it moves above the numbers that
+// select()-based libraries can take, leaving the low ones to the port's own descriptor.
+int aboveSelectLimit(int fd)
+{
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, FD_SETSIZE);
+    if (high < 0)
+        return fd;
+    ::close(fd);
+    return high;
+}
+
 } // namespace
 
-SerialPortLock::SerialPortLock(int fd, const QByteArray &path, std::unique_ptr<QLockFile> lockFile)
-    : m_fd(fd), m_path(path), m_lockFile(std::move(lockFile))
+SerialPortLock::SerialPortLock(int fd, const QByteArray &path, int markFd, const QByteArray &markPath)
+    : m_fd(fd), m_path(path), m_markFd(markFd), m_markPath(markPath)
 {
 }
 
 SerialPortLock::~SerialPortLock()
 {
-    // The file first: a program that finds the node free then finds the file gone too.
-    m_lockFile.reset();
+    // The file first: a program that finds the node free then finds the file gone too. Only
+    // while its name still leads to ours: another user may have removed it and made one.
+    if (m_markFd >= 0) {
+        struct stat held{};
+        struct stat named{};
+        if (::fstat(m_markFd, &held) == 0 && ::lstat(m_markPath.constData(), &named) == 0 && sameFile(held, named))
+            ::unlink(m_markPath.constData());
+        ::close(m_markFd);
+    }
     ::close(m_fd);
 }
 
@@ -127,18 +348,20 @@ std::unique_ptr<SerialPortLock> SerialPortLock::take(const QByteArray &path, Por
     // modem lines; non-blocking, so that a port waiting for its carrier does not hold us.
     int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // EBUSY: another process holds the port with TIOCEXCL, which names no one.
-        if (errno == EBUSY)
-            holder->port = QString::fromLocal8Bit(path);
-        else
+        // EBUSY: another process holds the port with TIOCEXCL.
+        if (errno == EBUSY) {
+            holder->port = QFile::decodeName(path);
+            findExclusiveHolder(nodePathOf(path, -1), holder);
+        } else {
             *error = errno;
+        }
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int lockError = errno;
         struct stat node{};
         if (lockError == EWOULDBLOCK) {
-            holder->port = QString::fromLocal8Bit(path);
+            holder->port = QFile::decodeName(path);
             if (::fstat(fd, &node) == 0)
                 findHolder(node, holder);
         } else {
@@ -147,20 +370,26 @@ std::unique_ptr<SerialPortLock> SerialPortLock::take(const QByteArray &path, Por
         ::close(fd);
         return nullptr;
     }
-    bool lockFileTaken = false;
-    std::unique_ptr<QLockFile> lockFile = takeLockFile(path, holder, &lockFileTaken);
-    if (!lockFileTaken) {
+    const QByteArray node = nodePathOf(path, fd);
+    // The kernel lets root through TIOCEXCL; root keeps off such a port all the same, as two
+    // masters on one line garble each other's frames.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        holder->port = QFile::decodeName(path);
+        findExclusiveHolder(node, holder);
         ::close(fd);
         return nullptr;
     }
-    // The lock lives on the open file, not on this number: it moves above the numbers that
-    // select()-based libraries can take, leaving the low one to the port's own descriptor.
-    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, FD_SETSIZE);
-    if (high >= 0) {
+    const QByteArray markPath = lockFileFor(node);
+    int markFd = -1;
+    if (!takeLockFile(markPath, holder, &markFd)) {
+        holder->port = QFile::decodeName(path);
         ::close(fd);
-        fd = high;
+        return nullptr;
     }
-    return std::unique_ptr<SerialPortLock>(new SerialPortLock(fd, path, std::move(lockFile)));
+    if (markFd >= 0)
+        markFd = aboveSelectLimit(markFd);
+    return std::unique_ptr<SerialPortLock>(new SerialPortLock(aboveSelectLimit(fd), path, markFd, markPath));
 }
 
 bool SerialPortLock::holds(const QByteArray &path) const
@@ -168,7 +397,7 @@ bool SerialPortLock::holds(const QByteArray &path) const
     struct stat held{};
     struct stat now{};
     return path == m_path && ::fstat(m_fd, &held) == 0 && ::stat(path.constData(), &now) == 0
-        && sameNode(held, now);
+        && sameFile(held, now);
 }
 
 QString portInUseText(const PortHolder &holder, bool translated)

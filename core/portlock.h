@@ -1,14 +1,20 @@
 #pragma once
-// A serial port held by one process alone: an exclusive flock() on the port's device node.
-// Every process that asks for it is refused while another holds it, root's included (unlike
-// TIOCEXCL), whatever path (a link such as /dev/serial/by-id/...) leads to the node; the
-// kernel drops it when the holder ends, however it ends, so no stale lock is left behind.
-// Beside it the UUCP-style lock file that programs on Qt's serial port (the modem port among
-// them) and terminal programs write and honour, "LCK..NAME" in the system's lock folder.
+// A serial port held by one process alone, kept in each of the ways that programs on this
+// system keep off a port another holds:
+// - an exclusive flock() on the port's device node. Every process that asks for it is
+//   refused while another holds it, root's included, whatever path (a link such as
+//   /dev/serial/by-id/...) leads to the node; the kernel drops it when the holder ends,
+//   however it ends.
+// - the UUCP lock file, "LCK.." and the device node's name in the system's lock folder,
+//   that terminal programs, modem tools and programs on Qt's serial port (the modem port
+//   among them) write and honour. One that names a live process holds the port, whoever
+//   wrote it and in whichever of the usual forms; one whose process is gone is removed.
+//   Ours is readable by every user, so that another user's program can name us.
+// - a port another program opened exclusively (TIOCEXCL): the kernel refuses it to every
+//   process but root's, and root keeps off it too.
 //
 // Thread: a lock is taken, used and dropped by one thread; the texts are built in any.
 #include <QByteArray>
-#include <QLockFile>
 #include <QString>
 
 #include <memory>
@@ -42,10 +48,11 @@ public:
     bool holds(const QByteArray &path) const;
 
 private:
-    SerialPortLock(int fd, const QByteArray &path, std::unique_ptr<QLockFile> lockFile);
+    SerialPortLock(int fd, const QByteArray &path, int markFd, const QByteArray &markPath);
     int m_fd;
     QByteArray m_path;
-    std::unique_ptr<QLockFile> m_lockFile; // null when no lock folder may be written
+    int m_markFd;          // our lock file, open while it is ours; -1 when none could be made
+    QByteArray m_markPath;
 };
 
 // "PORT: in use by another program, NAME (process PID)" and its shorter forms for what is

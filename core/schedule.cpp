@@ -81,15 +81,8 @@ namespace {
 bool writeScheduleFile(int caller, const QList<ScheduleItem> &items, QString *failure)
 {
     const QString name = caller == ScheduleCallerHistory ? QStringLiteral("savesched_1") : QStringLiteral("savesched");
-    QList<QVariantList> rows;
-    rows.reserve(items.size());
-    for (const ScheduleItem &row : items)
-        rows.append({row.tasktime, row.taskfreq, row.tasktype, row.tasksettime});
-    if (!settingsFileSafe(appPaths.scheduleDbPath, failure))
-        return false;
     QString reason;
-    const bool saved = replaceTableInFile(name, appPaths.scheduleDbPath, QStringLiteral("schedtable"), kCreateTable,
-                                          kInsertRow, rows, &reason);
+    const bool saved = replaceSettingsTable(appPaths.scheduleDbPath, name, scheduleTable(items), &reason);
     if (!saved)
         qCWarning(lcCore).noquote() << "schedule not saved to" << appPaths.scheduleDbPath << ":" << reason;
     if (!saved && failure)
@@ -112,9 +105,13 @@ bool saveSchedule(int caller, QString *failure)
     return saved;
 }
 
-bool writeNewSchedule(const QList<ScheduleItem> &rows, QString *failure)
+TableRewrite scheduleTable(const QList<ScheduleItem> &items)
 {
-    return writeScheduleFile(ScheduleCallerGui, rows, failure);
+    TableRewrite rewrite{QStringLiteral("schedtable"), kCreateTable, kInsertRow, {}};
+    rewrite.rows.reserve(items.size());
+    for (const ScheduleItem &row : items)
+        rewrite.rows.append({row.tasktime, row.taskfreq, row.tasktype, row.tasksettime});
+    return rewrite;
 }
 
 void putScheduleInForce(const QList<ScheduleItem> &rows)

@@ -5,6 +5,8 @@
 // preAlarm. It comes first in lock order (before commandQueueLock, the
 // event-queue locks and settingsLock). saveSchedule runs with its write side held by
 // the caller; loadSchedule runs before any thread exists.
+#include "core/sqlutil.h"
+
 #include <QList>
 #include <QReadWriteLock>
 #include <QString>
@@ -35,12 +37,11 @@ void loadSchedule();
 // replaceTableInFile) and selects the next times, which are current also when the file
 // could not be written. False when not saved, with the reason in failure.
 bool saveSchedule(int caller, QString *failure = nullptr);
-// The user's new schedule into "schedule.db" (the file only by a complete one), the list in
-// memory left as it is; false, with the reason in failure, when the file was left as it
-// was. GUI thread, with the write side of scheduleListLock held until the rows are in
-// force (putScheduleInForce): the history thread, which saves the list it holds, would
-// otherwise write the old rows over them.
-bool writeNewSchedule(const QList<ScheduleItem> &rows, QString *failure);
+// The table of "schedule.db" holding rows, for a save of the user's new schedule with its
+// lead time (storeSettingsSet), which the GUI thread makes with the write side of
+// scheduleListLock held until the rows are in force (putScheduleInForce): the history
+// thread, which saves the list it holds, would otherwise write the old rows over them.
+TableRewrite scheduleTable(const QList<ScheduleItem> &rows);
 // Makes rows the list in memory, with their next times. The write side of scheduleListLock held.
 void putScheduleInForce(const QList<ScheduleItem> &rows);
 

@@ -4,27 +4,25 @@
 #include "core/helpers.h"
 #include "core/inivalues.h"
 #include "core/logging.h"
+#include "core/paramfolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/sqlutil.h"
 #include "core/translation.h"
 #include "core/wakeup.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QReadLocker>
-#include <QSaveFile>
 #include <QSettings>
 #include <QWriteLocker>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -32,6 +30,10 @@
 #include <unistd.h>
 
 namespace {
+QString iniName();
+bool keepDamagedCopy(KeptFolder &folder);
+bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content);
+
 // Set at start when "param.ini" is damaged, cleared once its copy is kept.
 // Guard: damagedCopyMutex (the flag is atomic so that a clean file costs no lock).
 std::atomic<bool> paramIniDamaged{false};
@@ -102,8 +104,8 @@ QStringList keysOf(const QList<IniEntry> &entries)
 //
 // Keeps the file as the damaged copy and leaves in its place only the lines the reader can
 // take safely. When the file cannot be replaced, the loaders and writers leave it alone.
-// The caller holds paramIniTroubleMutex.
-void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &streamLines, bool mayRewrite)
+// The caller holds paramIniTroubleMutex and, when it may rewrite, the folder's guard.
+void setStreamLinesAside(KeptFolder *folder, const QByteArray &content, const QList<IniEntry> &streamLines)
 {
     const QString copy = damagedCopyPath(appPaths.paramIniPath);
     QByteArray cleaned = withoutEntries(content, streamLines);
@@ -111,13 +113,7 @@ void setStreamLinesAside(const QByteArray &content, const QList<IniEntry> &strea
     const QList<IniEntry> left = iniEntries(cleaned);
     if (std::any_of(left.begin(), left.end(), [](const IniEntry &e) { return readsAsStreamData(e); }))
         cleaned.clear();
-    bool replaced = false;
-    if (mayRewrite) {
-        QFile::remove(copy);
-        QSaveFile replacement(appPaths.paramIniPath);
-        replaced = QFile::copy(appPaths.paramIniPath, copy) && replacement.open(QIODevice::WriteOnly)
-            && writeWhole(replacement, cleaned) && replacement.commit();
-    }
+    const bool replaced = folder && keepDamagedCopy(*folder) && replaceParamIniWith(*folder, cleaned);
     paramIniTrouble.found = true;
     paramIniTrouble.damaged = true;
     if (!replaced) {
@@ -185,11 +181,25 @@ QString text(const QSettings &ini, const char *key, const QString &fallback)
     return value.toString();
 }
 
-bool keepDamagedCopy()
+QString iniName()
+{
+    return QFileInfo(appPaths.paramIniPath).fileName();
+}
+
+// Keeps "param.ini" as it stands under its damaged copy's name: a second name suffices, as
+// the file is only ever replaced whole by a rename, never written in place. Synced before
+// the file is replaced, so that a power cut cannot keep the new file without the copy.
+bool keepDamagedCopy(KeptFolder &folder)
+{
+    const QString copyName = damagedCopyPath(iniName());
+    return folder.remove(copyName) && folder.secondName(iniName(), copyName) && folder.sync();
+}
+
+// The same before a save first rewrites the file, which the start told about already.
+bool keepDamagedCopyBeforeSave(KeptFolder &folder)
 {
     const QString copy = damagedCopyPath(appPaths.paramIniPath);
-    QFile::remove(copy);
-    if (!QFile::copy(appPaths.paramIniPath, copy)) {
+    if (!keepDamagedCopy(folder)) {
         qCWarning(lcCore) << "cannot keep a copy of the damaged" << appPaths.paramIniPath << "as" << copy
                           << "; the file is not rewritten";
         return false;
@@ -249,19 +259,20 @@ bool loadRecipients(const QString &connection, const QString &path, const QStrin
     return true;
 }
 
-bool saveRecipients(const QString &connection, const QString &path, const QString &table,
-                    const QString &createSql, const QStringList &addresses, const QStringList &masks,
-                    QString *failure)
+TableRewrite recipientsTable(const QString &table, const QString &createSql, const QStringList &addresses,
+                             const QStringList &masks)
 {
-    if (!settingsFileSafe(path, failure))
-        return false;
-    QList<QVariantList> rows;
-    rows.reserve(addresses.size());
+    TableRewrite rewrite{table, createSql, QStringLiteral("insert into %1 values(?,?)").arg(table), {}};
+    rewrite.rows.reserve(addresses.size());
     for (int i = 0; i < addresses.size(); ++i)
-        rows.append({addresses.at(i), masks.value(i)});
+        rewrite.rows.append({addresses.at(i), masks.value(i)});
+    return rewrite;
+}
+
+bool saveRecipients(const QString &connection, const QString &path, const TableRewrite &rewrite, QString *failure)
+{
     QString reason;
-    const bool saved = replaceTableInFile(connection, path, table, createSql,
-                                          QStringLiteral("insert into %1 values(?,?)").arg(table), rows, &reason);
+    const bool saved = replaceSettingsTable(path, connection, rewrite, &reason);
     if (!saved)
         qCWarning(lcCore).noquote() << "recipients not saved to" << path << ":" << reason;
     if (!saved && failure)
@@ -270,29 +281,35 @@ bool saveRecipients(const QString &connection, const QString &path, const QStrin
 }
 }
 
+TableRewrite emailRecipientsTable(const QStringList &recipients, const QStringList &eventFlags)
+{
+    return recipientsTable(QStringLiteral("emailrec"),
+                           QStringLiteral("create table emailrec(recipient varchar,eventflag varchar)"), recipients,
+                           eventFlags);
+}
+
+TableRewrite smsRecipientsTable(const QStringList &phones, const QStringList &eventFlags)
+{
+    return recipientsTable(QStringLiteral("smsrec"),
+                           QStringLiteral("create table smsrec(recnumber varchar,eventflag varchar)"), phones,
+                           eventFlags);
+}
+
 bool saveEmailRecipients(const QStringList &recipients, const QStringList &eventFlags, QString *failure)
 {
-    return saveRecipients(QStringLiteral("saveemailrec"), appPaths.smtpRecDbPath, QStringLiteral("emailrec"),
-                          QStringLiteral("create table emailrec(recipient varchar,eventflag varchar)"),
-                          recipients, eventFlags, failure);
+    return saveRecipients(QStringLiteral("saveemailrec"), appPaths.smtpRecDbPath,
+                          emailRecipientsTable(recipients, eventFlags), failure);
 }
 
 bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags, QString *failure)
 {
-    return saveSmsRecipientsAt(appPaths.smsRecDbPath, phones, eventFlags, failure);
+    return saveRecipients(QStringLiteral("savesmsrec"), appPaths.smsRecDbPath, smsRecipientsTable(phones, eventFlags),
+                          failure);
 }
 
 bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags)
 {
     return loadRecipients(QStringLiteral("initsmsrec"), path, QStringLiteral("smsrec"), phones, eventFlags);
-}
-
-bool saveSmsRecipientsAt(const QString &path, const QStringList &phones, const QStringList &eventFlags,
-                         QString *failure)
-{
-    return saveRecipients(QStringLiteral("savesmsrec"), path, QStringLiteral("smsrec"),
-                          QStringLiteral("create table smsrec(recnumber varchar,eventflag varchar)"), phones,
-                          eventFlags, failure);
 }
 
 bool portChosen(const QString &name)
@@ -426,26 +443,6 @@ QStringList settingsNotRead(const QSettings &ini)
 }
 } // namespace
 
-namespace {
-// What the name of a save's staged copy of "param.ini" adds to the file's own name.
-constexpr char kStagedCopyInfix[] = ".saving-";
-
-// A save cut short by a crash or a power cut leaves its staged copy beside "param.ini":
-// never read, but packed into a settings archive and gathering in the folder. Only the
-// program that holds the instance lock saves here, so each one found at start is left over.
-void removeLeftoverStagedCopies()
-{
-    const QFileInfo ini(appPaths.paramIniPath);
-    QDir folder = ini.absoluteDir();
-    const QStringList left = folder.entryList({ini.fileName() + QLatin1String(kStagedCopyInfix) + QLatin1Char('*')},
-                                              QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : left) {
-        if (folder.remove(name))
-            qCInfo(lcCore).noquote() << "removed" << folder.filePath(name) << "left by a save that did not end";
-    }
-}
-} // namespace
-
 bool checkParamIni()
 {
     paramIniDamaged = false;
@@ -455,7 +452,9 @@ bool checkParamIni()
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble = ParamIniTrouble();
     }
-    const std::optional<FileFailure> unsafe = unsafeSettingsFile(appPaths.paramIniPath);
+    ParamFolderGuard guard;
+    KeptFolder &folder = guard.folder();
+    const std::optional<FileFailure> unsafe = folder.writeRefusal(iniName());
     if (unsafe) {
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble.found = true;
@@ -463,7 +462,7 @@ bool checkParamIni()
         qCWarning(lcCore).noquote() << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")"
                                     << ": no setting is saved until it is put right";
     } else {
-        removeLeftoverStagedCopies();
+        settleParamFolder(folder);
     }
     if (const std::optional<FileFailure> unread = paramIniReadTrouble()) {
         // Nothing is read from it, and nothing written over it: a save would replace every
@@ -487,7 +486,7 @@ bool checkParamIni()
     streamLines.removeIf([](const IniEntry &entry) { return !readsAsStreamData(entry); });
     if (!streamLines.isEmpty()) {
         QMutexLocker locker(&paramIniTroubleMutex);
-        setStreamLinesAside(content, streamLines, !unsafe);
+        setStreamLinesAside(unsafe ? nullptr : &folder, content, streamLines);
         return false;
     }
     // The INI reader reports what it cannot parse, but takes NUL bytes without a word.
@@ -648,71 +647,63 @@ ParamKeys emailParamKeys(const QString *values, int count)
 }
 
 namespace {
-// A name of its own beside "param.ini" for each save, so that no settings object of the
-// process holds what an earlier save left there.
-QString stagedParamIniPath()
-{
-    static std::atomic<unsigned> saves{0};
-    return appPaths.paramIniPath + QLatin1String(kStagedCopyInfix)
-        + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
-}
-
-// Starts the staged copy as the file is, keys in their order (as a second name, where the
-// file system allows it: the save then needs no more room than a save in place).
-bool stageParamIni(const QString &staged)
-{
-    QFile::remove(staged);
-    return !QFileInfo::exists(appPaths.paramIniPath) || keepSecondName(appPaths.paramIniPath, staged);
-}
-
 // The settings writer ends every line, the last too, and gives each key one line; a
 // write cut short by a full disk leaves a cut line or fewer lines than keys.
-bool iniHoldsEveryKey(const QString &path, int keyCount)
+bool iniHoldsEveryKey(const std::optional<QByteArray> &content, int keyCount)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError || (!content.isEmpty() && !content.endsWith('\n')))
+    if (!content || (!content->isEmpty() && !content->endsWith('\n')))
         return false;
     int lines = 0;
-    for (const QByteArray &line : content.split('\n')) {
+    for (const QByteArray &line : content->split('\n')) {
         if (!line.isEmpty() && !line.startsWith('['))
             ++lines;
     }
     return lines == keyCount;
 }
 
-// Puts the staged file in place of "param.ini" in one rename.
-bool replaceParamIni(const QString &staged)
+// The settings objects of the process reread a file whose size or time (to the millisecond)
+// changed: a staged copy of the same size as "param.ini", made within the millisecond of
+// it, gets a later time, or its save would go unseen by them.
+bool seenAsChanged(KeptFolder &folder, const QString &staged)
 {
-    // The settings objects of the process reread a file whose size or time (to the
-    // millisecond) changed: a save of the same size within the millisecond of the last
-    // would go unseen by them.
-    const QFileInfo old(appPaths.paramIniPath);
-    const QFileInfo now(staged);
-    if (old.exists() && old.size() == now.size() && old.lastModified() >= now.lastModified()) {
-        QFile file(staged);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
-            || !file.setFileTime(old.lastModified().addMSecs(1), QFileDevice::FileModificationTime))
-            return false;
-    }
-    return ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(appPaths.paramIniPath).constData()) == 0;
-}
-} // namespace
-
-bool settingsFileSafe(const QString &path, QString *failure)
-{
-    const std::optional<FileFailure> unsafe = unsafeSettingsFile(path);
-    if (!unsafe)
+    const QFileInfo old(folder.pathBeneath(iniName()));
+    const QFileInfo now(folder.pathBeneath(staged));
+    if (!old.exists() || old.size() != now.size() || old.lastModified() < now.lastModified())
         return true;
-    qCWarning(lcCore).noquote() << "not saved:" << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")";
+    QFile file(folder.pathBeneath(staged));
+    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
+        && file.setFileTime(old.lastModified().addMSecs(1), QFileDevice::FileModificationTime);
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Why a writer of the folder may not write name in it now, in the log and in failure; true
+// when it may. Every writer asks at each save, on the folder it then writes through: the
+// folder may change while the program runs.
+bool mayWrite(const ParamFolderGuard &guard, KeptFolder &folder, const QString &name, QString *failure)
+{
+    std::optional<FileFailure> refusal = guard.refusal();
+    if (!refusal)
+        refusal = folder.writeRefusal(name);
+    if (!refusal)
+        return true;
+    qCWarning(lcCore).noquote() << "not saved:" << fileFailureText(*refusal, QString())
+                                << "(" + (refusal->culprit.isEmpty() ? refusal->path : refusal->culprit) + ")";
     if (failure)
-        *failure = fileFailureText(*unsafe, currentLang());
+        *failure = fileFailureText(*refusal, currentLang());
     return false;
 }
 
-bool writeParamKeys(const ParamKeys &keys, QString *failure)
+// Writes keys into a staged copy of "param.ini" beneath folder, whole and checked, owner-
+// only, under a name of its own (stagedParamIniName), which it gives in staged. False, with
+// a warning and the reason in failure, when it could not: nothing is then left behind. The
+// caller holds the folder's guard: a save staged from the file as it stands must be the
+// next to replace it, or it would put back what another writer replaced meanwhile.
+bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const ParamKeys &keys, QString *staged,
+                    QString *failure)
 {
     if (paramIniUnreadable) {
         // Writing goes through the reader, which must not see this file.
@@ -720,15 +711,15 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             *failure = paramIniReadFailure ? fileFailureText(*paramIniReadFailure, currentLang())
                                            : ThreadTranslator(currentLang())
                                                  .translate("QObject", kNotSetAsideText)
-                                                 .arg(QFileInfo(appPaths.paramIniPath).fileName());
+                                                 .arg(iniName());
         return false;
     }
-    if (!settingsFileSafe(appPaths.paramIniPath, failure))
+    if (!mayWrite(guard, folder, iniName(), failure))
         return false;
     if (paramIniDamaged) {
         QMutexLocker locker(&damagedCopyMutex);
         if (paramIniDamaged) {
-            if (!keepDamagedCopy()) {
+            if (!keepDamagedCopyBeforeSave(folder)) {
                 if (failure)
                     *failure = fileFailureText(
                         diagnoseWriteFailure(damagedCopyPath(appPaths.paramIniPath), QString()),
@@ -738,26 +729,24 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
             paramIniDamaged = false;
         }
     }
-    // Every settings object of the process on this file shares one cache of pending keys:
-    // two writers from different threads would each sync the other's keys, and the one
-    // whose keys were set last would win whichever synced last. One write at a time.
-    static QMutex oneWriteAtATime;
-    QMutexLocker writing(&oneWriteAtATime);
-    const QString staged = stagedParamIniPath();
-    const auto failed = [&failure, &staged]() {
+    const QString name = stagedParamIniName();
+    const auto failed = [&]() {
         // Looked for before the staged copy goes, whose pages tell a full disk.
         const FileFailure why = diagnoseWriteFailure(appPaths.paramIniPath, QString());
-        QFile::remove(staged);
+        folder.remove(name);
         qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + appPaths.paramIniPath + ")";
         if (failure)
             *failure = fileFailureText(why, currentLang());
         return false;
     };
-    if (!stageParamIni(staged))
+    // Started as the file is, keys in their order: as a second name where the file system
+    // allows it, so the save needs no more room than a save in place.
+    if (folder.exists(iniName()) && !folder.secondName(iniName(), name))
         return failed();
     int keyCount = 0;
     {
-        QSettings ini(staged, QSettings::IniFormat);
+        // The writer takes a name only: one that leads through the folder's descriptor.
+        QSettings ini(folder.pathBeneath(name), QSettings::IniFormat);
         // Written whole beside the staged copy and renamed over it, never in place.
         ini.setAtomicSyncRequired(true);
         for (const auto &kv : keys)
@@ -770,12 +759,112 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     }
     // QSettings renames its file into place even when the disk filled before its last
     // bytes were out (see writeWhole): only a staged copy found whole replaces the file.
-    if (!iniHoldsEveryKey(staged, keyCount) || !replaceParamIni(staged))
+    // It keeps the mode of the file it was started from; the settings are their owner's.
+    if (!iniHoldsEveryKey(folder.read(name), keyCount) || !seenAsChanged(folder, name) || !folder.setOwnerOnly(name))
         return failed();
-    // A first save creates the file with the process's default mode; a later one keeps the
-    // mode of the file it replaces.
-    keepOwnerOnly(appPaths.paramIniPath);
+    *staged = name;
     return true;
+}
+
+// Writes the replacement of the table file name beneath folder, whole and synced
+// (tableReplacementName), without renaming it in. False, with the reason in failure, when
+// it could not: nothing is then left behind.
+bool stageTable(KeptFolder &folder, const QString &name, const QString &namePrefix, const TableRewrite &rewrite,
+                QString *failure)
+{
+    const QString replacement = tableReplacementName(name);
+    const auto failed = [&](const QString &detail) {
+        if (failure)
+            *failure = fileFailureText(diagnoseWriteFailure(folder.filePath(name), detail), currentLang());
+        folder.remove(replacement);
+        return false;
+    };
+    // One a crash left.
+    if (!folder.remove(replacement))
+        return failed(errnoText());
+    const std::optional<QByteArray> current = folder.exists(name) ? folder.read(name) : QByteArray();
+    if (!current)
+        return failed(errnoText());
+    QByteArray database;
+    QString detail;
+    if (!rewrittenDatabase(namePrefix, *current, rewrite, &database, &detail)) {
+        // SQLite's words name the statement: detail for the trace, not the page.
+        qCDebug(lcCore).noquote() << "rewriting" << rewrite.table << "of" << folder.filePath(name) << "failed:" << detail;
+        return failed(QString());
+    }
+    if (!folder.writeNew(replacement, database))
+        return failed(errnoText());
+    return true;
+}
+
+// The reason a rename or sync of the folder failed, for a file name in it; errno tells.
+bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged, QString *failure)
+{
+    const FileFailure why = diagnoseWriteFailure(folder.filePath(name), errnoText());
+    folder.remove(staged);
+    qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name) + ")";
+    if (failure)
+        *failure = fileFailureText(why, currentLang());
+    return false;
+}
+
+bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content)
+{
+    const QString staged = stagedParamIniName();
+    if (folder.writeNew(staged, content) && folder.rename(staged, iniName()) && folder.sync())
+        return true;
+    folder.remove(staged);
+    return false;
+}
+} // namespace
+
+bool writeParamKeys(const ParamKeys &keys, QString *failure)
+{
+    ParamFolderGuard guard;
+    KeptFolder &folder = guard.folder();
+    QString staged;
+    if (!stageParamKeys(guard, folder, keys, &staged, failure))
+        return false;
+    if (!folder.rename(staged, iniName()) || !folder.sync())
+        return renameFailed(folder, iniName(), staged, failure);
+    return true;
+}
+
+bool replaceSettingsTable(const QString &path, const QString &namePrefix, const TableRewrite &rewrite,
+                          QString *failure)
+{
+    ParamFolderGuard guard;
+    KeptFolder &folder = guard.folder();
+    const QString name = QFileInfo(path).fileName();
+    if (!mayWrite(guard, folder, name, failure) || !stageTable(folder, name, namePrefix, rewrite, failure))
+        return false;
+    if (!folder.rename(tableReplacementName(name), name) || !folder.sync())
+        return renameFailed(folder, name, tableReplacementName(name), failure);
+    return true;
+}
+
+bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *failure)
+{
+    if (!table.rewrite)
+        return writeParamKeys(keys, failure);
+    ParamFolderGuard guard;
+    KeptFolder &folder = guard.folder();
+    const QString name = QFileInfo(table.path).fileName();
+    QString staged;
+    // The table goes first: of the two it is the larger write, the one a nearly full disk
+    // refuses. Neither file in place is touched until both are staged whole.
+    if (!mayWrite(guard, folder, name, failure))
+        return false;
+    if (!stageTable(folder, name, QStringLiteral("save") + table.rewrite->table, *table.rewrite, failure)) {
+        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(name) << ":"
+                                    << (failure ? *failure : QString());
+        return false;
+    }
+    if (!stageParamKeys(guard, folder, keys, &staged, failure)) {
+        folder.remove(tableReplacementName(name));
+        return false;
+    }
+    return commitParamSet(folder, staged, name, failure);
 }
 
 void storeSelfTestTime(const QString &stored)

@@ -9,6 +9,7 @@
 // The schedule's lead time, also a top-level "param.ini" key, is no member here: it
 // belongs to the schedule group and its lock (core/schedule.h).
 #include "core/filefaults.h"
+#include "core/sqlutil.h"
 
 #include <QList>
 #include <QPair>
@@ -18,6 +19,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 struct SystemSettings
 {
@@ -165,7 +167,7 @@ struct ParamIniTrouble
     // The file or its folder could not be read: every setting loads as its default, and the
     // file is neither read nor written for the rest of the run.
     std::optional<FileFailure> unread;
-    // The file or its folder may not be written through (settingsFileSafe).
+    // The file or its folder may not be written through (KeptFolder::writeRefusal).
     std::optional<FileFailure> notWritten;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
@@ -180,20 +182,19 @@ void loadSmsSettings();
 // checkParamIni, then the four above, in that order (the start-up order).
 void loadAllSettings();
 
-// Rewrite a recipient table whole from parallel lists (entry i of masks belongs to entry
-// i of the addresses), in one transaction with bound values, so a crash leaves the old
-// table or the new one and an apostrophe is stored as it is. The caller passes copies
-// taken under settingsLock and calls without holding it. The file is replaced only by a
-// complete one (replaceTableInFile). False when not saved, with the reason in failure.
+// A recipient table whole from parallel lists (entry i of masks belongs to entry i of the
+// addresses), with bound values, so an apostrophe is stored as it is.
+TableRewrite emailRecipientsTable(const QStringList &recipients, const QStringList &eventFlags); // "smtprec.db"
+TableRewrite smsRecipientsTable(const QStringList &phones, const QStringList &eventFlags);        // "smsrec.db"
+// Rewrites a recipient table whole (replaceSettingsTable). The caller passes copies taken
+// under settingsLock and calls without holding it. False when not saved, with the reason in
+// failure.
 bool saveEmailRecipients(const QStringList &recipients, const QStringList &eventFlags,
-                         QString *failure = nullptr); // "smtprec.db"
-bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags,
-                       QString *failure = nullptr); // "smsrec.db"
-// The same table in a file of another place (an archive's copy being imported): read as
-// the loader reads it (false when it could not be), and rewritten as the setter writes it.
-bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags);
-bool saveSmsRecipientsAt(const QString &path, const QStringList &phones, const QStringList &eventFlags,
                          QString *failure = nullptr);
+bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags, QString *failure = nullptr);
+// The SMS table of a file of another place (an archive's copy being imported), read as the
+// loader reads it: false when it could not be.
+bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags);
 // Whether a list the user sent may replace a recipient table: always when the table was
 // read (recipientsRead), else only when it differs from the lists in memory, which the
 // failed read left empty. Keeps an unreadable file from being erased by a save of some
@@ -223,14 +224,38 @@ QString catchUpSelfTestTime(const QString &nextTestTime, const QString &testInte
 QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInterval, const QString &before,
                              const QString &now);
 
-// Writes keys to "param.ini" through a settings object of its own, and syncs; the file is
-// replaced whole, never written in place. Returns false (with a warning, and the reason
-// in words for the user in failure) when the file could not be written, or when the copy
-// of a damaged file could not be kept, in which case nothing is written. Keys that did
-// not reach the file are not written by a later call either. Any thread. A setter goes
-// through storeThenPutInForce, which also wakes the sleeping threads.
+// Writes keys to "param.ini" through a settings object of its own: the file is replaced
+// whole by a staged copy, never written in place, and the folder is synced before it
+// returns. Returns false (with a warning, and the reason in words for the user in failure)
+// when the file could not be written, or when the copy of a damaged file could not be kept,
+// in which case nothing is written. Keys that did not reach the file are not written by a
+// later call either. Any thread; holds the folder's guard (core/paramfolder.h). A setter
+// goes through storeThenPutInForce, which also wakes the sleeping threads.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
+
+// Replaces one table of the settings file at path (in the "param" folder) by rewrite: its
+// replacement is built in memory and written beside it whole, then renamed over it, and
+// the folder is synced; a full disk, a failed statement or a file that is no database
+// leaves the file as it was (and a missing one missing), with nothing behind. Other tables
+// of the file are kept. False when nothing was replaced; failure then receives the reason
+// in words for the user. The caller logs the failure once. Any thread; holds the guard.
+bool replaceSettingsTable(const QString &path, const QString &namePrefix, const TableRewrite &rewrite,
+                          QString *failure = nullptr);
+
+// The table file of a set of settings in the "param" folder, and its new content (none:
+// the file is left as it is).
+struct TableStore
+{
+    QString path;
+    std::optional<TableRewrite> rewrite;
+};
+// Stores one set of settings, its "param.ini" keys and its table, whole or not at all, as
+// memory takes it whole or not at all: both files are staged in full before either is put
+// in place (commitParamSet), so that whatever stops the program, the next start loads the
+// previous set or the new one, never half of each. False, with the reason in failure, when
+// the set was not stored; the caller puts it into force only on true.
+bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *failure);
 
 // Stores the next self-test time just put into memory (stored) into "param.ini". The
 // user's setter and the history thread both move it under settingsLock and store it after
@@ -251,11 +276,6 @@ bool storeThenPutInForce(const SettingsStore &store, const std::function<void()>
                          QReadWriteLock *hold = nullptr);
 // The same for a change of "param.ini" keys alone.
 bool storeThenPutInForce(const ParamKeys &keys, const std::function<void()> &putInForce, QString *failure);
-// Whether the settings file at path and its folder may be written through (unsafeSettingsFile):
-// false, with a warning and the reason in words for the user in failure, when not. Every
-// writer of a settings file asks at each save: the folder may change while the program runs.
-bool settingsFileSafe(const QString &path, QString *failure);
-
 // The stored text members of one settings record: the top-level "param.ini" key (which
 // is also the request and reply key of the settings slots), the member and the value a
 // missing key loads as. The loaders, the setters and the replies all go through these

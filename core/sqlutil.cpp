@@ -1,11 +1,6 @@
 #include "core/sqlutil.h"
 
-#include "core/filefaults.h"
-#include "core/helpers.h"
-#include "core/paths.h"
-#include "core/settings.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A busy wait looks at its end and at an abandon request this often: a stop is seen
@@ -64,6 +61,23 @@ int codeOf(const QSqlError &error)
 {
     return error.nativeErrorCode().toInt();
 }
+
+// Every database of the program is its owner's alone, and SQLite gives the journal and
+// write-ahead files beside it the mode of the database: so a missing file is made here,
+// owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
+// process's umask. A link or anything else in its place is left for the open to meet.
+constexpr mode_t kDatabaseFileMode = 0600;
+
+void makeDatabaseFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kDatabaseFileMode);
+    if (fd < 0)
+        return;
+    // The umask may have taken bits of the owner's own.
+    ::fchmod(fd, kDatabaseFileMode);
+    ::close(fd);
+}
 }
 
 int busyWaitMs()
@@ -93,10 +107,12 @@ DbConnection::DbConnection(const QString &namePrefix, const QString &path, Mode 
 {
     if (mode == ReadExisting && !QFileInfo(path).isFile())
         return;
+    if (mode == CreateIfMissing)
+        makeDatabaseFile(path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_added = true;
-        db.setDatabaseName(path);
+        db.setDatabaseName(mode == InMemory ? QStringLiteral(":memory:") : path);
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyWaitMs);
         // Read-only at the SQLite level too, so even a file deleted between the check and
         // the open is not created again.
@@ -323,45 +339,52 @@ bool DbConnection::rewriteTable(const QString &table, const QString &createSql, 
     });
 }
 
+bool DbConnection::loadDatabase(const QByteArray &bytes)
+{
+    sqlite3 *db = m_open ? sqliteHandle(database()) : nullptr;
+    if (!db)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    // SQLite owns the copy from here and frees it with the connection, even when it refuses it.
+    auto *copy = static_cast<unsigned char *>(sqlite3_malloc64(sqlite3_uint64(bytes.size())));
+    if (!copy)
+        return false;
+    std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    const int loaded = sqlite3_deserialize(db, "main", copy, bytes.size(), bytes.size(),
+                                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (loaded != SQLITE_OK)
+        failed(QStringLiteral("cannot load a database: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))), loaded);
+    return loaded == SQLITE_OK;
+}
+
+bool DbConnection::saveDatabase(QByteArray *bytes)
+{
+    sqlite3 *db = m_open ? sqliteHandle(database()) : nullptr;
+    if (!db)
+        return false;
+    sqlite3_int64 size = 0;
+    unsigned char *data = sqlite3_serialize(db, "main", &size, 0);
+    if (!data && size > 0)
+        return false;
+    *bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+    sqlite3_free(data);
+    return true;
+}
+
 QString replacementPath(const QString &path)
 {
     return path + QStringLiteral(".new");
 }
 
-bool replaceTableInFile(const QString &namePrefix, const QString &path, const QString &table,
-                        const QString &createSql, const QString &insertSql, const QList<QVariantList> &rows,
-                        QString *failure)
+bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, const TableRewrite &rewrite,
+                       QByteArray *database, QString *detail)
 {
-    const QString copy = replacementPath(path);
-    const auto removeCopy = [&copy] {
-        QFile::remove(copy);
-        QFile::remove(copy + QStringLiteral("-journal"));
-    };
-    const auto fail = [&](const QString &detail) {
-        removeCopy();
-        if (failure)
-            *failure = fileFailureText(diagnoseWriteFailure(path, detail), currentLang());
-        return false;
-    };
-    removeCopy();
-    if (QFileInfo::exists(path)) {
-        QFile original(path);
-        if (!original.copy(copy))
-            return fail(original.errorString());
-    }
-    {
-        DbConnection db(namePrefix, copy, DbConnection::CreateIfMissing, lcCore, DbConnection::CallerReportsFailures);
-        if (!db.rewriteTable(table, createSql, insertSql, rows)) {
-            // SQLite's words name the copy and the statement: detail for the trace, not the page.
-            qCDebug(lcCore).noquote() << "rewriting" << table << "of" << copy << "failed:" << db.lastError();
-            return fail(QString());
-        }
-    }
-    // Before the rename, so the settings are never readable by others under their own name.
-    keepOwnerOnly(copy);
-    // rename(2) replaces the old file in one step: a reader has the old file or the new.
-    if (std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    return true;
+    DbConnection db(namePrefix, QString(), DbConnection::InMemory, lcCore, DbConnection::CallerReportsFailures);
+    const bool rewritten = db.loadDatabase(current)
+        && db.rewriteTable(rewrite.table, rewrite.createSql, rewrite.insertSql, rewrite.rows)
+        && db.saveDatabase(database);
+    if (!rewritten && detail)
+        *detail = db.lastError();
+    return rewritten;
 }

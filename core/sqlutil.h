@@ -71,8 +71,11 @@ public:
     enum Mode {
         // Opens only a file that exists, read-only; never creates a file or a folder.
         ReadExisting,
-        // Opens for writing; a missing file is created (its folder must exist).
-        CreateIfMissing
+        // Opens for writing; a missing file is created (its folder must exist), its owner's
+        // alone (0600), as are the journals SQLite makes beside it.
+        CreateIfMissing,
+        // A database of the connection's own in memory (path unused): no file is opened or made.
+        InMemory
     };
 
     enum FailureTrace {
@@ -136,6 +139,10 @@ public:
     // when any step fails.
     bool rewriteTable(const QString &table, const QString &createSql, const QString &insertSql,
                       const QList<QVariantList> &rows);
+    // An InMemory database takes the bytes of a database file, or gives its own as a file
+    // would hold them. False when SQLite refused.
+    bool loadDatabase(const QByteArray &bytes);
+    bool saveDatabase(QByteArray *bytes);
 
 private:
     // The one path of every statement: prepare, bind, execute, trace a failure.
@@ -161,15 +168,22 @@ private:
     bool m_abandoned = false; // a wait was abandoned
 };
 
-// Rewrites one table of the database file at path (rewriteTable) without writing the file
-// itself: a copy beside it takes the new content and is renamed over it once complete, so
-// a full disk, a failed statement or a file that is no database leaves the file as it was
-// (and a missing one missing), with no copy behind. Other tables of the file are kept.
-// False when nothing was replaced; failure (when given) then receives the reason in
-// words for the user (fileFailureText). The caller logs the failure once. The files
-// replaced so hold settings (recipients, schedule): the new file is its owner's alone (0600).
-bool replaceTableInFile(const QString &namePrefix, const QString &path, const QString &table,
-                        const QString &createSql, const QString &insertSql, const QList<QVariantList> &rows,
-                        QString *failure = nullptr);
-// The name of that copy while it is written; a copy left by a crash is removed first.
+// One table's whole new content: its create and insert statements and the rows, whose
+// values are bound.
+struct TableRewrite
+{
+    QString table;
+    QString createSql;
+    QString insertSql;
+    QList<QVariantList> rows;
+};
+
+// The bytes of a database file (current; empty for a file that is not there yet) with one
+// table rewritten (rewriteTable), the file's other tables kept. Built in memory: SQLite
+// opens no file for it, so whoever writes the bytes chooses the file and how it is opened.
+// False, with SQLite's words in detail, when current is no database or a statement failed.
+bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, const TableRewrite &rewrite,
+                       QByteArray *database, QString *detail = nullptr);
+
+// The name a table file's replacement is written under beside it until it is complete.
 QString replacementPath(const QString &path);

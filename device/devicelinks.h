@@ -23,6 +23,14 @@ struct SerialLineParams
     int stopBits = 0;  // 1, 2
 };
 
+// What became of one register write, as the line tells it.
+enum class RegisterWrite {
+    Confirmed,   // the device echoed the request: it took the value
+    NotSent,     // the request never left: the port did not take its bytes
+    Unconfirmed, // it went out, but no echo came back whole (a lost or damaged reply)
+    Refused      // the device answered with an exception: it did not take the value
+};
+
 // One connected Modbus-RTU master context. Destroying it closes and frees it.
 // The reads return the count read, or -1 on any error (time-out, CRC, exception reply,
 // line error).
@@ -34,7 +42,7 @@ public:
     virtual int readInputBits(int address, int count, uint8_t *dest) = 0;
     virtual int readRegisters(int address, int count, uint16_t *dest) = 0;
     virtual int readInputRegisters(int address, int count, uint16_t *dest) = 0;
-    virtual int writeRegister(int address, uint16_t value) = 0;
+    virtual RegisterWrite writeRegister(int address, uint16_t value) = 0;
 };
 
 class ModbusBackend

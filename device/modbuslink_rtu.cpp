@@ -28,6 +28,13 @@ constexpr int kMinQuietMs = 20;
 // A device that never stops sending is left after this long; the next failed reply
 // resynchronises again.
 constexpr int kMaxDrainMs = 1000;
+// A write of one register (function 6) is answered by its own request, echoed whole:
+// address, function, register, value and CRC. A refusal is address, function | 0x80, the
+// exception code and CRC.
+constexpr int kWriteRequestBytes = 6; // without the CRC, which the library adds
+constexpr int kWriteEchoBytes = 8;
+constexpr int kExceptionReplyBytes = 5;
+constexpr uint8_t kExceptionFlag = 0x80;
 
 int quietGapMs(const SerialLineParams &p)
 {
@@ -59,9 +66,37 @@ public:
     {
         return report(modbus_read_input_registers(m_ctx, address, count, dest), "read input registers");
     }
-    int writeRegister(int address, uint16_t value) override
+    // Sent and received apart, not by modbus_write_register: its one failure covers both a
+    // request the port never took and one whose reply was lost, and only the first was
+    // surely not carried out.
+    RegisterWrite writeRegister(int address, uint16_t value) override
     {
-        return report(modbus_write_register(m_ctx, address, value), "write register");
+        const int slave = modbus_get_slave(m_ctx);
+        const uint8_t request[kWriteRequestBytes] = {uint8_t(slave), MODBUS_FC_WRITE_SINGLE_REGISTER,
+                                                     uint8_t(address >> 8), uint8_t(address & 0xFF),
+                                                     uint8_t(value >> 8), uint8_t(value & 0xFF)};
+        if (modbus_send_raw_request(m_ctx, request, kWriteRequestBytes) == -1) {
+            qCDebug(lcDevice, "write register: not sent: %s", modbus_strerror(errno));
+            return RegisterWrite::NotSent;
+        }
+        uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
+        const int length = modbus_receive_confirmation(m_ctx, reply);
+        const int error = errno;
+        // The library has checked the CRC and the address of what it returns.
+        if (length == kWriteEchoBytes && std::memcmp(reply, request, kWriteRequestBytes) == 0)
+            return RegisterWrite::Confirmed;
+        RegisterWrite outcome = RegisterWrite::Unconfirmed;
+        if (length == kExceptionReplyBytes && reply[0] == slave
+            && reply[1] == (MODBUS_FC_WRITE_SINGLE_REGISTER | kExceptionFlag)) {
+            qCDebug(lcDevice, "write register: refused with exception %d", reply[2]);
+            outcome = RegisterWrite::Refused;
+        } else if (length < 0) {
+            qCDebug(lcDevice, "write register: no reply: %s", modbus_strerror(error));
+        } else {
+            qCDebug(lcDevice, "write register: a reply of %d bytes that is not the echo", length);
+        }
+        resynchronise();
+        return outcome;
     }
 
 private:

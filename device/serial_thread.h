@@ -108,9 +108,16 @@ private:
     void noteBlockBytes(int id, const uint16_t *registers, const uint8_t *inputs, int count);
     // comAddr as a slave address, or -1 (nothing may be sent); warns once per bad text.
     int slaveAddress(const QString &comAddr, int base);
-    // Null when the word went out, else why it did not (a catalogue source text).
-    const char *sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
-                                 const DeviceLinkSettings &settings);
+    // What became of a word's write: sent (confirmed by the device's echo, or over
+    // USB-HID written whole), sent without confirmation, or not sent; reason: why not
+    // confirmed or not sent (a catalogue source text), null when sent.
+    struct CommandWrite
+    {
+        enum Kind { Sent, Unconfirmed, NotSent } kind;
+        const char *reason;
+    };
+    CommandWrite sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
+                                  const DeviceLinkSettings &settings);
 
     ModbusBackend *modbusBackend;
     HidBackend *hidBackend;

@@ -1,4 +1,5 @@
-// Execution of queued command words: one event, then one register write.
+// Execution of queued command words: one register write, then what follows a word that
+// went out (its event, the counter file's removal).
 #include "device/serial_thread.h"
 
 #include "core/clock.h"
@@ -68,14 +69,18 @@ const CommandRow kCommands[] = {
     {"hour16-23", 0, CommandValue::HourBand2, {kHourBand, kHourBand, kHourBand, kNone, kHourBand}},
 };
 
-// Why a word was not written, as the warning list and the pages tell it (translated
-// there, so these sources are the catalogue's keys).
+// Why a word was not written, or not confirmed, as the warning list and the pages tell it
+// (translated there, so these sources are the catalogue's keys).
 const char *const kWhyPortNotOpen = QT_TRANSLATE_NOOP("QObject", "the serial port is not open");
 const char *const kWhyHidNotOpen = QT_TRANSLATE_NOOP("QObject", "the USB-HID device is not open");
 const char *const kWhyNoAddress = QT_TRANSLATE_NOOP("QObject", "the device address is not valid");
-const char *const kWhyWriteFailed = QT_TRANSLATE_NOOP("QObject", "the device did not take it");
+const char *const kWhyPortDidNotSend = QT_TRANSLATE_NOOP("QObject", "the port did not send it");
+// An exception reply: the device says it did not carry the word out.
+const char *const kWhyRefused = QT_TRANSLATE_NOOP("QObject", "the device did not take it");
 const char *const kWhyNotOnDevice = QT_TRANSLATE_NOOP("QObject", "this device has no such command");
 const char *const kWhyNoHours = QT_TRANSLATE_NOOP("QObject", "the hours were incomplete");
+// It went out; whether the device carried it out is not known.
+const char *const kWhyReplyLost = QT_TRANSLATE_NOOP("QObject", "its reply was lost or damaged");
 
 const CommandRow *findCommand(const QString &word)
 {
@@ -187,19 +192,29 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     if (reg == kHourBand)
         reg = hourBandRegister(int(row->value) - int(CommandValue::HourBand0));
 
-    const char *failure = reg == kNone ? kWhyNotOnDevice
-        : !haveValue                   ? kWhyNoHours
-                                       : sendCommandWrite(protocol, uint16_t(reg), value, s);
-    // The word's event tells that it was sent, to the log, the mails and the SMS: only a
-    // word that went out posts it; one that did not is told where the user looks instead.
-    if (!failure) {
+    const CommandWrite write = reg == kNone ? CommandWrite{CommandWrite::NotSent, kWhyNotOnDevice}
+        : !haveValue                       ? CommandWrite{CommandWrite::NotSent, kWhyNoHours}
+                                           : sendCommandWrite(protocol, uint16_t(reg), value, s);
+    const QDateTime now = appClock().now();
+    switch (write.kind) {
+    case CommandWrite::Sent:
+        // The word's event tells that it was sent, to the log, the mails and the SMS.
         setLastCommandNotSent(CommandNotSent());
         if (row->event != 0)
             postEvent(row->event);
-    } else {
-        qCWarning(lcDevice) << "command" << word << "not sent on protocol" << protocol << ":" << failure;
-        setLastCommandNotSent(CommandNotSent{appClock().now(), word, row->event, QLatin1String(failure)});
-        postCommandNotSent(row->event, QLatin1String(failure));
+        break;
+    case CommandWrite::Unconfirmed:
+        // It left on the line, and a device that lost only its reply has carried it out:
+        // what follows a sent word follows it, and the user learns it was not confirmed.
+        qCWarning(lcDevice) << "command" << word << "sent on protocol" << protocol
+                            << "without confirmation:" << write.reason;
+        setLastCommandNotSent(CommandNotSent{now, word, row->event, QLatin1String(write.reason), true});
+        postCommandUnconfirmed(row->event, QLatin1String(write.reason));
+        break;
+    case CommandWrite::NotSent:
+        qCWarning(lcDevice) << "command" << word << "not sent on protocol" << protocol << ":" << write.reason;
+        setLastCommandNotSent(CommandNotSent{now, word, row->event, QLatin1String(write.reason)});
+        postCommandNotSent(row->event, QLatin1String(write.reason));
         if (origin == CommandOrigin::Schedule)
             postScheduledCommandNotSent();
         return;
@@ -209,33 +224,42 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     // counted: it goes only with a device counter that was told to clear, or the next save
     // would become the day's start and the energy made so far would be lost.
     if (word == QLatin1String("cleartotalgen"))
-        removeDayCounterFile(appClock().now().date());
+        removeDayCounterFile(now.date());
 }
 
-const char *serial_thread::sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
-                                            const DeviceLinkSettings &s)
+serial_thread::CommandWrite serial_thread::sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,
+                                                            const DeviceLinkSettings &s)
 {
     if (deviceTransport(protocol) == DeviceTransport::Serial) {
         if (!modbusCtx)
-            return kWhyPortNotOpen;
+            return {CommandWrite::NotSent, kWhyPortNotOpen};
         const int slave = slaveAddress(s.comAddr, 10);
         if (slave < 0)
-            return kWhyNoAddress;
+            return {CommandWrite::NotSent, kWhyNoAddress};
         modbusCtx->setSlave(slave);
-        // A write error leaves the port open: the next poll step finds out whether the
+        // A failed write leaves the port open: the next poll step finds out whether the
         // device is still there. The device's echo of the write is its receipt.
-        if (modbusCtx->writeRegister(reg, value) == -1)
-            return kWhyWriteFailed;
-        qCDebug(lcDevice, "command write %04X = %04X", reg, value);
-        return nullptr;
+        switch (modbusCtx->writeRegister(reg, value)) {
+        case RegisterWrite::Confirmed:
+            qCDebug(lcDevice, "command write %04X = %04X", reg, value);
+            return {CommandWrite::Sent, nullptr};
+        case RegisterWrite::NotSent:
+            return {CommandWrite::NotSent, kWhyPortDidNotSend};
+        case RegisterWrite::Refused:
+            return {CommandWrite::NotSent, kWhyRefused};
+        case RegisterWrite::Unconfirmed:
+            break;
+        }
+        return {CommandWrite::Unconfirmed, kWhyReplyLost};
     }
     if (!hidDevice)
-        return kWhyHidNotOpen;
+        return {CommandWrite::NotSent, kWhyHidNotOpen};
     // Commands over USB-HID always go to address 1; no input report is read, so a whole
-    // report written is all there is to know.
+    // report written is all there is to know, and a report cut short carries no valid
+    // frame (its CRC is last).
     const HidRequest request = buildHidRequest(0x01, ModbusFunction::WriteSingleRegister, reg, value);
     if (hidDevice->write(request.data(), request.size()) != int(request.size()))
-        return kWhyWriteFailed;
+        return {CommandWrite::NotSent, kWhyPortDidNotSend};
     qCDebug(lcDevice, "command write %04X = %04X", reg, value);
-    return nullptr;
+    return {CommandWrite::Sent, nullptr};
 }

@@ -2,9 +2,12 @@
 
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/exportfile.h"
 #include "core/filefaults.h"
+#include "core/fileidentity.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/textformats.h"
 #include "history/csvwriter.h"
@@ -14,7 +17,6 @@
 #include <QMap>
 #include <QMutex>
 #include <QReadLocker>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
@@ -740,7 +742,7 @@ bool isSameFile(const QString &a, const QString &b)
 {
     struct stat sa {}, sb {};
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        && sameFile(sa, sb);
 }
 
 bool isSqliteFile(const QString &path)
@@ -779,13 +781,14 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         result.failure = CsvExportResult::TargetRefused;
         return result;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        result.failure = CsvExportResult::TargetFailed;
-        result.error = out.errorString();
+    ExportFile out(target);
+    if (const std::optional<FileFailure> failed = out.open(ExportFile::AsReplaced)) {
+        result.failure = failed->fault == FileFault::ForeignLink ? CsvExportResult::TargetRefused
+                                                                 : CsvExportResult::TargetFailed;
+        result.error = failureReason(*failed, currentLang());
         return result;
     }
-    CsvWriter csv(out);
+    CsvWriter csv(out.device());
     csv.addLine(header);
 
     const KindInfo &k = info(kind);
@@ -829,23 +832,22 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
     }
     // Flushed here, where a failure is seen: the commit lets one of its own flush pass, and
     // a full disk gave an empty file reported as saved.
-    const bool writeFailed = !readFailed && (!csv.finish() || !out.flush());
+    const bool writeFailed = !readFailed && (!csv.finish() || !out.device().flush());
     if (writeFailed || readFailed) {
         if (writeFailed) {
             // The file's own words for a full disk are often "Unknown error".
             result.failure = CsvExportResult::TargetFailed;
-            result.error = writeFailureReason(target, out.errorString());
+            result.error = writeFailureReason(target, out.errorString(), currentLang());
         } else {
             result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
             result.error = readError;
         }
-        out.cancelWriting();
-        out.commit();
+        // The file written so far goes with out.
         return result;
     }
     if (!out.commit()) {
         result.failure = CsvExportResult::TargetFailed;
-        result.error = writeFailureReason(target, out.errorString());
+        result.error = writeFailureReason(target, out.errorString(), currentLang());
         return result;
     }
     result.written = true;

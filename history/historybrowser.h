@@ -111,7 +111,7 @@ struct CsvExportResult
 {
     enum Failure {
         None,
-        TargetRefused,   // not a regular file, the history file itself, or a database
+        TargetRefused,   // not a regular file, the history file itself, a database, or a link of another user's
         TargetFailed,    // the target could not be written
         HistoryBusy,     // another program held the history file locked
         HistoryUnreadable // the history file is damaged or cut short
@@ -126,9 +126,9 @@ struct CsvExportResult
 // row newest first, the event code as its text. A missing file, or one without its table
 // (no history yet), gives the header line alone; a file that cannot be read writes
 // nothing. A target that is not a regular file, or is a database (the history file being
-// exported above all), is refused and left as it is. The target is replaced only by a
-// complete file (written beside it, then renamed), so a failed export leaves the old file
-// as it was.
+// exported above all), or a link of another user's (core/exportfile), is refused and left as
+// it is. The target is replaced only by a complete file (written beside it, then renamed), so
+// a failed export leaves the old file as it was.
 CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
                                 const QString &connectionName, const QStringList &header,
                                 const QStringList &eventTexts, const QString &target);

@@ -3,7 +3,9 @@
 #include "core/devicestate.h"
 #include "core/events.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
 
@@ -16,6 +18,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 QString inverterValueCopy(int index)
 {
@@ -40,11 +44,8 @@ QString formatUpsValue(const QString &text, DeviceFamily family)
 }
 
 namespace {
-// The reasons of our own for history not written (context "QObject", as the warning list
-// translates them).
-const char *const kFolderNotMadeReason = QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
-const char *const kFolderNotWritableReason = QT_TRANSLATE_NOOP("QObject", "this user may not write into the folder");
-const char *const kFileNotWritableReason = QT_TRANSLATE_NOOP("QObject", "this user may not write the history file");
+// The reason of our own for history not written (context "QObject", as the warning list
+// translates it).
 const char *const kNotSetAsideReason =
     QT_TRANSLATE_NOOP("QObject", "a history file is no database and cannot be set aside");
 
@@ -58,20 +59,6 @@ const char *const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 // The latest failed write of each kind of file, by HistoryFile. Guarded by problemsMutex.
 QMutex problemsMutex;
 QMap<int, HistoryWriteProblem> problems;
-
-// Why a write into folder failed, in the words the window shows.
-QString writeProblemReason(const QString &folder, const QString &path, const QString &detail)
-{
-    const QFileInfo folderInfo(folder);
-    if (!folderInfo.isDir())
-        return QLatin1String(kFolderNotMadeReason);
-    if (!folderInfo.isWritable())
-        return QLatin1String(kFolderNotWritableReason);
-    const QFileInfo fileInfo(path);
-    if (fileInfo.exists() && !fileInfo.isWritable())
-        return QLatin1String(kFileNotWritableReason);
-    return writeFailureReason(path, detail);
-}
 
 // Keeps the outcome of one write of a kind of file: reason empty when it was written. A
 // problem is logged once when it starts (with SQLite's words in `detail`) and once when it
@@ -152,6 +139,11 @@ QString setAsideDamagedFile(const QString &path)
             if (QFileInfo::exists(companion))
                 QFile::rename(companion, copy + QLatin1String(suffix));
         }
+        // Before the new file takes the name: a power cut must not bring the damaged file
+        // back under it, beside a new one's journal.
+        if (!syncFolderAt(QFileInfo(path).path()))
+            qCWarning(lcHistory).noquote() << "cannot sync" << QFileInfo(path).path() << "after setting" << path
+                                           << "aside:" << std::strerror(errno);
         return copy;
     }
     return QString();
@@ -162,8 +154,8 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
 {
     const QString folder = historyFolder(file);
     // The user may delete a history folder while the program runs: the next write makes it again.
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        noteWrite(file, path, writeProblemReason(folder, path, QString()));
+    if (!makeFolderOwnerOnly(folder)) {
+        noteWrite(file, path, writeFailureReason(path, QString(), currentLang()));
         if (failure)
             *failure = QStringLiteral("cannot create folder ") + folder;
         return WriteOutcome::Failed;
@@ -188,7 +180,7 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
         if (busy)
             return WriteOutcome::Busy;
         if (!damaged || !firstTry) {
-            noteWrite(file, path, writeProblemReason(folder, path, error), error);
+            noteWrite(file, path, writeFailureReason(path, error, currentLang()), error);
             return WriteOutcome::Failed;
         }
         // Closed first: the connection must not write into the file it has moved.

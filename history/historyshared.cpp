@@ -31,25 +31,40 @@ const ReportSource kReportSources[] = {
 
 } // namespace
 
-bool appendSmsLogRow(const QDateTime &time, const QString &number, const QString &text, bool sent)
+SmsLogWrite appendSmsLogRows(const QList<SmsLogRow> &rows)
 {
     // One log for every family: the stem and table are the same for all three.
     const DeviceFamily family = DeviceFamily::ThreePhaseUps;
     const HistoryFile file = HistoryFile::SmsLog;
-    const QString path = historyFilePath(file, family, time.date());
-    QString failure;
-    const WriteOutcome outcome = writeHistoryFile(
-        QStringLiteral("sms_log_s"), file, path,
-        [&](DbConnection &db) {
-            return db.createTableIfMissing(historyTableName(file), historyCreateSql(file, family))
-                && db.exec(historyInsertSql(file, family), {time.toString(QLatin1String(kSmsLogTimeFormat)), number,
-                                                            text, sent ? QStringLiteral("1") : QStringLiteral("0")});
-        },
-        &failure);
-    // The one write of this row: a file held locked beyond the wait costs it.
-    if (outcome == WriteOutcome::Busy)
-        qCWarning(lcHistory).noquote() << "SMS to" << number << "not logged:" << path << failure;
-    return outcome == WriteOutcome::Written;
+    SmsLogWrite result;
+    while (result.written < rows.size()) {
+        const QString path = historyFilePath(file, family, rows.at(result.written).time.date());
+        qsizetype end = result.written + 1;
+        while (end < rows.size() && historyFilePath(file, family, rows.at(end).time.date()) == path)
+            ++end;
+        QString failure;
+        result.outcome = writeHistoryFile(
+            QStringLiteral("sms_log_s"), file, path,
+            [&](DbConnection &db) {
+                if (!db.createTableIfMissing(historyTableName(file), historyCreateSql(file, family)))
+                    return false;
+                for (qsizetype i = result.written; i < end; ++i) {
+                    const SmsLogRow &row = rows.at(i);
+                    if (!db.exec(historyInsertSql(file, family),
+                                 {row.time.toString(QLatin1String(kSmsLogTimeFormat)), row.number, row.text,
+                                  row.sent ? QStringLiteral("1") : QStringLiteral("0")}))
+                        return false;
+                }
+                return true;
+            },
+            &failure);
+        if (result.outcome != WriteOutcome::Written) {
+            result.failure = path + QStringLiteral(": ") + failure;
+            return result;
+        }
+        result.written = end;
+    }
+    return result;
 }
 
 std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily family, const QDate &day)

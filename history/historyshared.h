@@ -7,6 +7,7 @@
 //
 // Reentrant; each call opens and removes its own connection, so any thread may call them.
 #include "core/historyfiles.h"
+#include "history/historyio.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,10 +17,28 @@
 
 #include <optional>
 
-// Appends one SMS to the log of the month of `time`: the number, the text and whether the
-// modem took it. The log's folder is made again when it was deleted. False when the SMS
-// was not logged.
-bool appendSmsLogRow(const QDateTime &time, const QString &number, const QString &text, bool sent);
+// One SMS as its log keeps it: when it was logged, the number, the text and whether the
+// modem took it.
+struct SmsLogRow
+{
+    QDateTime time;
+    QString number;
+    QString text;
+    bool sent = false;
+};
+// What became of a write of SMS log rows: how many from the front are in the logs now, and
+// for the first that is not, why (written: all of them).
+struct SmsLogWrite
+{
+    qsizetype written = 0;
+    WriteOutcome outcome = WriteOutcome::Written;
+    QString failure; // SQLite's words, with the file
+};
+// Appends the rows, oldest first, each to the log of the month of its time, the rows of one
+// log in one transaction. The log's folder is made again when it was deleted. It stops at
+// the first log that is not written (another program holds it locked: Busy; any other
+// failure is told as writeHistoryFile tells it), so the rows left keep their order.
+SmsLogWrite appendSmsLogRows(const QList<SmsLogRow> &rows);
 
 // The rows a report mail lists, each its date and its generation, from the day file
 // (DayGen), month file (MonthGen) or year file (YearGen) of `day`. A file that does not exist

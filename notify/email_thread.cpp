@@ -92,13 +92,18 @@ void email_thread::threadTimer()
     const QDateTime now = appClock().now();
     checkReports(now);
     collectEvents();
+    checkServer(now);
     if ((!pendingMails.isEmpty() || !pendingReports.isEmpty()) && !sendingEventMails && !stopFlag)
         sendEventMails();
-    // The next report minute; sooner, the retry of a mail that waits for one.
+    // The next report minute; sooner, the retry of a mail that waits for one, or the next
+    // look at a server that could not be reached.
     const qint64 nowMs = now.toMSecsSinceEpoch();
     nextTickAtMs = nextMinuteDueMs(now);
-    if (!pendingMails.isEmpty() || !pendingReports.isEmpty())
+    if (!pendingMails.isEmpty() || !pendingReports.isEmpty()) {
         nextTickAtMs = qMin(nextTickAtMs, retryAt.isValid() ? retryAt.toMSecsSinceEpoch() : nowMs + kMsPerSecond);
+        if (serverUnreached && retryAt.isValid())
+            nextTickAtMs = qMin(nextTickAtMs, serverCheckAt.toMSecsSinceEpoch());
+    }
     inTick = false;
 }
 
@@ -196,7 +201,10 @@ bool email_thread::settle(Delivery delivery, int &failedSends, const QString &wh
         ++failedSends;
         ++failuresInRow;
         const int pause = std::min(kMaxRetryPauseSec, kFirstRetryPauseSec << std::min(failuresInRow - 1, 10));
-        retryAt = appClock().now().addSecs(pause);
+        const QDateTime now = appClock().now();
+        retryAt = now.addSecs(pause);
+        serverUnreached = lastDialogueUnreached;
+        serverCheckAt = now.addMSecs(serverCheckMs);
         // Every mail that waits now waits for the retry; only newer ones go before it.
         for (PendingMail &m : pendingMails)
             m.heldForRetry = true;
@@ -204,7 +212,12 @@ bool email_thread::settle(Delivery delivery, int &failedSends, const QString &wh
             qCWarning(lcNotify).noquote() << "e-mail:" << what << "dropped after" << failedSends << "failed sends";
             return true;
         }
-        qCWarning(lcNotify).noquote() << "e-mail:" << what << "not accepted; next try in" << pause << "s";
+        if (serverUnreached)
+            qCWarning(lcNotify).noquote() << "e-mail:" << what << "not accepted; next try in" << pause
+                                          << "s, or as soon as the server answers (asked every"
+                                          << serverCheckMs / 1000.0 << "s)";
+        else
+            qCWarning(lcNotify).noquote() << "e-mail:" << what << "not accepted; next try in" << pause << "s";
         return false;
     }
     if (delivery == Delivery::Unwritten) {
@@ -215,6 +228,7 @@ bool email_thread::settle(Delivery delivery, int &failedSends, const QString &wh
     if (delivery != Delivery::NoRecipient) {
         failuresInRow = 0;
         retryAt = QDateTime();
+        serverUnreached = false;
     }
     if (delivery == Delivery::RefusedForGood)
         qCWarning(lcNotify).noquote() << "e-mail:" << what << "dropped: the server refuses every recipient";
@@ -311,8 +325,31 @@ email_thread::Delivery email_thread::deliver(const std::function<void(Smtp &)> &
     const Delivery delivery = outcome == QLatin1String("success") ? Delivery::Accepted
         : smtp.refusedForGood()                                   ? Delivery::RefusedForGood
                                                                   : Delivery::Failed;
+    // A server that showed a certificate it could not prove was reached: asked again it
+    // shows the same, and waits for the pause like one that refuses the mail.
+    lastDialogueUnreached = !smtp.reachedServer() && !smtp.certificateRefusal().isRefused();
     noteCertificate(smtp, delivery);
     return delivery;
+}
+
+void email_thread::checkServer(const QDateTime &now)
+{
+    if (!serverUnreached || !retryAt.isValid() || now >= retryAt || now < serverCheckAt || stopFlag
+        || (pendingMails.isEmpty() && pendingReports.isEmpty()))
+        return;
+    Smtp smtp;
+    configureSmtp(&smtp);
+    const bool answers = smtp.serverAnswers();
+    if (stopFlag)
+        return;
+    if (!answers) {
+        serverCheckAt = now.addMSecs(serverCheckMs);
+        return;
+    }
+    qCInfo(lcNotify) << "e-mail: the server answers again;" << pendingMails.size() << "alarm mail(s) and"
+                     << pendingReports.size() << "report(s) waiting go now";
+    serverUnreached = false;
+    retryAt = now;
 }
 
 void email_thread::noteCertificate(const Smtp &smtp, Delivery delivery)

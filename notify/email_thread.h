@@ -60,11 +60,18 @@ public:
     // A mail that failed this many dialogues is dropped, with a trace.
     static constexpr int kMaxSendsPerMail = 5;
     // After a failed dialogue no waiting mail is tried again for this long, doubled after
-    // every further failure in a row up to kMaxRetryPauseSec: a server that is down is not
-    // hammered, and one that comes back is used within minutes. A new alarm mail is tried
-    // when it comes; its success ends the pause for every waiting one.
+    // every further failure in a row up to kMaxRetryPauseSec: a server that refuses the
+    // mails is not hammered. A new alarm mail is tried when it comes; its success ends the
+    // pause for every waiting one.
     static constexpr int kFirstRetryPauseSec = 60;
     static constexpr int kMaxRetryPauseSec = 16 * 60;
+    // While mails wait after a dialogue that never reached the server (no connection, no
+    // greeting), the server is asked this often whether it answers (Smtp::serverAnswers: a
+    // connection and its greeting, no mail); once it does, the waiting mails go at once,
+    // rather than at the end of a pause that may have grown to kMaxRetryPauseSec.
+    static constexpr int kServerCheckSec = 60;
+    // For tests on the running clock, which cannot wait a minute: the check's interval.
+    void setServerCheckInterval(int ms) { serverCheckMs = ms; }
     // A report whose minute passed while the thread was busy sending (or the clock
     // jumped) is still sent, when that minute lies no further back than this.
     static constexpr int kReportCatchUpMinutes = 60;
@@ -113,6 +120,9 @@ private:
     bool settle(Delivery delivery, int &failedSends, const QString &what);
     // One mail over a client of its own with the current server settings.
     Delivery deliver(const std::function<void(Smtp &)> &send);
+    // While mails wait for a server that could not be reached: asks it, when the check is
+    // due, whether it answers, and ends the pause when it does.
+    void checkServer(const QDateTime &now);
     // A server whose certificate was refused took nothing, and tried again it refuses the
     // same way: the first refusal, and every change of its reason, is told on the warning
     // list and the e-mail page; a mail taken ends it.
@@ -133,6 +143,12 @@ private:
     QList<PendingReport> pendingReports; // oldest first
     QDateTime retryAt;                   // no held mail before this; invalid when none failed
     int failuresInRow = 0;
+    // The latest dialogue failed before the server greeted: it is asked whether it answers
+    // at serverCheckAt, every serverCheckMs, until it does or a dialogue reaches it.
+    bool serverUnreached = false;
+    bool lastDialogueUnreached = false; // of the latest deliver(), for settle()
+    QDateTime serverCheckAt;
+    int serverCheckMs = kServerCheckSec * 1000;
     QString mailRefusal; // as last told in emailSettings.mailRefusal
     std::atomic<bool> stopFlag{false};
 };

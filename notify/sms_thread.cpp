@@ -4,10 +4,10 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "core/settings.h"
+#include "core/sqlutil.h"
 #include "core/threadend.h"
 #include "core/wakeup.h"
 #include "history/historyio.h"
-#include "history/historyshared.h"
 #include "notify/smspdu.h"
 
 #include <QReadLocker>
@@ -117,12 +117,17 @@ void sms_thread::stop()
 void sms_thread::run()
 {
     const ThreadEndMark endMark(this);
+    // A stop does not sit out a log file that another program holds locked.
+    const BusyWaitAbandon abandonLockWaits(stopRequested);
     watchClockSteps();
     while (!stopRequested)
         pass();
     closePort();
     if (!m_outbox.isEmpty())
         qCWarning(lcNotify) << "SMS: stopped with" << m_outbox.size() << "messages not sent";
+    writeSmsLog();
+    if (!m_logBacklog.isEmpty())
+        qCWarning(lcNotify) << "SMS: stopped with" << m_logBacklog.size() << "rows not written to the SMS log";
 }
 
 sms_thread::PassSettings sms_thread::readPassSettings() const
@@ -138,6 +143,8 @@ void sms_thread::pass()
     // idle wait at once.
     const quint64 wakeTicket = smsWakeUp.ticket();
     const PassSettings s = readPassSettings();
+    if (!m_logBacklog.isEmpty() && m_logRetryAt.hasExpired())
+        writeSmsLog();
 
     if (s.smsFlag != QLatin1String("0")) {
         // Nor does anything wait while SMS is off, to go out in a burst once it is on.
@@ -227,9 +234,10 @@ void sms_thread::pass()
 
 void sms_thread::idleUntilWoken(quint64 wakeTicket)
 {
-    // Nothing to do until an event is queued or a setting changes; stop() wakes it too.
+    // Nothing to do until an event is queued, a setting changes or a log row waiting is due;
+    // stop() wakes it too.
     if (!stopRequested)
-        smsWakeUp.sleep(wakeTicket, -1);
+        smsWakeUp.sleep(wakeTicket, msUntilLogRetry());
 }
 
 void sms_thread::sleepMs(int ms)
@@ -582,8 +590,36 @@ sms_thread::SendResult sms_thread::sendSms(const QString &number, const QString 
 
 void sms_thread::logSms(const QString &number, const QString &text, bool sent)
 {
-    // A log that cannot be written is traced where it fails; the SMS itself went as it went.
-    appendSmsLogRow(appClock().now(), number, text, sent);
+    // The row keeps the time it was logged at, however long it waits for its log.
+    m_logBacklog.append(SmsLogRow{appClock().now(), number, text, sent});
+    if (m_logBacklog.size() > kSmsLogBacklogLimit) {
+        const qsizetype excess = m_logBacklog.size() - kSmsLogBacklogLimit;
+        if (!m_logOverflowNoted)
+            qCWarning(lcNotify) << "SMS log: too many rows waiting for the log; the oldest are dropped";
+        m_logOverflowNoted = true;
+        m_logBacklog.remove(0, excess);
+    }
+    writeSmsLog();
+}
+
+void sms_thread::writeSmsLog()
+{
+    if (m_logBacklog.isEmpty())
+        return;
+    const SmsLogWrite write = appendSmsLogRows(m_logBacklog);
+    m_logBacklog.remove(0, write.written);
+    // A log held locked is only waited for; any other failure the history writer has told.
+    m_logProblem.report(write.outcome == WriteOutcome::Busy ? write.failure : QString());
+    if (m_logBacklog.isEmpty()) {
+        m_logOverflowNoted = false;
+        return;
+    }
+    m_logRetryAt = QDeadlineTimer(m_timings.logRetryMs);
+}
+
+qint64 sms_thread::msUntilLogRetry() const
+{
+    return m_logBacklog.isEmpty() ? -1 : m_logRetryAt.remainingTime();
 }
 
 void sms_thread::setLinkState(int state)

@@ -9,6 +9,8 @@
 // the modem state of smsSettings (connect, the modem texts, the signal quality) is written
 // here under its write side; smsEventQueue is taken from under its own lock. No lock is
 // held while the modem is spoken to or the log is written.
+#include "core/logging.h"
+#include "history/historyshared.h"
 #include "notify/modemlink.h"
 #include "notify/modemreply.h"
 
@@ -38,6 +40,10 @@ struct SmsTimings
     int restartReplyMs = 20000; // a modem reset until its start-up report
     int pollMs = 100;           // one wait for bytes; a stop request is seen within this
     int reopenMaxPauseMs = 30000; // the longest pause between two attempts to reopen the port
+    // Log rows wait while their log cannot be written (another program holds it locked),
+    // and are tried again this often: each try may wait the busy wait of core/sqlutil.h
+    // for the file, so a lock held for minutes costs the modem dialogue a little now and then.
+    int logRetryMs = 5000;
 };
 
 // Queued events and messages while the modem cannot send: an alarm storm or a long outage
@@ -49,6 +55,9 @@ inline constexpr int kSmsOutboxLimit = 100;
 inline constexpr qint64 kSmsMaxWaitSecs = 10 * 60;
 // A message the modem does not accept is tried this often, with a modem reset after each try.
 inline constexpr int kSmsSendTries = 3;
+// At most this many log rows wait; a newer one pushes out the oldest, with a trace. Ten
+// full outboxes: hours of alarms at the modem's pace.
+inline constexpr int kSmsLogBacklogLimit = 10 * kSmsOutboxLimit;
 
 // The recipient rule of core/settings.h with the SMS numbers' last masked code.
 bool isEventSelected(quint64 mask, int code);
@@ -107,6 +116,10 @@ private:
     bool fillOutbox();
     SendResult sendSms(const QString &number, const QString &text, QString *why);
     void logSms(const QString &number, const QString &text, bool sent);
+    // Writes the log rows that wait, oldest first; those the log does not take wait on.
+    void writeSmsLog();
+    // Until a log row waiting is due for its next try; -1 when none waits.
+    qint64 msUntilLogRetry() const;
     void setLinkState(int state);
     int linkState() const;
     void clearModemInfo();
@@ -136,4 +149,9 @@ private:
     int m_reopenPauseMs = 0;
     QList<Outgoing> m_outbox; // SMS thread only
     bool m_noPortNoted = false;
+    // Log rows not yet in their log, oldest first, and when they are tried again; SMS thread only.
+    QList<SmsLogRow> m_logBacklog;
+    QDeadlineTimer m_logRetryAt;
+    bool m_logOverflowNoted = false;
+    RetriedProblem m_logProblem{lcNotify, QStringLiteral("SMS log")};
 };

@@ -506,9 +506,39 @@ void Smtp::runSend()
         return;
     }
 
+    connectToServer(port, logIn && sslFlag == QLatin1String("0"));
+    if (!waitForConnection()) {
+        if (!stopRequested() && !handshakeErrors.isEmpty()) {
+            refusedCertificate = describeCertificateErrors(handshakeErrors, serverHostaddr);
+            QStringList verifier;
+            for (const QSslError &e : std::as_const(handshakeErrors))
+                verifier << e.errorString();
+            const QString why = refusedCertificate.text(QStringLiteral("1"));
+            qCWarning(lcNotify).noquote() << "smtp: the certificate of" << serverHostaddr << "is refused:" << why
+                                          << "(" + verifier.join(QLatin1String("; ")) + ")";
+            fail(why);
+            return;
+        }
+        const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
+        qCWarning(lcNotify) << "smtp: no connection:" << why;
+        fail(QStringLiteral("no connection to %1:%2: %3").arg(serverHostaddr).arg(port).arg(why));
+        return;
+    }
+    if (!readReply(qint64(timings.greetingWaits) * waitTimeout)) {
+        const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
+        qCWarning(lcNotify) << "smtp: no complete greeting:" << why;
+        fail(QStringLiteral("the server sent no greeting: %1").arg(why));
+        return;
+    }
+    serverGreeted = true;
+    connectedFlag = true;
+    ReadLiner();
+}
+
+void Smtp::connectToServer(quint16 port, bool tls)
+{
     closeSocket();
     handshakeErrors.clear();
-    const bool tls = logIn && sslFlag == QLatin1String("0");
     if (tls) {
         auto *ssl = new QSslSocket(this);
         // The account and password follow the handshake: a server that cannot show a
@@ -533,32 +563,6 @@ void Smtp::runSend()
         socket->connectToHost(serverHostaddr, port, QIODevice::ReadWrite);
     }
     qCDebug(lcNotify) << "smtp: connecting to" << serverHostaddr << port << (tls ? "over TLS" : "over TCP");
-
-    if (!waitForConnection()) {
-        if (!stopRequested() && !handshakeErrors.isEmpty()) {
-            refusedCertificate = describeCertificateErrors(handshakeErrors, serverHostaddr);
-            QStringList verifier;
-            for (const QSslError &e : std::as_const(handshakeErrors))
-                verifier << e.errorString();
-            const QString why = refusedCertificate.text(QStringLiteral("1"));
-            qCWarning(lcNotify).noquote() << "smtp: the certificate of" << serverHostaddr << "is refused:" << why
-                                          << "(" + verifier.join(QLatin1String("; ")) + ")";
-            fail(why);
-            return;
-        }
-        const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
-        qCWarning(lcNotify) << "smtp: no connection:" << why;
-        fail(QStringLiteral("no connection to %1:%2: %3").arg(serverHostaddr).arg(port).arg(why));
-        return;
-    }
-    if (!readReply(qint64(timings.greetingWaits) * waitTimeout)) {
-        const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
-        qCWarning(lcNotify) << "smtp: no complete greeting:" << why;
-        fail(QStringLiteral("the server sent no greeting: %1").arg(why));
-        return;
-    }
-    connectedFlag = true;
-    ReadLiner();
 }
 
 bool Smtp::waitForConnection()
@@ -591,6 +595,28 @@ bool Smtp::waitForConnection()
     // running twice, and the test mail refuses a second request.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     return !stopRequested() && ready();
+}
+
+bool Smtp::serverAnswers()
+{
+    resetOutcome();
+    waitTimeout = timings.waitMs;
+    pendingBytes.clear();
+    const bool logIn = serverAuthFlag == QLatin1String("0");
+    const quint16 port = portNumber(serverHostPort);
+    if (stopRequested() || (!logIn && serverAuthFlag != QLatin1String("1")) || port == 0)
+        return false;
+    connectToServer(port, logIn && sslFlag == QLatin1String("0"));
+    const bool answered = waitForConnection() && readReply(qint64(timings.greetingWaits) * waitTimeout)
+        && replyCode == QLatin1String("220");
+    qCDebug(lcNotify) << "smtp: the server" << serverHostaddr << port << (answered ? "answers" : "does not answer");
+    if (answered) {
+        // A server that greeted is told goodbye, not left to time the connection out.
+        socket->write("QUIT\r\n");
+        socket->waitForBytesWritten(kStopPollMs);
+    }
+    closeSocket();
+    return answered;
 }
 
 void Smtp::ReadLiner()
@@ -749,6 +775,7 @@ bool Smtp::readReply(qint64 timeoutMs)
 void Smtp::resetOutcome()
 {
     outcomeSent = false;
+    serverGreeted = false;
     lastFailure.clear();
     refusedAddresses.clear();
     everyRecipientRefused = false;

@@ -184,6 +184,15 @@ public:
     // True when the latest send failed only because the server refused every recipient
     // for good: sent again, the same mail would meet the same refusal.
     bool refusedForGood() const { return everyRecipientRefused; }
+    // True when the server greeted the latest send (whatever it said then): a send that
+    // failed after that failed at a server that is there.
+    bool reachedServer() const { return serverGreeted; }
+
+    // Connects to the server the settings name, as a send would (over TLS with the same
+    // verification), waits for its greeting and says QUIT: no mail, no log-in, nothing
+    // emitted, and no trace beyond debug. True when the server greeted with 220. Far
+    // cheaper for a server than a send, for a sender that waits for one to come back.
+    bool serverAnswers();
 
 signals:
     void ErrorCloseAll(QString error);
@@ -196,6 +205,9 @@ private slots:
 private:
     // The connection step and the dialogue, once mailText and recipients are set.
     void runSend();
+    // Starts the connection to the server (a new socket: TLS from the first byte with the
+    // certificate verified, or plain TCP).
+    void connectToServer(quint16 port, bool tls);
     // Waits for the connection (the host lookup included) in an event loop of its own, as
     // a blocking wait cannot be cut short; false on failure, time-out or stop.
     bool waitForConnection();
@@ -252,6 +264,7 @@ private:
     bool outcomeSent = false;
     QStringList refusedAddresses;
     bool everyRecipientRefused = false;
+    bool serverGreeted = false; // see reachedServer()
     CertificateRefusal refusedCertificate;
     QList<QSslError> handshakeErrors; // the verifier's, of the connection in progress
     QDate reportDay; // see setReportDay

@@ -193,6 +193,17 @@ Rectangle {
         { name: "archive", title: "Settings archive" }
     ]
 
+    // The form pages that hold changes the user has not saved, by page name: the side menu
+    // marks them, so what was typed is not forgotten while the user looks elsewhere.
+    property var unsavedPages: ({})
+    function markUnsaved(name, on) {
+        if ((unsavedPages[name] === true) === on)
+            return
+        var next = Object.assign({}, unsavedPages)
+        next[name] = on
+        unsavedPages = next
+    }
+
     function moveWindowBy(dx, dy) {
         window.pos = Qt.point(window.pos.x + dx, window.pos.y + dy) // qmllint disable unqualified
     }
@@ -418,7 +429,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.leftMargin: 14
-                        anchors.right: shortcutText.left
+                        anchors.right: unsavedMark.visible ? unsavedMark.left : shortcutText.left
                         anchors.rightMargin: 4
                         // The active entry is bold, and wider: it gives up a point of size
                         // rather than the end of its name.
@@ -438,6 +449,17 @@ Rectangle {
                             root.page = navEntry.modelData.name
                             navList.forceActiveFocus()
                         }
+                    }
+                    Text {
+                        id: unsavedMark
+                        objectName: "navUnsaved_" + navEntry.modelData.name
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: shortcutText.left
+                        anchors.rightMargin: 4
+                        visible: root.unsavedPages[navEntry.modelData.name] === true
+                        text: "●"
+                        color: "#ffb74d"
+                        font.pixelSize: Theme.fontSize - 3
                     }
                     Text {
                         id: shortcutText
@@ -729,6 +751,7 @@ Rectangle {
                     id: systemPage
                     objectName: "systemPage"
                     anchors.fill: parent
+                    onUnsavedChanged: root.markUnsaved("system", unsaved)
                     visible: root.page === "system"
                     title: pageArea.title("system")
                     family: root.family
@@ -758,6 +781,7 @@ Rectangle {
                     id: emailPage
                     objectName: "emailPage"
                     anchors.fill: parent
+                    onUnsavedChanged: root.markUnsaved("email", unsaved)
                     visible: root.page === "email"
                     title: pageArea.title("email")
                     onShown: root.getemailsetSignal()
@@ -778,6 +802,7 @@ Rectangle {
                     id: smsPage
                     objectName: "smsPage"
                     anchors.fill: parent
+                    onUnsavedChanged: root.markUnsaved("sms", unsaved)
                     visible: root.page === "sms"
                     title: pageArea.title("sms")
                     onShown: root.getsmssetSignal()
@@ -805,6 +830,7 @@ Rectangle {
                     id: deviceSettingsPage
                     objectName: "deviceSettingsPage"
                     anchors.fill: parent
+                    onUnsavedChanged: root.markUnsaved("devsettings", unsaved)
                     visible: root.page === "devsettings"
                     title: pageArea.title("devsettings")
                     onShown: root.getInverterSetSignal()
@@ -831,6 +857,7 @@ Rectangle {
                     id: controlsPage
                     objectName: "controlsPage"
                     anchors.fill: parent
+                    onUnsavedChanged: root.markUnsaved("controls", unsaved)
                     visible: root.page === "controls"
                     title: pageArea.title("controls")
                     live: true
@@ -864,6 +891,7 @@ Rectangle {
                     id: schedulePage
                     objectName: "schedulePage"
                     anchors.fill: parent
+                    onUnsavedChanged: root.markUnsaved("schedule", unsaved)
                     visible: root.page === "schedule"
                     title: pageArea.title("schedule")
                     onShown: root.getscheduleSignal()

@@ -166,6 +166,10 @@
         <translation>其中的文件会写到设置文件夹之外，或文件名过长</translation>
     </message>
     <message>
+        <source>a file in it is a link or another special file, which a settings archive never holds</source>
+        <translation>其中的文件是链接或其他特殊文件，设置存档中不会有这类文件</translation>
+    </message>
+    <message>
         <source>it is not a zip archive, or it is damaged</source>
         <translation>不是 zip 存档，或已损坏</translation>
     </message>
@@ -1005,6 +1009,18 @@
         <translation>时段不完整</translation>
     </message>
     <message>
+        <source>Command sent without confirmation: %1 (%2)</source>
+        <translation>命令已发送但未确认：%1（%2）</translation>
+    </message>
+    <message>
+        <source>the port did not send it</source>
+        <translation>端口未发送</translation>
+    </message>
+    <message>
+        <source>its reply was lost or damaged</source>
+        <translation>应答丢失或损坏</translation>
+    </message>
+    <message>
         <source>History is not written into %1: %2</source>
         <translation>历史记录无法写入 %1：%2</translation>
     </message>
@@ -1015,14 +1031,6 @@
     <message>
         <source>the folder is missing and cannot be made</source>
         <translation>文件夹不存在且无法创建</translation>
-    </message>
-    <message>
-        <source>this user may not write into the folder</source>
-        <translation>当前用户无权写入该文件夹</translation>
-    </message>
-    <message>
-        <source>this user may not write the history file</source>
-        <translation>当前用户无权写入该历史文件</translation>
     </message>
     <message>
         <source>a history file is no database and cannot be set aside</source>
@@ -1073,12 +1081,20 @@
         <translation>%1 是一个链接</translation>
     </message>
     <message>
+        <source>other users may open %1</source>
+        <translation>其他用户可以打开 %1</translation>
+    </message>
+    <message>
+        <source>%1 is a link of another user</source>
+        <translation>%1 是其他用户的链接</translation>
+    </message>
+    <message>
         <source>%1 holds damaged values and could not be set aside</source>
         <translation>%1 含有损坏的值，且无法移到一旁</translation>
     </message>
     <message>
-        <source>%1; %2 could not be put back and holds the new settings, which the next start loads with the previous ones of %3</source>
-        <translation>%1；%2 无法恢复原样，其中已是新设置，下次启动时会与 %3 中的原有设置一同载入</translation>
+        <source>%1; the new settings are kept and the next start loads them</source>
+        <translation>%1；新设置已保留，下次启动时会载入</translation>
     </message>
 </context>
 <context>

@@ -3,9 +3,11 @@
 #include "core/clock.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/paramfolder.h"
 #include "core/paths.h"
-#include "core/schedule.h"
+#include "core/pathtrust.h"
 #include "core/settings.h"
+#include "core/sqlutil.h"
 #include "core/textformats.h"
 #include "core/translation.h"
 #include "core/dialogs.h"
@@ -24,12 +26,11 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QReadLocker>
-#include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -76,12 +77,12 @@ const char *const kNotReadableText = QT_TRANSLATE_NOOP("MainWindow", "the file c
 const char *const kTooLargeText = QT_TRANSLATE_NOOP("MainWindow", "it is larger than a settings archive can be");
 const char *const kUnsafeNameText = QT_TRANSLATE_NOOP(
     "MainWindow", "a file in it would land outside the settings folder, or its name is too long");
+const char *const kSpecialEntryText = QT_TRANSLATE_NOOP(
+    "MainWindow", "a file in it is a link or another special file, which a settings archive never holds");
 const char *const kDamagedText = QT_TRANSLATE_NOOP("MainWindow", "it is not a zip archive, or it is damaged");
 const char *const kWriteFailedText = QT_TRANSLATE_NOOP("MainWindow", "the settings folder could not be written");
 
 const QString kBoxStyle = QStringLiteral("background-color: rgb(255, 255, 255);");
-// The archive and the imported files hold the mail account and its password.
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QString kZipSuffix = QStringLiteral(".zip");
 
 // Translated in the language of the catalogues installed now.
@@ -99,6 +100,8 @@ const char *importFailureText(ImportResult result)
         return kTooLargeText;
     case ImportResult::UnsafeName:
         return kUnsafeNameText;
+    case ImportResult::SpecialEntry:
+        return kSpecialEntryText;
     case ImportResult::Damaged:
         return kDamagedText;
     case ImportResult::WriteFailed:
@@ -120,41 +123,44 @@ void tell(QWidget *window, const QString &title, QMessageBox::Icon icon, const Q
     dialogs().execMessageBox(box);
 }
 
-// The history thread rewrites "schedule.db" with the write side of scheduleListLock
-// held; holding the read side while the folder is packed, filled or emptied keeps a
-// half-written database out of the archive and the folder.
-class ParamFolderGuard
+// Asks before the settings in force are overwritten or deleted: a warning, and Cancel holds
+// the keyboard, so Enter alone loses nothing; Esc and closing the box cancel too.
+bool confirmLoss(QWidget *window, const QStringList &configTexts, ConfigText question)
 {
-public:
-    ParamFolderGuard() : m_lock(&scheduleListLock) {}
-
-private:
-    QReadLocker m_lock;
-};
+    QMessageBox box(window);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(configTexts.at(TitleText));
+    box.setText(configTexts.at(question));
+    box.setStyleSheet(kBoxStyle);
+    const QPushButton *ok = box.addButton(configTexts.at(OkText), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(configTexts.at(CancelText), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    return dialogs().execMessageBox(box) == ok;
+}
 
 struct StagedEntry
 {
-    QString target;
+    QString target;   // the path it lands at
+    QString relative; // the same beneath the settings folder, "/" between names
     bool folder = false;
     QByteArray data;
 };
 
-// Linux takes 255 bytes for a name and 4096 for a path. Each file is first written as
-// its name plus a suffix of 7 (QSaveFile's ".XXXXXX"), and the path leaves room for it.
+// Linux takes 255 bytes for a name and 4096 for a path.
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr qsizetype kMaxPathBytes = 4095;
-constexpr qsizetype kSaveFileSuffixBytes = 7;
 
 // Whether the file system will take target as a name: checked for every entry before
 // anything is written, as a name refused half-way through would leave a folder in part
 // replaced.
 bool nameFits(const QString &target)
 {
-    if (QFile::encodeName(target).size() + kSaveFileSuffixBytes > kMaxPathBytes)
+    if (QFile::encodeName(target).size() > kMaxPathBytes)
         return false;
     const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
-        if (QFile::encodeName(part).size() + kSaveFileSuffixBytes > kMaxNameBytes)
+        if (QFile::encodeName(part).size() > kMaxNameBytes)
             return false;
     }
     return true;
@@ -257,12 +263,19 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
         const bool isFolder = name.endsWith(QLatin1Char('/'));
         if (!isFileOrFolderEntry(info)) {
             qCWarning(lcUi) << "archive entry is a link or another special file:" << name;
-            return ImportResult::UnsafeName;
+            return ImportResult::SpecialEntry;
         }
         if (!isPlainEntryName(name) || !(isInside(target, folder) || (isFolder && target == folder))
             || !landsInside(target, folder, canonicalFolder)) {
             qCWarning(lcUi) << "archive entry would land outside the settings folder:" << name;
             return ImportResult::UnsafeName;
+        }
+        // The program's own names of a save under way: the next start would take one for
+        // what a stop left, and complete or remove it.
+        if (!isFolder && isShortLivedName(name)) {
+            qCWarning(lcUi) << "archive entry left out, its name is one the program keeps for a save under way:"
+                            << name;
+            continue;
         }
         if (!nameFits(target)) {
             qCWarning(lcUi) << "archive entry name too long for the file system:" << name.left(80);
@@ -273,7 +286,7 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
             return ImportResult::TooLarge;
         }
 
-        StagedEntry staged{target, isFolder, {}};
+        StagedEntry staged{target, QDir(folder).relativeFilePath(target), isFolder, {}};
         if (!isFolder) {
             QuaZipFile entry(&zip);
             if (!entry.open(QIODevice::ReadOnly)) {
@@ -334,14 +347,10 @@ std::optional<QStringList> dropUnloggableNumbers(StagedEntry &entry)
     }
     if (dropped.isEmpty())
         return dropped;
-    if (!saveSmsRecipientsAt(path, keptPhones, keptMasks))
+    QByteArray kept;
+    if (!rewrittenDatabase(QStringLiteral("importsmsrec"), entry.data, smsRecipientsTable(keptPhones, keptMasks), &kept))
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    entry.data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    entry.data = kept;
     return dropped;
 }
 
@@ -351,120 +360,190 @@ CommitFunction &commitFunction()
     return commit;
 }
 
-bool commitFile(QSaveFile &file)
+// What the import writes in the settings folder itself while it runs: each new file under a
+// name of its own until every one is written, and each file it replaces under another until
+// the last rename has succeeded. A start removes any a stop left (isShortLivedName).
+QString stagedImportName(size_t index)
 {
-    const CommitFunction &commit = commitFunction();
-    return commit ? commit(file) : file.commit();
+    return QLatin1String(kImportNamePrefix) + QStringLiteral("new-%1").arg(index);
 }
 
-// A copy of a file about to be replaced, in its own folder under a short name of its
-// own; "" when it could not be made.
-QString keepAside(const QString &target)
+QString keptImportName(size_t index)
 {
-    QFile in(target);
-    QTemporaryFile aside(QFileInfo(target).path() + QStringLiteral("/.import-XXXXXX"));
-    aside.setAutoRemove(false);
-    if (!in.open(QIODevice::ReadOnly) || !aside.open())
-        return QString();
-    const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError || !writeWhole(aside, data)) {
-        aside.remove();
-        return QString();
+    return QLatin1String(kImportNamePrefix) + QStringLiteral("old-%1").arg(index);
+}
+
+// The folders of an import, each opened once beneath the settings folder without following
+// a link, and made when missing; the ones it made, parents first, for an undo.
+class ImportFolders
+{
+public:
+    explicit ImportFolders(KeptFolder &root) : m_root(root) {}
+
+    // The folder at relative ("" for the settings folder); null when it could not be opened
+    // or made.
+    KeptFolder *open(const QString &relative)
+    {
+        if (relative.isEmpty() || relative == QLatin1String("."))
+            return &m_root;
+        const auto known = m_opened.find(relative);
+        if (known != m_opened.end())
+            return known->second.get();
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        KeptFolder *parent = open(slash < 0 ? QString() : relative.left(slash));
+        if (!parent)
+            return nullptr;
+        const QString name = relative.mid(slash + 1);
+        const bool existed = parent->exists(name);
+        auto folder = std::make_unique<KeptFolder>(*parent, name, true);
+        if (!existed && folder->isOpen())
+            m_made.append(relative);
+        if (!folder->isOpen()) {
+            qCWarning(lcUi) << "cannot create folder" << folder->path() << std::strerror(errno);
+            return nullptr;
+        }
+        return m_opened.emplace(relative, std::move(folder)).first->second.get();
     }
-    aside.setPermissions(in.permissions());
-    return aside.fileName();
-}
 
-// What one commit changed, so that a later failure can undo it.
-struct Replaced
-{
-    QString target;
-    QString aside; // the old file's copy; "" when there was no old file
+    // Syncs every folder opened; false when one could not be.
+    bool syncAll()
+    {
+        bool synced = m_root.sync();
+        for (auto &opened : m_opened)
+            synced = opened.second->sync() && synced;
+        return synced;
+    }
+
+    // Removes the folders the import made, deepest first.
+    void removeMade()
+    {
+        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
+            const qsizetype slash = it->lastIndexOf(QLatin1Char('/'));
+            KeptFolder *parent = open(slash < 0 ? QString() : it->left(slash));
+            m_opened.erase(*it);
+            if (parent)
+                parent->removeFolder(it->mid(slash + 1));
+        }
+        m_made.clear();
+    }
+
+private:
+    KeptFolder &m_root;
+    std::map<QString, std::unique_ptr<KeptFolder>> m_opened;
+    QStringList m_made;
 };
 
-// Puts the folder back as it was: each replaced file from its copy (one rename, which
-// replaces the new file), each new file removed, then each folder the import made.
-void undoImport(const std::vector<Replaced> &done, const QStringList &madeFolders)
+// One file of the import on its way into place.
+struct Placed
 {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        if (it->aside.isEmpty()) {
-            if (!QFile::remove(it->target))
-                qCWarning(lcUi) << "cannot remove" << it->target << "after a failed import";
-        } else if (std::rename(QFile::encodeName(it->aside).constData(), QFile::encodeName(it->target).constData())
-                   != 0) {
-            qCWarning(lcUi) << "cannot put back" << it->target << "; its old content is in" << it->aside;
+    KeptFolder *folder = nullptr;
+    QString name;           // in folder
+    QString staged;         // its new content, in the settings folder
+    QString kept;           // the file it replaces, in the settings folder; "" when new
+};
+
+// Puts the folder back as it was: each replaced file from its kept copy (one rename, which
+// replaces the new file), each new file removed, what is left of the import's own names
+// removed, then each folder the import made; synced, so the undo lasts too.
+void undoImport(KeptFolder &root, const std::vector<Placed> &plan, size_t renamed, ImportFolders &folders)
+{
+    for (size_t i = renamed; i-- > 0;) {
+        const Placed &p = plan[i];
+        if (p.kept.isEmpty()) {
+            if (!p.folder->remove(p.name))
+                qCWarning(lcUi) << "cannot remove" << p.folder->filePath(p.name) << "after a failed import";
+        } else if (!root.renameInto(p.kept, *p.folder, p.name)) {
+            qCWarning(lcUi) << "cannot put back" << p.folder->filePath(p.name) << "; its old content is in"
+                            << root.filePath(p.kept);
         }
     }
-    for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it)
-        QDir().rmdir(*it);
+    for (size_t i = 0; i < plan.size(); ++i) {
+        root.remove(plan[i].staged);
+        if (i >= renamed && !plan[i].kept.isEmpty())
+            root.remove(plan[i].kept);
+    }
+    folders.removeMade();
+    folders.syncAll();
 }
 
-ImportResult moveIntoPlace(const QList<StagedEntry> &entries)
+ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
 {
-    // The folders to make, parents first, so that a failure can remove them again.
-    QStringList madeFolders;
+    ImportFolders folders(root);
+    std::vector<Placed> plan;
+    const auto giveUp = [&](size_t renamed) {
+        undoImport(root, plan, renamed, folders);
+        return ImportResult::WriteFailed;
+    };
+    // The folders first, so that a folder that cannot be made stops the import before any
+    // file is written.
     for (const StagedEntry &e : entries) {
-        const QString dir = e.folder ? e.target : QFileInfo(e.target).path();
-        QStringList missing;
-        for (QString up = dir; !QFileInfo::exists(up); up = QFileInfo(up).path())
-            missing.prepend(up);
-        if (!QDir().mkpath(dir)) {
-            qCWarning(lcUi) << "cannot create folder" << dir;
-            undoImport({}, madeFolders + missing);
-            return ImportResult::WriteFailed;
-        }
-        madeFolders += missing;
+        const qsizetype slash = e.relative.lastIndexOf(QLatin1Char('/'));
+        if (!folders.open(e.folder ? e.relative : (slash < 0 ? QString() : e.relative.left(slash))))
+            return giveUp(0);
     }
-    // Every file is written to its temporary first; only when all are written does the
-    // first one replace its target, so a failed write leaves the folder's files alone.
-    std::vector<std::unique_ptr<QSaveFile>> written;
+    // Every file is written in full first; only when all are written does the first one
+    // replace its target, so a failed write leaves the folder's files alone.
     for (const StagedEntry &e : entries) {
         if (e.folder)
             continue;
-        auto out = std::make_unique<QSaveFile>(e.target);
-        if (!out->open(QIODevice::WriteOnly) || !out->setPermissions(kOwnerOnly)) {
+        const qsizetype slash = e.relative.lastIndexOf(QLatin1Char('/'));
+        Placed p{folders.open(slash < 0 ? QString() : e.relative.left(slash)), e.relative.mid(slash + 1),
+                 stagedImportName(plan.size()), QString()};
+        if (p.folder->exists(p.name) && !p.folder->isFile(p.name)) {
             // For example a folder of that name: this entry is skipped, the others go on.
-            qCWarning(lcUi) << "cannot write" << e.target << out->errorString();
+            qCWarning(lcUi) << "cannot write" << e.target << ": it is not a regular file";
             continue;
         }
-        if (!writeWhole(*out, e.data)) {
-            qCWarning(lcUi) << "cannot write" << e.target << out->errorString();
-            undoImport({}, madeFolders);
-            return ImportResult::WriteFailed;
+        root.remove(p.staged);
+        if (!root.writeNew(p.staged, e.data)) {
+            qCWarning(lcUi) << "cannot write" << e.target << std::strerror(errno);
+            return giveUp(0);
         }
-        written.push_back(std::move(out));
+        plan.push_back(p);
     }
-    // The files about to be replaced are copied aside, and kept until every rename has
-    // succeeded: a rename that fails puts the whole folder back as it was.
-    std::vector<Replaced> plan;
-    for (const auto &out : written) {
-        Replaced r{out->fileName(), QString()};
-        if (QFileInfo(r.target).isFile()) {
-            r.aside = keepAside(r.target);
-            if (r.aside.isEmpty()) {
-                qCWarning(lcUi) << "cannot keep a copy of" << r.target << "; nothing is replaced";
-                for (const Replaced &p : plan)
-                    QFile::remove(p.aside);
-                undoImport({}, madeFolders);
-                return ImportResult::WriteFailed;
-            }
+    // The files about to be replaced keep a second name until every rename has succeeded:
+    // a rename that fails puts the whole folder back as it was.
+    for (size_t i = 0; i < plan.size(); ++i) {
+        Placed &p = plan[i];
+        if (!p.folder->exists(p.name))
+            continue;
+        p.kept = keptImportName(i);
+        root.remove(p.kept);
+        const bool kept = p.folder->linkInto(p.name, root, p.kept) || [&] {
+            const std::optional<QByteArray> data = p.folder->read(p.name);
+            return data && root.writeNew(p.kept, *data);
+        }();
+        if (!kept) {
+            qCWarning(lcUi) << "cannot keep a copy of" << p.folder->filePath(p.name) << "; nothing is replaced";
+            p.kept.clear();
+            return giveUp(0);
         }
-        plan.push_back(r);
     }
-    std::vector<Replaced> done;
-    for (size_t i = 0; i < written.size(); ++i) {
-        if (!commitFile(*written[i])) {
-            qCWarning(lcUi) << "cannot replace" << plan[i].target << written[i]->errorString()
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Placed &p = plan[i];
+        const CommitFunction &mayRename = commitFunction();
+        bool renamed = false;
+        if (mayRename && !mayRename(p.folder->filePath(p.name)))
+            errno = EIO;
+        else
+            renamed = root.renameInto(p.staged, *p.folder, p.name);
+        if (!renamed) {
+            qCWarning(lcUi) << "cannot replace" << p.folder->filePath(p.name) << std::strerror(errno)
                             << "; the settings folder is put back as it was";
-            undoImport(done, madeFolders);
-            for (size_t j = i; j < plan.size(); ++j)
-                QFile::remove(plan[j].aside);
-            return ImportResult::WriteFailed;
+            return giveUp(i);
         }
-        done.push_back(plan[i]);
     }
-    for (const Replaced &r : done)
-        QFile::remove(r.aside);
+    // Until the folders are synced a power cut can take the import back, in part.
+    if (!folders.syncAll()) {
+        qCWarning(lcUi) << "cannot sync the settings folder after an import:" << std::strerror(errno)
+                        << "; the settings folder is put back as it was";
+        return giveUp(plan.size());
+    }
+    for (const Placed &p : plan) {
+        if (!p.kept.isEmpty())
+            root.remove(p.kept);
+    }
+    root.sync();
     return ImportResult::Imported;
 }
 
@@ -483,10 +562,20 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
     QString destDir = target.absolutePath();
     if (!destDir.endsWith(QLatin1Char('/')))
         destDir += QLatin1Char('/');
-    PackZip packer(paramDir + QLatin1Char('/'), destDir, target.absoluteFilePath());
+    // No writer of the folder runs while it is packed, so no file is packed half-written and
+    // no staged copy stands beside the files; the files are read beneath the folder as it
+    // was opened.
+    ParamFolderGuard guard(paramDir);
+    // A set saved in part would be packed half old, half new: it waits for its completion.
+    if (const std::optional<FileFailure> &pending = guard.refusal()) {
+        qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
+        if (failure)
+            *failure = fileFailureText(*pending, currentLang());
+        return false;
+    }
+    PackZip packer(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
     bool packed = false;
     QObject::connect(&packer, &PackZip::ZipEnd, &packer, [&packed] { packed = true; });
-    const ParamFolderGuard guard;
     packer.packFolder();
     if (!packed && failure)
         *failure = packer.failure();
@@ -506,7 +595,9 @@ QString withZipSuffix(const QString &chosen)
 ImportResult importArchive(const QString &archiveFile, const QString &paramDir, QStringList *droppedNumbers)
 {
     QList<StagedEntry> entries;
-    const ParamFolderGuard guard;
+    // Held from the first look at the folder to the last sync: a save that began before the
+    // import ends before it, and one that begins after it stages the imported files.
+    ParamFolderGuard guard(paramDir);
     const ImportResult read = readArchive(archiveFile, paramDir, entries);
     if (read != ImportResult::Imported) {
         qCWarning(lcUi) << "archive refused, settings unchanged:" << archiveFile;
@@ -525,7 +616,24 @@ ImportResult importArchive(const QString &archiveFile, const QString &paramDir, 
         }
         dropped = *out;
     }
-    const ImportResult result = moveIntoPlace(entries);
+    KeptFolder &folder = guard.folder();
+    // The archive holds the mail password: nothing of it goes where another user could take
+    // it or swap the folder (the start has said so in its box).
+    // A set saved in part, not yet in place, would be put in place over the import next.
+    if (guard.refusal()) {
+        qCWarning(lcUi) << "archive not imported, settings unchanged: a save is not yet in place in" << paramDir;
+        return ImportResult::WriteFailed;
+    }
+    if (const std::optional<FileFailure> refusal = folder.writeRefusal()) {
+        qCWarning(lcUi) << "archive not imported, settings unchanged: the settings folder" << paramDir
+                        << "is not this user's alone (" << refusal->culprit << ")";
+        return ImportResult::WriteFailed;
+    }
+    if (!folder.isOpen()) {
+        qCWarning(lcUi) << "cannot open the settings folder" << paramDir << std::strerror(errno);
+        return ImportResult::WriteFailed;
+    }
+    const ImportResult result = moveIntoPlace(folder, entries);
     if (result == ImportResult::Imported && !dropped.isEmpty()) {
         qCWarning(lcUi) << "SMS numbers left out of the imported settings, they hold \"@\" or \"|\":" << dropped;
         if (droppedNumbers)
@@ -541,13 +649,14 @@ void setCommitFunction(CommitFunction commit)
 
 void removeParamFiles(const QString &paramDir)
 {
-    const ParamFolderGuard guard;
-    const QStringList names = QDir(paramDir).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        const QString path = QStringLiteral("%1/%2").arg(paramDir, name);
-        if (!QFile::remove(path))
-            qCWarning(lcUi) << "cannot remove" << path;
+    ParamFolderGuard guard(paramDir);
+    KeptFolder &folder = guard.folder();
+    for (const QString &name : folder.fileNames()) {
+        if (!folder.remove(name))
+            qCWarning(lcUi) << "cannot remove" << folder.filePath(name) << std::strerror(errno);
     }
+    if (!folder.sync())
+        qCWarning(lcUi) << "cannot sync" << paramDir << "after removing its files:" << std::strerror(errno);
 }
 
 void handleOutputConfig(QWidget *window, QStringList &configTexts)
@@ -573,14 +682,7 @@ void handleInputConfig(QWidget *window, QStringList &configTexts)
 {
     const ChineseTranslatorScope zh(currentLang());
     initConfigTexts(configTexts);
-    QMessageBox box(window);
-    box.setWindowTitle(configTexts.at(TitleText));
-    box.setText(configTexts.at(ImportConfirmText));
-    box.setIcon(QMessageBox::Information);
-    box.setStyleSheet(kBoxStyle);
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Ok);
-    if (dialogs().execMessageBox(box) != box.button(QMessageBox::Ok))
+    if (!confirmLoss(window, configTexts, ImportConfirmText))
         return;
     const QString chosen = dialogs().getOpenFileName(window, configTexts.at(OpenCaptionText), documentsFolder(),
                                                      configTexts.at(FilterText));
@@ -602,14 +704,7 @@ void handleRestoreConfig(QWidget *window, QStringList &configTexts)
 {
     const ChineseTranslatorScope zh(currentLang());
     initConfigTexts(configTexts);
-    QMessageBox box(window);
-    box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(configTexts.at(TitleText));
-    box.setText(configTexts.at(RestoreConfirmText));
-    box.setStyleSheet(kBoxStyle);
-    const QPushButton *ok = box.addButton(configTexts.at(OkText), QMessageBox::AcceptRole);
-    box.addButton(configTexts.at(CancelText), QMessageBox::RejectRole);
-    if (dialogs().execMessageBox(box) != ok)
+    if (!confirmLoss(window, configTexts, RestoreConfirmText))
         return;
     removeParamFiles(appPaths.paramDir);
 }

@@ -11,7 +11,6 @@
 #include <functional>
 
 class QDateTime;
-class QSaveFile;
 class QWidget;
 
 namespace ConfigArchive {
@@ -36,7 +35,8 @@ void handleRestoreConfig(QWidget *window, QStringList &configTexts);
 
 // The work behind the slots, without dialogs.
 
-// Packs paramDir into archiveFile, which is replaced only by a complete archive.
+// Packs the settings files of paramDir (settingsFileNames) into archiveFile, which is
+// replaced only by a complete archive; the folder's guard is held meanwhile.
 // Returns whether the archive was written; when not, failure (when given) says why, in
 // words for a box.
 bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure = nullptr);
@@ -51,30 +51,32 @@ enum class ImportResult {
     NotReadable, // no such file
     TooLarge,    // the file, an entry, the entries together or their count is over its bound
     UnsafeName,  // an entry would land outside paramDir, or its name is longer than the
-                 // file system takes (a name of 255 bytes, a path of 4095, with room for
-                 // the temporary name each file is first written under)
+                 // file system takes (a name of 255 bytes, a path of 4095)
+    SpecialEntry, // an entry is a link, a FIFO, a device or a socket
     Damaged,     // not a zip archive, or an entry does not read back whole and intact
     WriteFailed, // a folder or file could not be written, and the folder is as it was
 };
 // Reads and checks the whole archive first; only when every entry is sound does it
 // move the files into place, each replacing its target in one rename, with a copy of
-// every replaced file kept until the last rename has succeeded. On any result but
-// Imported, nothing in paramDir has changed (the log names a file that could not be put
-// back and the copy that holds it).
+// every replaced file kept until the last rename has succeeded, and syncs the folders
+// before it reports them imported. On any result but Imported, nothing in paramDir has
+// changed (the log names a file that could not be put back and the copy that holds it).
+// Holds the settings folder's guard throughout (core/paramfolder.h); writes through the
+// folder as it opened it, never through a link.
 // The SMS numbers of the archive's "smsrec.db" that would split the rows of the SMS log
 // page (they hold "@" or "|") are left out of the imported table and listed in
 // droppedNumbers; the rest of the archive is imported as it is.
 ImportResult importArchive(const QString &archiveFile, const QString &paramDir,
                            QStringList *droppedNumbers = nullptr);
 
-// Test seam: the step that puts one written file into place (QSaveFile::commit, one
-// rename). A test replaces it to make a rename fail half-way, which no file system here
-// lets it provoke for real; an empty function restores the real one.
-using CommitFunction = std::function<bool(QSaveFile &)>;
+// Test seam: asked before each written file is renamed into place, with its target's path;
+// false fails that rename as the file system would. A test makes a rename fail half-way
+// with it, which no file system here lets it provoke for real; an empty function removes it.
+using CommitFunction = std::function<bool(const QString &target)>;
 void setCommitFunction(CommitFunction commit);
 
 // Removes every file directly in paramDir, hidden ones included; links and
-// subfolders stay. A file that cannot be removed is skipped.
+// subfolders stay. A file that cannot be removed is skipped. Under the folder's guard.
 void removeParamFiles(const QString &paramDir);
 
 } // namespace ConfigArchive

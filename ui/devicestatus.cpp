@@ -68,6 +68,7 @@ QString deviceStatusText(const DeviceStatus &status)
         unsent.insert(QStringLiteral("time"), status.unsent.time.toString(QLatin1String(kMinuteFormat)));
         unsent.insert(QStringLiteral("command"), command.simplified());
         unsent.insert(QStringLiteral("reason"), status.unsent.reason);
+        unsent.insert(QStringLiteral("unconfirmed"), status.unsent.unconfirmed);
         o.insert(QStringLiteral("unsent"), unsent);
     }
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));

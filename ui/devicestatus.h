@@ -24,13 +24,14 @@ struct DeviceStatus
     QString reason; // why the link is down, when that is known
     // While another program holds the device port: who (reason then says it in English).
     PortHolder holder;
-    // The latest command word that could not be written, until a later one is.
+    // The latest command word that could not be written, or was written without the
+    // device's confirmation, until a later one is written and confirmed.
     CommandNotSent unsent;
     bool operator==(const DeviceStatus &o) const
     {
         return comm == o.comm && inverter == o.inverter && protocol == o.protocol && active == o.active
             && reason == o.reason && holder == o.holder && unsent.time == o.unsent.time && unsent.word == o.unsent.word
-            && unsent.reason == o.unsent.reason;
+            && unsent.reason == o.unsent.reason && unsent.unconfirmed == o.unsent.unconfirmed;
     }
 };
 
@@ -40,8 +41,9 @@ DeviceStatus readDeviceStatus();
 // "active" as in DeviceStatus, "reason" why the link is down when that is known (another
 // program on the port in the language of the installed translators); and while
 // the latest command word was not written, "unsent": its "time" ("yyyy-MM-dd hh:mm"), its
-// "command" (the text of its event in the family's table, "" for the working mode's hours)
-// and "reason" in the program's own words.
+// "command" (the text of its event in the family's table, "" for the working mode's hours),
+// "reason" in the program's own words, and "unconfirmed" true when it went out but the
+// device did not confirm it.
 QString deviceStatusText(const DeviceStatus &status);
 QString deviceStatusText();
 

@@ -10,6 +10,7 @@
 #include "ui/configarchive.h"
 #include "core/dialogs.h"
 #include "ui/devicestatus.h"
+#include "ui/qmlsource.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -284,13 +285,12 @@ void MainWindow::returnKeyboardFocus()
 
 void MainWindow::loadQmlView(const QString &path)
 {
-    // A user interface folder beside the working folder wins, so it can be edited in
-    // place; a program started from anywhere else uses the copy built into it.
-    const QUrl builtIn(QStringLiteral("qrc:/Kestrava/qml/qmlmain.qml"));
-    declarativeView->setSource(QFileInfo::exists(path) ? QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
-                                                       : builtIn);
+    const QUrl source = userInterfaceUrl(path);
+    declarativeView->setSource(source);
     if (declarativeView->status() != QQuickWidget::Ready)
-        qCWarning(lcUi) << "the user interface did not load from" << path << declarativeView->errors();
+        qCWarning(lcUi) << "the user interface did not load from" << source << declarativeView->errors();
+    // Every page is compiled by now.
+    keepQmlCacheOwnerOnly();
 
     QQmlContext *context = declarativeView->rootContext();
     context->setContextProperty(QStringLiteral("window"), this);

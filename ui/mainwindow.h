@@ -46,8 +46,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Loads the QML file (a local path, relative paths against the working directory),
-    // publishes the context objects, wires the request signals and starts the threads.
+    // Loads the QML file (a local path, relative paths against the working directory; the
+    // user interface built into the program for "", or where the file may not be run, see
+    // ui/qmlsource.h), publishes the context objects, wires the request signals and starts
+    // the threads.
     void loadQmlView(const QString &path);
 
     // The QML root's request signals in the order loadQmlView connects them.

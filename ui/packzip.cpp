@@ -1,8 +1,10 @@
 #include "ui/packzip.h"
 
+#include "core/exportfile.h"
 #include "core/filefaults.h"
 #include "core/helpers.h"
 #include "core/logging.h"
+#include "core/paramfolder.h"
 #include "core/settings.h"
 
 #include <quazip/quazip.h>
@@ -12,14 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 // Copy buffer; the settings files are a few kilobytes, so most fit in one read.
 constexpr qint64 kCopyChunkBytes = 64 * 1024;
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // "cannot read smtprec.db: permission denied", in the program's language: detail where
 // fault has no words of its own.
@@ -68,29 +69,29 @@ void PackZip::packFolder()
     // The archive grows in a temporary file beside its final name and replaces that
     // name in one rename once it is complete, so a failure never leaves a shortened
     // archive and an existing file of that name is never removed first.
-    QSaveFile out(zipPath);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly)) {
-        qCWarning(lcUi) << "cannot create" << zipPath << out.errorString();
-        failureText = writeFailureReason(zipPath, out.errorString());
+    ExportFile out(zipPath);
+    if (const std::optional<FileFailure> refused = out.open(ExportFile::OwnerOnly)) {
+        qCWarning(lcUi).noquote() << "cannot create" << zipPath + ":" << failureReason(*refused, QString());
+        failureText = failureReason(*refused, currentLang());
         failZip();
         return;
     }
-    QuaZip zip(&out);
+    QuaZip zip(&out.device());
     // QuaZip would commit the save file on close, also after a failed entry.
     zip.setAutoClose(false);
     if (!zip.open(QuaZip::mdCreate)) {
         qCWarning(lcUi) << "cannot create archive" << zipPath << zip.getZipError();
-        failureText = writeFailureReason(zipPath, out.errorString());
+        failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
         failZip();
         return;
     }
     const bool packed = packInto(zip);
     zip.close();
-    if (!packed || zip.getZipError() != ZIP_OK || !out.flush() || !out.commit()) {
+    if (!packed || zip.getZipError() != ZIP_OK || !out.commit()) {
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
         // A file that could not be read has said so already; else the archive's own file.
         if (failureText.isEmpty())
-            failureText = writeFailureReason(zipPath, out.errorString());
+            failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
         failZip();
         return;
     }
@@ -146,15 +147,15 @@ void PackZip::collectFiles(const QString &dir)
     const QDir folder(dir);
     if (!folder.exists())
         return;
-    const QString archiveFile = zipPath.isEmpty() ? QString() : QFileInfo(zipPath).absoluteFilePath();
-    // Links are left out: one to a folder could lead the walk round in a circle or out of
-    // the folder, one to a file would pack a file that lives elsewhere.
-    const QFileInfoList entries = folder.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &fi : entries) {
-        if (fi.isDir())
-            collectFiles(fi.absoluteFilePath());
-        else if (fi.fileName() != zipName && fi.absoluteFilePath() != archiveFile)
+    // The settings files themselves, by name: no staged copy or other short-lived file of a
+    // save, nothing of another program's, and no link, which would pack a file that lives
+    // elsewhere. In the folder's listing order, names compared without case.
+    QStringList names = settingsFileNames();
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString &name : std::as_const(names)) {
+        const QFileInfo fi(folder.filePath(name));
+        if (fi.isFile() && !fi.isSymLink() && name != zipName)
             fileList.append(fi.absoluteFilePath());
     }
 }

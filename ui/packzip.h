@@ -1,5 +1,6 @@
 #pragma once
-// Packs one folder into one zip archive. GUI thread; lives for one export.
+// Packs the settings files of one folder into one zip archive. GUI thread; lives for one
+// export.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,13 +17,14 @@ public:
     // srcDir and destDir end in "/". The archive is written to destDir + the folder's
     // name + ".zip", or to archivePath when one is given (the export passes the name the
     // user chose). It replaces a file there only once it is complete: a failed packing
-    // leaves whatever was there before, and nothing else in destDir is touched. The
-    // archive holds the account and password of the mail server: it is made readable by
-    // its owner alone.
+    // leaves whatever was there before, and nothing else in destDir is touched; it is never
+    // written through a link of another user's (core/exportfile). The archive holds the
+    // account and password of the mail server: it is made readable by its owner alone.
     PackZip(const QString &srcDir, const QString &destDir, const QString &archivePath = QString());
     ~PackZip() override;
 
     void packFolder();
+    // Appends the settings files directly in dir (settingsFileNames) that are regular files.
     void collectFiles(const QString &dir);
     void failZip();
     // Why the last packFolder failed, in words for a box; "" after a success.

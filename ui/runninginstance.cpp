@@ -1,7 +1,10 @@
 #include "ui/runninginstance.h"
 
 #include "core/dialogs.h"
+#include "core/fileidentity.h"
 #include "core/logging.h"
+#include "core/paths.h"
+#include "core/pathtrust.h"
 #include "core/translation.h"
 
 #include <QCoreApplication>
@@ -53,14 +56,9 @@ constexpr int kRequestTimeoutMs = 2000;
 // Starts come one at a time, by a user's hand; connections beyond these are closed at once,
 // so that a client holding many open costs neither descriptors nor memory.
 constexpr int kMaxConnections = 8;
-// Only the user may enter the socket's folder: no group or other bits.
-constexpr mode_t kOthersBits = 0077;
+// Only the user may enter the socket's folder.
 constexpr mode_t kSocketFolderMode = 0700;
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 // Hex digits of the path's hash in the socket name: unique enough for the data folders of
 // one machine, and short, as a socket's path must be.
 constexpr int kNameHashDigits = 16;
@@ -124,16 +122,17 @@ QString RunningInstance::socketFolderProblem(bool make)
             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISDIR(info.st_mode))
         return tr("%1, where its socket belongs, is no folder").arg(folder);
-    if (info.st_uid != ::geteuid())
+    const std::optional<FileFault> fault = entryFault(info, Trust::OwnClosed);
+    if (fault == FileFault::NotOwn)
         return tr("the folder %1 for its socket belongs to another user").arg(folder);
-    if (info.st_mode & kOthersBits)
+    if (fault)
         return tr("other users may enter the folder %1 for its socket").arg(folder);
     return QString();
 }
 
 RunningInstance::Claim RunningInstance::claim()
 {
-    if (!QDir().mkpath(m_dataDir))
+    if (!makeFolderOwnerOnly(m_dataDir))
         return refuse(LockProblem::CannotOpen, errno);
     const Claim claim = takeLock();
     if (claim == Claim::Claimed) {

@@ -4,7 +4,9 @@ import QtQuick.Controls
 import "checks.js" as Checks
 
 // A text field checked as the user types (checks.js): a value the program cannot store
-// turns the frame red and says what is wrong; pages send nothing while `problem` is set.
+// turns the frame red; `message` says what is wrong, and the page says it once, in a line
+// of its own layout (a note floating beside the field would cover what is next to it).
+// Pages send nothing while `problem` is set.
 TextField {
     id: field
     property string kind: "whole"
@@ -29,14 +31,5 @@ TextField {
         // A field the user cannot edit is not marked: there is nothing for them to correct.
         border.width: field.enabled && field.marked || field.activeFocus ? 2 : 1
         border.color: field.enabled && field.marked ? Theme.alarm : field.activeFocus ? Theme.accent : Theme.line
-    }
-    // Beside the field: above it, it would hide the field or the label above.
-    ToolTip {
-        objectName: field.objectName + "Tip"
-        parent: field
-        x: field.width + 6
-        y: (field.height - height) / 2
-        visible: field.marked && (field.activeFocus || field.hovered)
-        text: field.message
     }
 }

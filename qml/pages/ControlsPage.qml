@@ -23,16 +23,17 @@ PageBase {
     // its button's text, what it carried, and whether the link was up as it went. The
     // device takes one word every two seconds.
     property var lastSent: null
-    // The fields take the device's values when the page comes into view and after an
-    // apply, never while the user may be typing.
-    property bool fillFields: true
-    onShown: fillFields = true
+    // The fields follow the settings the device works with, but for those the user has
+    // changed and not yet sent: those keep what was typed.
+    FormState { id: form }
+    unsaved: form.unsaved
     signal sendControl(string request)
     signal setBypass(string request)
     signal setDepth(string request)
     signal setMode(string request)
-    // The command goes to the device either way; this says whether its setting was stored.
-    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; previousStay: false }
+    // A command whose setting was not stored is not sent either; this says so. The
+    // program answers before the request returns, so a sender reads it right after.
+    SaveReply { id: saveReply; target: UiState.device; settings: ["bypass", "depth", "longcontrol"]; sendsCommand: true }
     Connections {
         target: page
         function onShown() { saveReply.expect() }
@@ -79,9 +80,10 @@ PageBase {
     function showControls(text) {
         var s = Replies.json(text)
         controls = s && s.testSet ? s : null
-        if (fillFields && controls && controls.onOffSet && controls.onOffSet.countdownOffITime !== undefined) {
-            countdown.text = controls.onOffSet.countdownOffITime
-            delay.text = controls.onOffSet.delayStartITime
+        if (controls && controls.onOffSet && controls.onOffSet.countdownOffITime !== undefined) {
+            var times = controls.onOffSet
+            form.fill("countdown", function () { countdown.text = times.countdownOffITime })
+            form.fill("delay", function () { delay.text = times.delayStartITime })
         }
         console.debug(Theme.shownLog, "controls:", text)
     }
@@ -89,8 +91,10 @@ PageBase {
     function showSettings(text) {
         var s = Replies.json(text)
         other = s && s.otherSet ? s.otherSet : null
-        if (fillFields && other)
-            depth.text = other.disDepthVol
+        if (other) {
+            var reported = other
+            form.fill("depth", function () { depth.text = reported.disDepthVol })
+        }
     }
 
     // What this window last asked of the bypass and what the device says (the UPS status
@@ -115,11 +119,12 @@ PageBase {
         return Lang.tr("Not known: no link to the device")
     }
     function setBypassTo(on) {
-        fillFields = true
         saveReply.expect()
+        setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
+        if (saveReply.failure !== "")
+            return
         bypassSent = on ? "on" : "off"
         noteSent(on ? "Switch to bypass" : "Leave bypass", "")
-        setBypass(Replies.request({ manBypassSwitch: on ? "0" : "1" }))
     }
 
     function noteSent(text, detail) {
@@ -138,17 +143,15 @@ PageBase {
         return line
     }
 
-    // The last of the three replies of a refresh: the fields are filled for this time.
     function showMode(flag, bands) {
         mode = flag
         // The inverter reports no working mode: its reply holds a value of the program's.
         if (other !== null && UiState.communicating && !inverter)
             modeKnown = true
-        if (!fillFields)
-            return
-        fillFields = controls === null
         var b = String(bands).split("#")
-        bandValues = [parseInt(b[0], 10) || 0, parseInt(b[1], 10) || 0, parseInt(b[2], 10) || 0]
+        form.fill("bands", function () {
+            page.bandValues = [parseInt(b[0], 10) || 0, parseInt(b[1], 10) || 0, parseInt(b[2], 10) || 0]
+        })
     }
 
     // Each hour band is a word whose bit i stands for hour i of the band (the band of
@@ -161,6 +164,7 @@ PageBase {
         var v = bandValues.slice()
         v[band] = v[band] ^ (1 << hour)
         bandValues = v
+        form.touch("bands")
     }
     // The hours of a band in words: "every hour", "no hour", or runs such as "4–7 h, 9 h"
     // ("4–7 时、9 时" in Chinese).
@@ -186,6 +190,15 @@ PageBase {
         return runs.join(Lang.tr(", "))
     }
 
+    // Why a card of a setting is greyed out, "" when it is not: no settings reported yet,
+    // or a device that does not offer the setting.
+    function unavailableText(flag) {
+        if (other === null)
+            return UiState.communicating ? Lang.tr("Shown once the device has reported its settings.")
+                                         : Lang.tr("Not known: no link to the device")
+        return other[flag] === "1" ? "" : Lang.tr("This device does not offer this setting.")
+    }
+
     function flagOn(set, key) {
         return controls !== null && controls[set] !== undefined && controls[set][key] === "1"
     }
@@ -207,13 +220,22 @@ PageBase {
         return field.problem === "" ? field.text : reported !== undefined ? reported : "0"
     }
     function send(command) {
-        noteSent(command.text, "")
         var word = command.word
         var times = controls && controls.onOffSet ? controls.onOffSet : {}
         saveReply.expect()
+        // The request stores the times it carries: once stored, those fields follow the
+        // stored ones again; one the user is still correcting keeps what was typed, and all
+        // do when the save failed, for another try.
+        var carried = [{ key: "countdown", field: countdown }, { key: "delay", field: delay }]
+                      .filter(function (t) { return t.field.problem === "" })
+                      .map(function (t) { return t.key })
         sendControl(Replies.request({ longctlSelected: word,
                                       countdownOffITime: timeToSend(countdown, times.countdownOffITime),
                                       delayStartITime: timeToSend(delay, times.delayStartITime) }))
+        if (saveReply.failure !== "")
+            return
+        form.saved(carried)
+        noteSent(command.text, "")
     }
     function fieldOf(command) {
         return command.uses === "countdown" ? countdown : command.uses === "delay" ? delay : null
@@ -264,12 +286,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        Text {
-            text: page.title
-            font.pixelSize: Theme.titleSize
-            font.bold: true
-            color: Theme.header
-        }
+        PageTitle { text: page.title; unsaved: form.unsaved }
         Text {
             visible: page.controls === null
             text: Lang.tr("The controls are offered once the device has reported its settings.")
@@ -337,9 +354,25 @@ PageBase {
                         columnSpacing: 12
                         rowSpacing: 4
                         Label { text: Lang.tr("Countdown before shutdown (min)") }
-                        CheckedField { id: countdown; objectName: "countdownTime"; kind: "whole"; min: 0; max: 65535; emptyWaits: true }
+                        CheckedField {
+                            id: countdown
+                            objectName: "countdownTime"
+                            kind: "whole"
+                            min: 0
+                            max: 65535
+                            emptyWaits: true
+                            onTextEdited: form.touch("countdown")
+                        }
                         Label { text: Lang.tr("Delay before start-up (min)") }
-                        CheckedField { id: delay; objectName: "delayTime"; kind: "whole"; min: 0; max: 65535; emptyWaits: true }
+                        CheckedField {
+                            id: delay
+                            objectName: "delayTime"
+                            kind: "whole"
+                            min: 0
+                            max: 65535
+                            emptyWaits: true
+                            onTextEdited: form.touch("delay")
+                        }
                     }
                     Text {
                         objectName: "onOffProblem"
@@ -388,6 +421,15 @@ PageBase {
                     Layout.fillWidth: true
                     title: Lang.tr("Manual bypass")
                     enabled: page.other !== null && page.other.manBypassFlag === "1"
+                    Text {
+                        objectName: "bypassUnavailable"
+                        visible: text !== ""
+                        text: page.unavailableText("manBypassFlag")
+                        color: Theme.muted
+                        font.pixelSize: Theme.fontSize
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
                     GridLayout {
                         columns: 2
                         columnSpacing: 12
@@ -427,17 +469,28 @@ PageBase {
                     Layout.fillWidth: true
                     title: Lang.tr("Discharge depth (V)")
                     enabled: page.other !== null && page.other.disDepthFlag === "1"
+                    Text {
+                        objectName: "depthUnavailable"
+                        visible: text !== ""
+                        text: page.unavailableText("disDepthFlag")
+                        color: Theme.muted
+                        font.pixelSize: Theme.fontSize
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
                     RowLayout {
-                        CheckedField { id: depth; objectName: "dischargeDepth"; kind: "volts" }
+                        CheckedField { id: depth; objectName: "dischargeDepth"; kind: "volts"; onTextEdited: form.touch("depth") }
                         Button {
                             objectName: "applyDepth"
                             text: Lang.tr("Apply")
                             enabled: depth.problem === ""
                             onClicked: {
-                                page.fillFields = true
                                 saveReply.expect()
-                                page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                                 page.setDepth(Replies.request({ dischargedepth: Checks.hundredths(depth.text) }))
+                                if (saveReply.failure !== "")
+                                    return
+                                form.saved(["depth"])
+                                page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                             }
                         }
                     }
@@ -514,6 +567,7 @@ PageBase {
                         objectName: "applyMode"
                         text: Lang.tr("Apply")
                         onClicked: {
+                            form.saved(["bands"])
                             page.noteSent("Working mode hours", "")
                             page.setMode(Replies.request({ model_setting: page.bandValues.join("#") }))
                         }

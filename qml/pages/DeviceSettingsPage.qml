@@ -47,39 +47,52 @@ PageBase {
     readonly property bool needsPortType: family.code !== "0"
     readonly property bool serialPort: !needsPortType || portType.code === "0"
 
+    FormState { id: form }
+    unsaved: form.unsaved
+    readonly property var connectionKeys: ["family", "portType", "port", "address"]
+    readonly property var selfTestKeys: ["interval", "weekday", "testTime", "testKind"]
+
     function showCom(text) {
         var s = Replies.json(text)
         if (!s)
             return
         // A save that was not stored leaves the connection as typed, for another try.
-        if (connectionReply.keepTyped())
+        var outcome = connectionReply.end()
+        if (outcome === "failed")
             return
+        if (outcome === "stored")
+            form.saved(connectionKeys)
         // The fields show what is in force again: a failure of an earlier save is past.
         connectionReply.expect()
-        family.select(s.comProtocol)
-        portType.select(s.comType)
-        address.text = s.comAddr
-        var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
-        var selected = s.comName ? s.comName.selected : ""
-        if (selected && ports.indexOf(selected) < 0)
-            ports.push(selected)
-        port.model = ports
-        port.currentIndex = ports.indexOf(selected)
-        port.editText = selected
+        form.fill("family", function () { family.select(s.comProtocol) })
+        form.fill("portType", function () { portType.select(s.comType) })
+        form.fill("address", function () { address.text = s.comAddr })
+        form.fill("port", function () {
+            var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
+            var selected = s.comName ? s.comName.selected : ""
+            if (selected && ports.indexOf(selected) < 0)
+                ports.push(selected)
+            port.model = ports
+            port.currentIndex = ports.indexOf(selected)
+            port.editText = selected
+        })
         console.debug(Theme.shownLog, "device connection:", text)
     }
 
     function showSettings(text) {
         var s = Replies.json(text)
         // A save that was not stored leaves the self-test as typed, for another try.
-        var keep = selfTestReply.keepTyped()
+        var outcome = selfTestReply.end()
         testSet = s && s.testSet ? s.testSet : null
-        if (testSet && !keep) {
+        if (outcome === "stored")
+            form.saved(selfTestKeys)
+        if (testSet && outcome !== "failed") {
             selfTestReply.expect()
-            interval.select(testSet.testInterval)
-            weekday.select(testSet.testTimePerWeek)
-            testTime.text = testSet.selftestTime
-            testKind.select(testSet.selftestType === "0" ? "0" : "1")
+            var set = testSet
+            form.fill("interval", function () { interval.select(set.testInterval) })
+            form.fill("weekday", function () { weekday.select(set.testTimePerWeek) })
+            form.fill("testTime", function () { testTime.text = set.selftestTime })
+            form.fill("testKind", function () { testKind.select(set.selftestType === "0" ? "0" : "1") })
         }
         console.debug(Theme.shownLog, "device settings:", text)
     }
@@ -101,12 +114,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
-        Text {
-            text: page.title
-            font.pixelSize: Theme.titleSize
-            font.bold: true
-            color: Theme.header
-        }
+        PageTitle { text: page.title; unsaved: form.unsaved }
         Card {
             Layout.fillWidth: true
             title: Lang.tr("Connection")
@@ -115,7 +123,13 @@ PageBase {
                 columnSpacing: 16
                 rowSpacing: 6
                 Label { text: Lang.tr("Device family") }
-                CodeCombo { id: family; objectName: "deviceFamily"; choices: page.families; implicitWidth: 180 }
+                CodeCombo {
+                    id: family
+                    objectName: "deviceFamily"
+                    choices: page.families
+                    implicitWidth: 180
+                    onEdited: form.touch("family")
+                }
                 Label { text: Lang.tr("Port type"); enabled: page.needsPortType }
                 CodeCombo {
                     id: portType
@@ -123,6 +137,7 @@ PageBase {
                     choices: page.portTypes
                     enabled: page.needsPortType
                     implicitWidth: 180
+                    onEdited: form.touch("portType")
                 }
                 Label { text: Lang.tr("Serial port"); enabled: page.serialPort }
                 Combo {
@@ -131,9 +146,17 @@ PageBase {
                     editable: true
                     enabled: page.serialPort
                     Layout.preferredWidth: 180
+                    onEdited: form.touch("port")
                 }
                 Label { text: Lang.tr("Slave address") }
-                CheckedField { id: address; objectName: "slaveAddress"; kind: "whole"; min: 1; max: 247 }
+                CheckedField {
+                    id: address
+                    objectName: "slaveAddress"
+                    kind: "whole"
+                    min: 1
+                    max: 247
+                    onTextEdited: form.touch("address")
+                }
             }
             Text {
                 objectName: "connectionProblem"
@@ -188,13 +211,38 @@ PageBase {
                 rowSpacing: 6
                 enabled: page.testSet !== null
                 Label { text: Lang.tr("Repeat") }
-                CodeCombo { id: interval; objectName: "testInterval"; choices: page.intervals; implicitWidth: 160 }
+                CodeCombo {
+                    id: interval
+                    objectName: "testInterval"
+                    choices: page.intervals
+                    implicitWidth: 160
+                    onEdited: form.touch("interval")
+                }
                 Label { text: Lang.tr("Weekday") }
-                CodeCombo { id: weekday; objectName: "testWeekday"; choices: page.weekdays; otherCode: "0"; implicitWidth: 160 }
+                CodeCombo {
+                    id: weekday
+                    objectName: "testWeekday"
+                    choices: page.weekdays
+                    otherCode: "0"
+                    implicitWidth: 160
+                    onEdited: form.touch("weekday")
+                }
                 Label { text: Lang.tr("Time") }
-                CheckedField { id: testTime; objectName: "testTime"; kind: "clock"; placeholderText: "08:00" }
+                CheckedField {
+                    id: testTime
+                    objectName: "testTime"
+                    kind: "clock"
+                    placeholderText: "08:00"
+                    onTextEdited: form.touch("testTime")
+                }
                 Label { text: Lang.tr("Kind") }
-                CodeCombo { id: testKind; objectName: "testKind"; choices: page.testKinds; implicitWidth: 200 }
+                CodeCombo {
+                    id: testKind
+                    objectName: "testKind"
+                    choices: page.testKinds
+                    implicitWidth: 200
+                    onEdited: form.touch("testKind")
+                }
             }
             Text {
                 visible: page.testSet !== null && testKind.code === "0" && page.testSet.selfTest1MinFlag !== "1"

@@ -50,6 +50,9 @@ PageBase {
     readonly property string serverProblem: problemsOf(serverFields).length > 0 ? problemsOf(serverFields).join("\n")
         : host.text === "" || sender.text === "" ? Lang.tr("A test e-mail needs the server and the sender.") : ""
 
+    FormState { id: form }
+    unsaved: form.unsaved
+
     function show(text) {
         var s = Replies.json(text)
         if (!s)
@@ -60,25 +63,27 @@ PageBase {
             saving = false
             return
         }
-        host.text = s.serverHostaddr
-        port.text = s.serverHostPort
-        sender.text = s.senderAddr
-        login.checked = s.serverAuthFlag === "0"
-        account.text = s.senderAccount
-        password.text = s.senderPassword
-        tls.checked = s.sslFlag === "0"
-        recipients.load(s.email_receiver_addrs, s.email_event_flag)
+        if (saving)
+            form.saved()
+        form.fill("host", function () { host.text = s.serverHostaddr })
+        form.fill("port", function () { port.text = s.serverHostPort })
+        form.fill("sender", function () { sender.text = s.senderAddr })
+        form.fill("login", function () { login.checked = s.serverAuthFlag === "0" })
+        form.fill("account", function () { account.text = s.senderAccount })
+        form.fill("password", function () { password.text = s.senderPassword })
+        form.fill("tls", function () { tls.checked = s.sslFlag === "0" })
+        form.fill("recipients", function () { recipients.load(s.email_receiver_addrs, s.email_event_flag) })
         // A report ticked without its time is never sent (as on a fresh folder): it is
         // shown as off, which is what it is.
-        dayReport.checked = s.genRDFlag === "0" && s.genRDay !== ""
-        dayTime.text = s.genRDay
-        monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== ""
-        monthTime.text = s.genRMonth
-        yearReport.checked = s.genRYFlag === "0" && s.genRYear !== ""
-        yearTime.text = s.genRYear
+        form.fill("dayReport", function () { dayReport.checked = s.genRDFlag === "0" && s.genRDay !== "" })
+        form.fill("dayTime", function () { dayTime.text = s.genRDay })
+        form.fill("monthReport", function () { monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== "" })
+        form.fill("monthTime", function () { monthTime.text = s.genRMonth })
+        form.fill("yearReport", function () { yearReport.checked = s.genRYFlag === "0" && s.genRYear !== "" })
+        form.fill("yearTime", function () { yearTime.text = s.genRYear })
         mailRefusal = s.mailrefusal !== undefined ? s.mailrefusal : ""
         if (saving)
-            savedText = saveReply.failure === "" ? Lang.tr("Settings saved.") : saveReply.text
+            savedText = Lang.tr("Settings saved.")
         saving = false
         console.debug(Theme.shownLog, "email: server=" + s.serverHostaddr + " recipients="
                       + recipients.addresses().length)
@@ -108,12 +113,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        Text {
-            text: page.title
-            font.pixelSize: Theme.titleSize
-            font.bold: true
-            color: Theme.header
-        }
+        PageTitle { text: page.title; unsaved: form.unsaved }
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
@@ -133,7 +133,13 @@ PageBase {
                         columnSpacing: 10
                         rowSpacing: 4
                         Label { text: Lang.tr("Server") }
-                        CheckedField { id: host; objectName: "serverHost"; kind: "optional:host"; Layout.preferredWidth: 200 }
+                        CheckedField {
+                            id: host
+                            objectName: "serverHost"
+                            kind: "optional:host"
+                            Layout.preferredWidth: 200
+                            onTextEdited: form.touch("host")
+                        }
                         Label { text: Lang.tr("Port") }
                         CheckedField {
                             id: port
@@ -142,9 +148,16 @@ PageBase {
                             min: 1
                             max: 65535
                             Layout.preferredWidth: 80
+                            onTextEdited: form.touch("port")
                         }
                         Label { text: Lang.tr("Sender") }
-                        CheckedField { id: sender; objectName: "sender"; kind: "optional:address"; Layout.preferredWidth: 200 }
+                        CheckedField {
+                            id: sender
+                            objectName: "sender"
+                            kind: "optional:address"
+                            Layout.preferredWidth: 200
+                            onTextEdited: form.touch("sender")
+                        }
                         // The alarm recipients do not get the test: it checks the server part alone.
                         Item { implicitWidth: 1; implicitHeight: 1 }
                         Text {
@@ -153,21 +166,23 @@ PageBase {
                             color: Theme.muted
                             font.pixelSize: Theme.fontSize - 1
                         }
-                        Check { id: login; text: Lang.tr("Log in"); Layout.columnSpan: 2 }
+                        Check { id: login; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: form.touch("login") }
                         Label { text: Lang.tr("Account"); enabled: login.checked }
-                        TextField { id: account; enabled: login.checked; Layout.preferredWidth: 200 }
+                        TextField { id: account; enabled: login.checked; Layout.preferredWidth: 200; onTextEdited: form.touch("account") }
                         Label { text: Lang.tr("Password"); enabled: login.checked }
                         TextField {
                             id: password
                             enabled: login.checked
                             echoMode: TextInput.Password
                             Layout.preferredWidth: 200
+                            onTextEdited: form.touch("password")
                         }
                         Check {
                             id: tls
                             text: Lang.tr("Use TLS")
                             enabled: login.checked
                             Layout.columnSpan: 2
+                            onToggled: form.touch("tls")
                         }
                         Text {
                             objectName: "mailRefusal"
@@ -188,7 +203,7 @@ PageBase {
                         columns: 3
                         columnSpacing: 10
                         rowSpacing: 2
-                        Check { id: dayReport; objectName: "dayReport"; text: Lang.tr("Daily") }
+                        Check { id: dayReport; objectName: "dayReport"; text: Lang.tr("Daily"); onToggled: form.touch("dayReport") }
                         CheckedField {
                             id: dayTime
                             objectName: "dayTime"
@@ -196,9 +211,10 @@ PageBase {
                             kind: dayReport.checked ? "clock" : "optional:clock"
                             Layout.preferredWidth: 110
                             enabled: dayReport.checked
+                            onTextEdited: form.touch("dayTime")
                         }
-                        Label { text: "hh:mm"; color: Theme.muted }
-                        Check { id: monthReport; objectName: "monthReport"; text: Lang.tr("Monthly") }
+                        Label { objectName: "dayTimeHint"; text: Lang.tr("hh:mm"); color: Theme.muted }
+                        Check { id: monthReport; objectName: "monthReport"; text: Lang.tr("Monthly"); onToggled: form.touch("monthReport") }
                         CheckedField {
                             id: monthTime
                             objectName: "monthTime"
@@ -206,9 +222,10 @@ PageBase {
                             kind: monthReport.checked ? "monthTime" : "optional:monthTime"
                             Layout.preferredWidth: 110
                             enabled: monthReport.checked
+                            onTextEdited: form.touch("monthTime")
                         }
-                        Label { text: "dd hh:mm"; color: Theme.muted }
-                        Check { id: yearReport; objectName: "yearReport"; text: Lang.tr("Yearly") }
+                        Label { objectName: "monthTimeHint"; text: Lang.tr("day hh:mm"); color: Theme.muted }
+                        Check { id: yearReport; objectName: "yearReport"; text: Lang.tr("Yearly"); onToggled: form.touch("yearReport") }
                         CheckedField {
                             id: yearTime
                             objectName: "yearTime"
@@ -216,6 +233,7 @@ PageBase {
                             kind: yearReport.checked ? "yearTime" : "optional:yearTime"
                             Layout.preferredWidth: 110
                             enabled: yearReport.checked
+                            onTextEdited: form.touch("yearTime")
                         }
                         // The stored form puts the month first: the hint says which is which.
                         Label { objectName: "yearTimeHint"; text: Lang.tr("month/day hh:mm"); color: Theme.muted }
@@ -226,7 +244,12 @@ PageBase {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: Lang.tr("Alarm recipients")
-                RecipientList { id: recipients; placeholder: "name@example.org"; kind: "address" }
+                RecipientList {
+                    id: recipients
+                    placeholder: "name@example.org"
+                    kind: "address"
+                    onEdited: form.touch("recipients")
+                }
             }
         }
         RowLayout {

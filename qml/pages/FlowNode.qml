@@ -11,6 +11,8 @@ Rectangle {
     // when it holds a value that cannot be right.
     property string note
     property bool noteWarn: false
+    // The value cannot be right: marked by a sign, in the warning colour.
+    property bool valueWarn: false
     property bool selected: false
     property bool active: false
     signal clicked()
@@ -36,8 +38,8 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: node.objectName + "_value"
-            text: node.value
-            color: node.active ? Theme.accent : Theme.text
+            text: Fields.signedText(node.value, node.valueWarn)
+            color: node.valueWarn ? Theme.warn : node.active ? Theme.accent : Theme.text
             width: node.width - 8
             horizontalAlignment: Text.AlignHCenter
             // Long values shrink to fit the box, never past it.

@@ -81,11 +81,13 @@ PageBase {
         console.debug(Theme.shownLog, "history " + kind.type + ": page=" + pageNo + " count=" + count
                       + " rows=" + rows.length)
     }
-    function showRecord(strpage, dcount, strValue) {
+    // `shownRow`, when given, says how each row reads on screen.
+    function showRecord(strpage, dcount, strValue, shownRow) {
         var json = Replies.json(strValue)
         var keys = json && json.key ? String(json.key).split("#") : []
+        var rows = Replies.rows(json ? json.value : "")
         show(strpage, dcount, keys.map(function (k) { return Texts.heading(Lang.lang, k) }),
-             Replies.rows(json ? json.value : ""))
+             shownRow ? rows.map(shownRow) : rows)
     }
 
     onShown: load(pageNo)
@@ -131,7 +133,7 @@ PageBase {
         }
         function onSigEventDataRecord(strpage, dcount, strValue) {
             if (page.kinds[page.kindIndex].type === "record_eventdata")
-                page.showRecord(strpage, dcount, strValue)
+                page.showRecord(strpage, dcount, strValue, Texts.eventRowShown)
         }
         function onSigSMSDataRecord(strpage, dcount, strValue) {
             if (page.kinds[page.kindIndex].type !== "record_smsdata")

@@ -116,18 +116,23 @@ PageBase {
         return communicating && value !== undefined && value !== "" && Fields.shown(field, value, unit, Lang.tr).implausible
     }
 
+    // The boxes of the flow are narrow: a value that cannot be right is marked by a sign
+    // and the warning colour there, not by words that would not fit.
+    function boxText(field, value, unit, label) {
+        if (!communicating || value === undefined || value === "")
+            return ""
+        return Fields.signedText(label + Fields.shown(field, value, unit, Lang.tr).text, fieldImplausible(field, value, unit))
+    }
     // The second line of the AC input box: the UPS input current per phase, or the
     // inverter's input voltage (it reports no input power or current).
-    readonly property string inputNote: !communicating ? ""
-        : inverter ? fieldText(Fields.ac.inputvol, inputValues.inputvol, "V")
-        : input !== "" ? fieldText(Fields.ac.inputcur, input, "A") : ""
+    readonly property var inputNoteField: inverter ? Fields.ac.inputvol : Fields.ac.inputcur
+    readonly property string inputNoteValue: inverter ? (inputValues.inputvol || "") : input
+    readonly property string inputNoteUnit: inverter ? "V" : "A"
+    readonly property string inputNote: boxText(inputNoteField, inputNoteValue, inputNoteUnit, "")
+    readonly property bool inputNoteWarn: fieldImplausible(inputNoteField, inputNoteValue, inputNoteUnit)
     // The UPS flow reply carries the load; the inverter's comes with its output page.
     readonly property string loadValue: inverter ? (outputValues.outputload || "") : load
-    // The box is narrow: a load that cannot be right is marked by a sign and the warning
-    // colour, not by words that would not fit.
-    readonly property string outputNote: !communicating || loadValue === "" ? ""
-        : (fieldImplausible(Fields.output.outputload, loadValue, "%") ? "⚠ " : "") + Lang.tr("Load") + " "
-          + Fields.shown(Fields.output.outputload, loadValue, "%", Lang.tr).text
+    readonly property string outputNote: boxText(Fields.output.outputload, loadValue, "%", Lang.tr("Load") + " ")
 
     function genValue(i, field, unit) {
         if (!communicating || generation.length <= i || generation[i] === "")
@@ -293,6 +298,7 @@ PageBase {
                     x: (diagram.width - width) / 2; y: 12
                     label: Lang.tr("PV")
                     value: page.communicating ? Fields.powerText(page.pvWatts) : "-"
+                    valueWarn: page.communicating && Fields.implausibleWatts(page.pvWatts)
                     active: page.flowing(page.pvWatts)
                     selected: page.module === "pv"
                     onClicked: page.selectModule("pv")
@@ -304,7 +310,9 @@ PageBase {
                     x: 16; y: (diagram.height - height) / 2
                     label: Lang.tr("AC input")
                     value: page.communicating ? Fields.powerText(page.inputWatts) : "-"
+                    valueWarn: page.fieldImplausible(Fields.ac.inputactp, page.inputValues.inputactp, "kW")
                     note: page.inputNote
+                    noteWarn: page.inputNoteWarn
                     active: page.flowing(page.inputWatts)
                     selected: page.module === "ac"
                     onClicked: page.selectModule("ac")
@@ -316,6 +324,8 @@ PageBase {
                     x: diagram.width - width - 16; y: (diagram.height - height) / 2
                     label: Lang.tr("Output")
                     value: page.communicating ? Fields.powerText(page.outputWatts) : "-"
+                    valueWarn: page.fieldImplausible(Fields.output.outputactp, page.outputValues.outputactp,
+                                                     page.inverter ? "W" : "kW")
                     note: page.outputNote
                     noteWarn: page.fieldImplausible(Fields.output.outputload, page.loadValue, "%")
                     active: page.flowing(page.outputWatts)
@@ -328,6 +338,7 @@ PageBase {
                     x: (diagram.width - width) / 2; y: diagram.height - height - 12
                     label: Lang.tr("Battery")
                     value: page.communicating ? page.batteryPowerText() : "-"
+                    valueWarn: page.communicating && Fields.implausibleWatts(page.batteryWatts)
                     note: page.batteryDirection()
                     active: page.flowing(page.batteryWatts)
                     selected: page.module === "battery"

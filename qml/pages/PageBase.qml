@@ -12,6 +12,8 @@ Item {
     property bool live: false
     property int interval: 2000
     property bool followsDevice: false
+    // A form that holds changes the user has not saved (see FormState).
+    property bool unsaved: false
     // A whole turn of the poll plan, in which every block of the device is read once.
     property int slowInterval: 20000
     // Each time the page comes into view, then refresh.

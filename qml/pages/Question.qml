@@ -16,7 +16,8 @@ FocusScope {
     property string rejectText: Lang.tr("Cancel")
     property string acceptName: objectName + "Accept"
     property string rejectName: objectName + "Cancel"
-    // The accept button in the alarm colour: it cuts power or protection, or deletes.
+    // Its yes cuts power or protection, or deletes: the accept button in the alarm colour
+    // and the question with a warning sign. Cancel has the keyboard first all the same.
     property bool risky: false
     property bool asking: false
     signal accepted()
@@ -80,13 +81,29 @@ FocusScope {
         anchors.centerIn: parent
         width: 440
         title: question.title
-        Text {
-            objectName: question.objectName + "Text"
+        // A question whose yes cannot be taken back looks it: a warning sign and frame.
+        border.color: question.risky ? Theme.alarm : Theme.cardBorder
+        border.width: question.risky ? 2 : 1
+        RowLayout {
             Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: question.text
-            color: Theme.text
-            font.pixelSize: Theme.fontSize
+            spacing: 12
+            Text {
+                objectName: question.objectName + "Sign"
+                visible: question.risky
+                Layout.alignment: Qt.AlignTop
+                text: "⚠"
+                color: Theme.alarm
+                font.pixelSize: 30
+            }
+            Text {
+                objectName: question.objectName + "Text"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                wrapMode: Text.WordWrap
+                text: question.text
+                color: Theme.text
+                font.pixelSize: Theme.fontSize
+            }
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight

@@ -16,6 +16,8 @@ ColumnLayout {
     property string namePrefix: "recipient_"
     property string addName: "addRecipient"
     spacing: 4
+    // The user changed the list: an address, a row's events, a row added or removed.
+    signal edited()
 
     // Counts the changes of the list, so that `problem` follows them (a list model's
     // rows are not watched by bindings).
@@ -53,6 +55,11 @@ ColumnLayout {
                 out[out.length] = role === "address" ? e.address.trim() : (e.mask === "" ? "0" : e.mask)
         }
         return out
+    }
+
+    function setMask(row, mask) {
+        entries.setProperty(row, "mask", mask)
+        edited()
     }
 
     // The mask's bits as numbers, safe beyond 32 bits (a stored mask may set them all).
@@ -103,6 +110,7 @@ ColumnLayout {
                 onTextEdited: {
                     entries.setProperty(entry.index, "address", text)
                     ++list.edits
+                    list.edited()
                 }
             }
             Button {
@@ -121,6 +129,7 @@ ColumnLayout {
                 onClicked: {
                     entries.remove(entry.index)
                     ++list.edits
+                    list.edited()
                 }
             }
         }
@@ -131,6 +140,7 @@ ColumnLayout {
         onClicked: {
             entries.append({ address: "", mask: Fields.allEventsMask })
             ++list.edits
+            list.edited()
         }
     }
 
@@ -170,8 +180,7 @@ ColumnLayout {
                         font.pixelSize: Theme.fontSize - 1
                         padding: 2
                         checked: list.bitSet(chooser.mask, modelData.bit)
-                        onToggled: entries.setProperty(chooser.row, "mask",
-                                                       list.withBit(chooser.mask, modelData.bit, checked))
+                        onToggled: list.setMask(chooser.row, list.withBit(chooser.mask, modelData.bit, checked))
                     }
                 }
             }
@@ -179,11 +188,11 @@ ColumnLayout {
                 spacing: 8
                 Button {
                     text: Lang.tr("All events")
-                    onClicked: entries.setProperty(chooser.row, "mask", Fields.allEventsMask)
+                    onClicked: list.setMask(chooser.row, Fields.allEventsMask)
                 }
                 Button {
                     text: Lang.tr("No events")
-                    onClicked: entries.setProperty(chooser.row, "mask", "0")
+                    onClicked: list.setMask(chooser.row, "0")
                 }
                 Item { Layout.fillWidth: true }
                 Button {

@@ -10,14 +10,14 @@ QtObject {
     property var settings: []
     // Why the last save was not stored, as the program said it; "" when it was (or none yet).
     property string failure: ""
-    // Whether the program keeps the settings it had when a save fails. The controls are
-    // sent to the device whatever becomes of their stored copy, so they say less.
-    property bool previousStay: true
+    // Whether the save also carries a command to the device (the controls): a save that
+    // fails then sends nothing either, and the line says so.
+    property bool sendsCommand: false
     // The line a page shows for it; "" when there is nothing to say.
     readonly property string text: failure === "" ? ""
-        : previousStay ? Lang.tr("Not saved: %1. The previous settings stay in force.").arg(Lang.reason(failure))
-        : Lang.tr("Settings not saved") + ": " + Lang.reason(failure)
-    // From a save (begin()) until the settings reply after it has been shown (keepTyped()).
+        : sendsCommand ? Lang.tr("Not saved: %1. Nothing was sent to the device; the previous settings stay in force.").arg(Lang.reason(failure))
+        : Lang.tr("Not saved: %1. The previous settings stay in force.").arg(Lang.reason(failure))
+    // From a save (begin()) until the settings reply after it has been shown (end()).
     property bool saving: false
 
     function expect() { failure = "" }
@@ -25,13 +25,15 @@ QtObject {
         failure = ""
         saving = true
     }
-    // Asked by the page as the settings reply after a save arrives: true when the save was
-    // not stored, and the page then leaves its fields as typed, for another try, rather
-    // than fill them with the settings in force. Ends the save either way.
-    function keepTyped() {
-        var keep = saving && failure !== ""
+    // Asked by the page as the settings reply after a save arrives: "failed" when the save
+    // was not stored, and the page then leaves its fields as typed, for another try, rather
+    // than fill them with the settings in force; "stored" when it was, and the fields it
+    // carried follow the stored settings again; "" when no save was on its way. Ends the
+    // save.
+    function end() {
+        var outcome = !saving ? "" : failure !== "" ? "failed" : "stored"
         saving = false
-        return keep
+        return outcome
     }
 
     property Connections replies: Connections {

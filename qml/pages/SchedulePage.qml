@@ -61,29 +61,40 @@ PageBase {
         edits++
     }
 
+    FormState { id: form }
+    unsaved: form.unsaved
+
     function show(text) {
         var s = Replies.json(text)
         if (!s)
             return
-        if (saveReply.keepTyped()) {
+        var outcome = saveReply.end()
+        if (outcome === "failed") {
             // Not stored: the lists keep what was typed, for another try, beside the times
             // still in force.
             showTimes(s.nextShutdownTime, s.nextStartupTime)
             return
         }
+        if (outcome === "stored")
+            form.saved()
         var w = Array.isArray(s.boot_and_shutdown_time) ? s.boot_and_shutdown_time : []
         for (var k = 0; k < weekly.count; ++k) {
-            weekly.setProperty(k, "shutdown", k < w.length ? String(w[k].shutdowntime) : "")
-            weekly.setProperty(k, "boot", k < w.length ? String(w[k].boottime) : "")
+            if (!form.touched("shutdown_" + k))
+                weekly.setProperty(k, "shutdown", k < w.length ? String(w[k].shutdowntime) : "")
+            if (!form.touched("boot_" + k))
+                weekly.setProperty(k, "boot", k < w.length ? String(w[k].boottime) : "")
         }
         var t = Array.isArray(s.specialtask) ? s.specialtask : []
         for (var j = 0; j < special.count; ++j) {
             var task = j < t.length ? t[j] : {}
-            special.setProperty(j, "time", task.specialtasktime ? String(task.specialtasktime) : "")
-            special.setProperty(j, "rate", task.taskrate ? String(task.taskrate) : "0")
-            special.setProperty(j, "type", task.case === "startup" ? "startup" : "shutdown")
+            if (!form.touched("time_" + j))
+                special.setProperty(j, "time", task.specialtasktime ? String(task.specialtasktime) : "")
+            if (!form.touched("rate_" + j))
+                special.setProperty(j, "rate", task.taskrate ? String(task.taskrate) : "0")
+            if (!form.touched("type_" + j))
+                special.setProperty(j, "type", task.case === "startup" ? "startup" : "shutdown")
         }
-        lead.text = s.warnbeforeshutdown === "" ? "0" : s.warnbeforeshutdown
+        form.fill("lead", function () { lead.text = s.warnbeforeshutdown === "" ? "0" : s.warnbeforeshutdown })
         showTimes(s.nextShutdownTime, s.nextStartupTime)
         edits++
         console.debug(Theme.shownLog, "schedule:", text)
@@ -112,12 +123,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        Text {
-            text: page.title
-            font.pixelSize: Theme.titleSize
-            font.bold: true
-            color: Theme.header
-        }
+        PageTitle { text: page.title; unsaved: form.unsaved }
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
@@ -152,7 +158,7 @@ PageBase {
                             implicitWidth: 76
                             Layout.row: index + 1
                             Layout.column: 1
-                            onTextEdited: { weekly.setProperty(index, "shutdown", text); page.edits++ }
+                            onTextEdited: { weekly.setProperty(index, "shutdown", text); form.touch("shutdown_" + index); page.edits++ }
                         }
                     }
                     Repeater {
@@ -167,7 +173,7 @@ PageBase {
                             implicitWidth: 76
                             Layout.row: index + 1
                             Layout.column: 2
-                            onTextEdited: { weekly.setProperty(index, "boot", text); page.edits++ }
+                            onTextEdited: { weekly.setProperty(index, "boot", text); form.touch("boot_" + index); page.edits++ }
                         }
                     }
                 }
@@ -193,7 +199,11 @@ PageBase {
                             placeholderText: "yyyy-MM-dd hh:mm"
                             text: taskRow.time
                             implicitWidth: 150
-                            onTextEdited: { special.setProperty(taskRow.index, "time", text); page.edits++ }
+                            onTextEdited: {
+                                special.setProperty(taskRow.index, "time", text)
+                                form.touch("time_" + taskRow.index)
+                                page.edits++
+                            }
                         }
                         CodeCombo {
                             id: rateCombo
@@ -201,7 +211,10 @@ PageBase {
                             choices: page.rates
                             implicitWidth: 120
                             Component.onCompleted: select(taskRow.rate)
-                            onActivated: special.setProperty(taskRow.index, "rate", code)
+                            onActivated: {
+                                special.setProperty(taskRow.index, "rate", code)
+                                form.touch("rate_" + taskRow.index)
+                            }
                         }
                         CodeCombo {
                             id: typeCombo
@@ -209,7 +222,10 @@ PageBase {
                             choices: page.taskTypes
                             implicitWidth: 110
                             Component.onCompleted: select(taskRow.type)
-                            onActivated: special.setProperty(taskRow.index, "type", code)
+                            onActivated: {
+                                special.setProperty(taskRow.index, "type", code)
+                                form.touch("type_" + taskRow.index)
+                            }
                         }
                     }
                 }
@@ -219,7 +235,15 @@ PageBase {
             spacing: 12
             Layout.fillWidth: true
             Label { text: Lang.tr("Warning lead time (minutes)") }
-            CheckedField { id: lead; objectName: "leadTime"; kind: "whole"; min: 0; max: 65535; text: "0" }
+            CheckedField {
+                id: lead
+                objectName: "leadTime"
+                kind: "whole"
+                min: 0
+                max: 65535
+                text: "0"
+                onTextEdited: form.touch("lead")
+            }
             Button {
                 objectName: "saveSchedule"
                 text: Lang.tr("Save")

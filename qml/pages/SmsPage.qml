@@ -38,6 +38,9 @@ PageBase {
         return UiState.bridge !== null && UiState.bridge.modemPortClashes(port) // qmllint disable type
     }
 
+    FormState { id: form }
+    unsaved: form.unsaved
+
     function showSettings(text) {
         var s = Replies.json(text)
         if (!s)
@@ -49,17 +52,21 @@ PageBase {
             showState(text)
             return
         }
-        smsOn.checked = s.smsFlag === "0"
-        var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
-        var selected = s.comName ? s.comName.selected : ""
-        if (selected && ports.indexOf(selected) < 0)
-            ports.push(selected)
-        modemPort.model = ports
-        modemPort.currentIndex = ports.indexOf(selected)
-        modemPort.editText = selected
-        phones.load(s.phones, s.sms_event_flag)
         if (saving)
-            savedText = saveReply.failure === "" ? Lang.tr("Settings saved.") : saveReply.text
+            form.saved()
+        form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" })
+        form.fill("modemPort", function () {
+            var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
+            var selected = s.comName ? s.comName.selected : ""
+            if (selected && ports.indexOf(selected) < 0)
+                ports.push(selected)
+            modemPort.model = ports
+            modemPort.currentIndex = ports.indexOf(selected)
+            modemPort.editText = selected
+        })
+        form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) })
+        if (saving)
+            savedText = Lang.tr("Settings saved.")
         saving = false
         showState(text)
     }
@@ -120,12 +127,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        Text {
-            text: page.title
-            font.pixelSize: Theme.titleSize
-            font.bold: true
-            color: Theme.header
-        }
+        PageTitle { text: page.title; unsaved: form.unsaved }
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
@@ -134,7 +136,7 @@ PageBase {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: Lang.tr("SMS alarms")
-                Check { id: smsOn; objectName: "smsOn"; text: Lang.tr("Send alarms by SMS") }
+                Check { id: smsOn; objectName: "smsOn"; text: Lang.tr("Send alarms by SMS"); onToggled: form.touch("smsOn") }
                 RowLayout {
                     spacing: 10
                     Label { text: Lang.tr("Modem port") }
@@ -143,9 +145,17 @@ PageBase {
                         objectName: "modemPort"
                         editable: true
                         Layout.preferredWidth: 180
+                        onEdited: form.touch("modemPort")
                     }
                 }
-                RecipientList { id: phones; placeholder: "+8613800000000"; kind: "phone"; namePrefix: "phone_"; addName: "addPhone" }
+                RecipientList {
+                    id: phones
+                    placeholder: "+8613800000000"
+                    kind: "phone"
+                    namePrefix: "phone_"
+                    addName: "addPhone"
+                    onEdited: form.touch("phones")
+                }
                 RowLayout {
                     spacing: 10
                     Layout.fillWidth: true

@@ -40,25 +40,35 @@ PageBase {
     readonly property var stopBits: [{ code: "1", text: "1" }, { code: "2", text: "2" }]
     readonly property var languages: [{ code: "1", text: "English" }, { code: "0", text: "中文" }]
 
+    FormState { id: form }
+    unsaved: form.unsaved
+    // The serial parameters as the page shows them: each combo with its stored key.
+    readonly property var portFields: [
+        { combo: devBaud, key: "dev_boudrate" }, { combo: devData, key: "dev_databit" },
+        { combo: devParity, key: "dev_checkbit" }, { combo: devStop, key: "dev_stopbit" },
+        { combo: msgBaud, key: "msg_boudrate" }, { combo: msgData, key: "msg_databit" },
+        { combo: msgParity, key: "msg_checkbit" }, { combo: msgStop, key: "msg_stopbit" }
+    ]
+
     function showSettings(text) {
         var s = Replies.json(text)
         if (!s)
             return
         // A save of the ports that was not stored leaves them as chosen, for another try.
-        if (portsReply.keepTyped())
+        var outcome = portsReply.end()
+        if (outcome === "failed")
             return
+        if (outcome === "stored")
+            form.saved(portFields.map(function (f) { return f.key }))
         // The fields show what is in force again: a failure of an earlier save is past.
         langReply.expect()
         portsReply.expect()
-        language.select(s.lang)
-        devBaud.select(s.dev_boudrate)
-        devData.select(s.dev_databit)
-        devParity.select(s.dev_checkbit)
-        devStop.select(s.dev_stopbit)
-        msgBaud.select(s.msg_boudrate)
-        msgData.select(s.msg_databit)
-        msgParity.select(s.msg_checkbit)
-        msgStop.select(s.msg_stopbit)
+        form.fill("lang", function () { language.select(s.lang) })
+        for (var i = 0; i < portFields.length; ++i) {
+            var f = portFields[i]
+            if (!form.touched(f.key))
+                f.combo.select(s[f.key])
+        }
         console.debug(Theme.shownLog, "system:", text)
     }
 
@@ -89,12 +99,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
-        Text {
-            text: page.title
-            font.pixelSize: Theme.titleSize
-            font.bold: true
-            color: Theme.header
-        }
+        PageTitle { text: page.title; unsaved: form.unsaved }
         Card {
             Layout.fillWidth: true
             title: Lang.tr("Language")
@@ -106,6 +111,7 @@ PageBase {
                     objectName: "language"
                     choices: page.languages
                     otherCode: "1"
+                    onEdited: form.touch("lang")
                 }
                 Button {
                     objectName: "saveLanguage"
@@ -113,6 +119,8 @@ PageBase {
                     onClicked: {
                         langReply.expect()
                         page.saveLanguage(Replies.request({ lang: language.code }))
+                        if (langReply.failure === "")
+                            form.saved(["lang"])
                     }
                 }
                 Text {
@@ -145,15 +153,15 @@ PageBase {
                     }
                 }
                 Text { text: Lang.tr("Device port"); color: Theme.text; font.pixelSize: Theme.fontSize }
-                CodeCombo { id: devBaud; objectName: "devBaud"; choices: page.deviceBauds; otherCode: "7" }
-                CodeCombo { id: devData; choices: page.dataBits; otherCode: "3" }
-                CodeCombo { id: devParity; choices: page.parities; otherCode: "1" }
-                CodeCombo { id: devStop; choices: page.stopBits; otherCode: "1" }
+                CodeCombo { id: devBaud; objectName: "devBaud"; choices: page.deviceBauds; otherCode: "7"; onEdited: form.touch("dev_boudrate") }
+                CodeCombo { id: devData; choices: page.dataBits; otherCode: "3"; onEdited: form.touch("dev_databit") }
+                CodeCombo { id: devParity; choices: page.parities; otherCode: "1"; onEdited: form.touch("dev_checkbit") }
+                CodeCombo { id: devStop; choices: page.stopBits; otherCode: "1"; onEdited: form.touch("dev_stopbit") }
                 Text { text: Lang.tr("Modem port"); color: Theme.text; font.pixelSize: Theme.fontSize }
-                CodeCombo { id: msgBaud; objectName: "msgBaud"; choices: page.modemBauds; otherCode: "4" }
-                CodeCombo { id: msgData; choices: page.dataBits; otherCode: "3" }
-                CodeCombo { id: msgParity; choices: page.parities; otherCode: "1" }
-                CodeCombo { id: msgStop; choices: page.stopBits; otherCode: "1" }
+                CodeCombo { id: msgBaud; objectName: "msgBaud"; choices: page.modemBauds; otherCode: "4"; onEdited: form.touch("msg_boudrate") }
+                CodeCombo { id: msgData; choices: page.dataBits; otherCode: "3"; onEdited: form.touch("msg_databit") }
+                CodeCombo { id: msgParity; choices: page.parities; otherCode: "1"; onEdited: form.touch("msg_checkbit") }
+                CodeCombo { id: msgStop; choices: page.stopBits; otherCode: "1"; onEdited: form.touch("msg_stopbit") }
             }
             Button {
                 objectName: "savePorts"

@@ -65,12 +65,14 @@ QtObject {
             return Lang.tr("Communication lost")
         return Lang.tr("Connecting")
     }
-    // "Command not sent (time): what: why" for the pages that send commands; "" when none.
+    // "Command not sent (time): what: why", or "Command sent without confirmation ...", for
+    // the pages that send commands; "" when none.
     function unsentText() {
         if (unsent === null)
             return ""
         var what = unsent.command !== "" ? unsent.command : Lang.tr("Working mode hours")
-        return Lang.tr("Command not sent") + " (" + unsent.time + "): " + what + ": " + Lang.reason(unsent.reason)
+        var heading = unsent.unconfirmed === true ? "Command sent without confirmation" : "Command not sent"
+        return Lang.tr(heading) + " (" + unsent.time + "): " + what + ": " + Lang.reason(unsent.reason)
     }
     function reasonText() {
         if (reason === "")

@@ -89,21 +89,30 @@ PageBase {
                     required property int index
                     readonly property string kind: page.kindOf(modelData)
                     spacing: 20
+                    // A long line (a folder that cannot be written, with why) wraps within
+                    // the list, its time and mark beside its first line.
+                    Layout.fillWidth: true
                     Text {
                         text: Fields.dateTimeText(line.modelData.date)
                         color: Theme.muted
                         font.pixelSize: Theme.fontSize
                         Layout.preferredWidth: 130
+                        Layout.alignment: Qt.AlignTop
                     }
                     Rectangle {
                         Layout.preferredWidth: 8
                         Layout.preferredHeight: 8
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 5
                         radius: 4
                         color: page.kindColor(line.kind)
                     }
                     Text {
                         objectName: "warning_" + line.index
                         property string kind: line.kind
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        wrapMode: Text.Wrap
                         text: line.modelData.description
                         color: line.kind === "alarm" ? Theme.alarm : line.kind === "state" ? Theme.warn : Theme.text
                         font.pixelSize: Theme.fontSize

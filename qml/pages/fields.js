@@ -101,16 +101,22 @@ var other = {
 
 // How a number is written on screen, per quantity, whatever the family sends: the
 // decimals, and the range outside which a value cannot be right (a charge of 105 %, a
-// power factor of 1.3). Such a value is still shown, marked, never hidden or clamped.
+// power factor of 1.3, the 6553.5 V of a register that reads all ones). Such a value is
+// still shown, marked, never hidden or clamped; every view asks the same rule (shown()).
+// The bounds are what no device of these families measures: 1500 V is the highest PV
+// string voltage an inverter takes, 3000 A and 5 MW lie far above the largest UPS, and
+// mains frequencies are 50 or 60 Hz. Powers are in watts, durations in minutes.
 // The replies keep the device's own resolution and the history files their formats.
 var quantities = {
-    voltage: { decimals: 1, min: 0 },
-    current: { decimals: 1 },
-    frequency: { decimals: 1, min: 0 },
+    voltage: { decimals: 1, min: 0, max: 1500 },
+    current: { decimals: 1, min: -3000, max: 3000 },
+    frequency: { decimals: 1, min: 0, max: 100 },
     percent: { decimals: 1, min: 0, max: 100 },
     temperature: { decimals: 1, min: -40, max: 120 },
     powerFactor: { decimals: 2, min: 0, max: 1 },
-    energy: { decimals: 1, min: 0 }
+    energy: { decimals: 1, min: 0 },
+    power: { min: -5000000, max: 5000000 },
+    duration: { min: 0 }
 }
 
 // Whole watts below a kilowatt, kilowatts with two decimals above: one rule for every
@@ -138,6 +144,10 @@ function parts(text) {
 
 function outOfRange(q, n) {
     return (q.min !== undefined && n < q.min) || (q.max !== undefined && n > q.max)
+}
+// A power in watts that cannot be right; NaN (no value) is none.
+function implausibleWatts(watts) {
+    return !isNaN(watts) && outOfRange(quantities.power, watts)
 }
 
 // Powers as numbers in watts (or volt-amperes): unit "kW"/"kVA" counts a thousand.
@@ -194,14 +204,16 @@ function shown(field, value, unit, tr) {
         return { text: dateTimeText(text), implausible: false }
     if (!allNumbers || q === undefined)
         return { text: unit ? text + " " + unit : text, implausible: false }
+    var rule = quantities[q]
     if (q === "power") {
         var f = wattFactor(unit)
-        return { text: powersText(nums.map(function (n) { return n * f }), baseUnit(unit)), implausible: false }
+        var watts = nums.map(function (n) { return n * f })
+        return { text: powersText(watts, baseUnit(unit)), implausible: watts.some(implausibleWatts) }
     }
     if (q === "duration") {
-        return { text: nums.map(function (n) { return durationText(n, tr) }).join("/"), implausible: false }
+        return { text: nums.map(function (n) { return durationText(n, tr) }).join("/"),
+                 implausible: nums.some(function (n) { return outOfRange(rule, n) }) }
     }
-    var rule = quantities[q]
     return {
         text: nums.map(function (n) { return fixed(n, rule.decimals) }).join("/") + (unit ? " " + unit : ""),
         implausible: nums.some(function (n) { return outOfRange(rule, n) })
@@ -209,15 +221,21 @@ function shown(field, value, unit, tr) {
 }
 
 // A value text as drawn where it may wrap: a line may break after the slash between two
-// phases (an invisible break opportunity), never inside a number.
+// phases (an invisible break opportunity), never inside a number nor between a number and
+// its unit (a no-break space).
 function breakable(text) {
-    return String(text).replace(/\//g, "/\u200B")
+    return String(text).replace(/\//g, "/\u200B").replace(/(\d) (?=\S)/g, "$1\u00A0")
 }
 
 // The same as one text, a value that cannot be right marked in place.
 function shownText(field, value, unit, tr) {
     var s = shown(field, value, unit, tr)
     return s.implausible ? s.text + " (" + tr("implausible") + ")" : s.text
+}
+
+// The same where there is no room for the word (a box of the flow): marked by a sign.
+function signedText(text, implausible) {
+    return implausible ? "⚠ " + text : text
 }
 
 // The sum of a three-phase power ("a/b/c", in unit) in watts; NaN when a part is no number.

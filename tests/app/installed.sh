@@ -59,8 +59,11 @@ open=$(find "$home/data" -perm /077 -printf '%m %P\n')
 [ -z "$open" ] || fail "open to other users under umask 000: $open"
 beside=$(find "$prefix/bin" -mindepth 1 -not -name kestrava -print)
 [ -z "$beside" ] || fail "written beside the installed program: $beside"
-# Only the data folder: no QML cache or anything else in the user's other folders.
-outside=$(find "$home" -mindepth 1 -not -path "$home/data" -not -path "$home/data/*" -print)
+# Only the data folder: no QML cache or anything else in the user's other folders. A library's
+# own cache is the library's (fontconfig writes one in the user's cache folder wherever the
+# system's is stale, as after a font package), and keeps the library's own modes.
+outside=$(find "$home" -mindepth 1 -not -path "$home/data" -not -path "$home/data/*" \
+  -not -path "$home/cache" -not -path "$home/cache/fontconfig" -not -path "$home/cache/fontconfig/*" -print)
 [ -z "$outside" ] || fail "written outside the data folder: $outside"
 find "$home" -mindepth 1 -maxdepth 3 | sed "s|$home/||" | sort | tr '\n' ' '; echo
 echo "PASS"

@@ -4,6 +4,7 @@
 #include "bridge/qmlobject.h"
 #include "core/events.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -29,8 +30,6 @@
 
 #include <atomic>
 #include <memory>
-
-#include <dlfcn.h>
 
 namespace {
 QString iniValue(const char *key)
@@ -114,10 +113,6 @@ QMap<QString, QByteArray> settingsFiles()
     return files;
 }
 
-// While set, the put-back of a settings table (the rename of the file kept aside as
-// ".before") fails, as on a disk that turned read-only between the two writes of a set.
-std::atomic<bool> tablePutBackFails{false};
-
 // param.ini refuses every write from now on, as a file it cannot keep a copy of before
 // rewriting it: a line damaged by hand, and a folder where the copy belongs. The settings
 // in memory are reloaded from the files. Returns the copy's place, to be removed to undo.
@@ -141,18 +136,6 @@ const char kEmailDefaults[] = R"({"serverHostaddr":"192.168.1.1","serverHostPort
                               R"("serverAuthFlag":"1","senderAccount":"","senderPassword":"","sslFlag":"1",)"
                               R"("email_receiver_addrs":[],"email_event_flag":[],"genRDFlag":"0","genRDay":"",)"
                               R"("genRMFlag":"0","genRMonth":"","genRYFlag":"0","genRYear":"","mailrefusal":""})";
-}
-
-// Stands in for the C library's rename(), which the program calls for it.
-extern "C" int rename(const char *from, const char *to) noexcept
-{
-    using Rename = int (*)(const char *, const char *);
-    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
-    if (tablePutBackFails && QByteArray(from).endsWith(".before")) {
-        errno = EROFS;
-        return -1;
-    }
-    return real(from, to);
 }
 
 class TestBridgeSettings : public QObject
@@ -199,8 +182,8 @@ private slots:
     void failedSetChangesNothing();
     void setStoredWholeOrNotAtAll_data();
     void setStoredWholeOrNotAtAll();
-    void tableNotPutBackIsTold_data();
-    void tableNotPutBackIsTold();
+    void committedSetNotInPlaceIsTold_data();
+    void committedSetNotInPlaceIsTold();
     void scheduleStoredWholeWhileHistoryHoldsIt();
     void selfTestTimeStoredAsHeld();
     void sleepersLookAgainOnceSetInForce_data();
@@ -830,18 +813,21 @@ void TestBridgeSettings::setStoredWholeOrNotAtAll()
     QCOMPARE(runningSettings(), running);
 }
 
-void TestBridgeSettings::tableNotPutBackIsTold_data()
+void TestBridgeSettings::committedSetNotInPlaceIsTold_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("unsaid");
-    QTest::newRow("English") << "1" << "smtprec.db could not be put back" << QString::fromUtf8("无法恢复原样");
-    QTest::newRow("Chinese") << "0" << QString::fromUtf8("smtprec.db 无法恢复原样") << "could not be put back";
+    QTest::newRow("English") << "1" << "the new settings are kept and the next start loads them"
+                             << QString::fromUtf8("下次启动时会载入");
+    QTest::newRow("Chinese") << "0" << QString::fromUtf8("新设置已保留，下次启动时会载入") << "next start";
 }
 
-// When param.ini refuses a set and its table cannot be put back either, the files disagree
-// until the next save: the page says so, in the window's language as every other reason.
-void TestBridgeSettings::tableNotPutBackIsTold()
+// A set's files are both written, and it is committed, when the disk fails before both are
+// in place (here the sync of the folder after the table took its name). The page says the
+// next start loads the new set, memory keeps the previous one meanwhile, and the next writer
+// of the folder puts the set in place before its own save.
+void TestBridgeSettings::committedSetNotInPlaceIsTold()
 {
     QFETCH(QString, lang);
     QFETCH(QString, said);
@@ -849,22 +835,27 @@ void TestBridgeSettings::tableNotPutBackIsTold()
     loadAllSettings();
     QCOMPARE(applySet(QStringLiteral("lang"), QStringLiteral(R"({"lang":"%1"})").arg(lang)), QString());
     QCOMPARE(applySet(QStringLiteral("email"), QLatin1String(kEmailDefaults)), QString());
-    const QString copyPlace = refuseParamIniWrites();
-    QVERIFY(!copyPlace.isEmpty());
-    const auto undo = qScopeGuard([&] {
-        tablePutBackFails = false;
-        QDir().rmdir(copyPlace);
-    });
+    const QString running = runningSettings();
+    int syncs = 0;
+    // The third sync of a set follows the table's rename (core/paramfolder.h).
+    setFolderSyncHook([&syncs](const QString &) { return ++syncs != 3; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
 
-    tablePutBackFails = true;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot keep a copy")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put back")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("committed but not yet in place")));
     const QString failure = applySet(QStringLiteral("email"),
                                      QStringLiteral(R"({"serverHostaddr":"mail.example.net","senderAddr":"b@example.net",)"
                                                     R"("email_receiver_addrs":["x@example.net"],"email_event_flag":["1"]})"));
     QVERIFY2(failure.contains(said), qPrintable(failure));
     QVERIFY2(!failure.contains(unsaid), qPrintable(failure));
-    QVERIFY2(failure.contains(QLatin1String("param.ini")), qPrintable(failure));
+    QCOMPARE(runningSettings(), running);
+
+    setFolderSyncHook({});
+    QCOMPARE(applySet(QStringLiteral("lang"), QStringLiteral(R"({"lang":"%1"})").arg(lang)), QString());
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files), (QStringList{"param.ini", "smtprec.db"}));
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("mail.example.net"));
+    QCOMPARE(emailSettings.mailRecipients, QStringList{"x@example.net"});
 }
 
 // The history thread holds the schedule (it moves spent rows on and saves them) while the
@@ -1047,35 +1038,47 @@ void TestBridgeSettings::commandNotSentInWarnings_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<int>("commandEvent");
+    QTest::addColumn<bool>("unconfirmed"); // it went out, but the device did not confirm it
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("description");
-    QTest::newRow("UPS shutdown") << "1" << "0" << 73
+    QTest::newRow("UPS shutdown") << "1" << "0" << 73 << false << "the serial port is not open"
                                   << "Command not sent: Send shutting down inverter (the serial port is not open)";
-    QTest::newRow("inverter turn on") << "1" << "4" << 73
+    QTest::newRow("inverter turn on") << "1" << "4" << 73 << false << "the USB-HID device is not open"
                                       << "Command not sent: Send turn on inverter command (the USB-HID device is not open)";
-    QTest::newRow("hours") << "1" << "0" << 0
+    QTest::newRow("hours") << "1" << "0" << 0 << false << "the USB-HID device is not open"
                            << "Command not sent: Working mode hours (the USB-HID device is not open)";
-    QTest::newRow("Chinese") << "0" << "3" << 0 << QString::fromUtf8("命令未发送：工作模式时段（USB-HID 设备未打开）");
+    QTest::newRow("Chinese") << "0" << "3" << 0 << false << "the USB-HID device is not open"
+                             << QString::fromUtf8("命令未发送：工作模式时段（USB-HID 设备未打开）");
+    QTest::newRow("UPS shutdown, unconfirmed")
+        << "1" << "0" << 73 << true << "its reply was lost or damaged"
+        << "Command sent without confirmation: Send shutting down inverter (its reply was lost or damaged)";
+    QTest::newRow("hours, unconfirmed, Chinese") << "0" << "1" << 0 << true << "its reply was lost or damaged"
+                                                 << QString::fromUtf8("命令已发送但未确认：工作模式时段（应答丢失或损坏）");
 }
 
-// A word the device did not get is in the warning list as an alarm, in the window's
-// language, and nowhere that tells what was done.
+// A word the device did not get, or did not confirm, is in the warning list as an alarm, in
+// the window's language. One not sent is nowhere that tells what was done; one unconfirmed
+// is in the log, the mails and the SMS as a word sent (the warning list has the notice).
 void TestBridgeSettings::commandNotSentInWarnings()
 {
     QFETCH(QString, lang);
     QFETCH(QString, protocol);
     QFETCH(int, commandEvent);
+    QFETCH(bool, unconfirmed);
+    QFETCH(QString, reason);
     QFETCH(QString, description);
     useLanguage(lang);
     setProtocol(protocol);
-    postCommandNotSent(commandEvent, QLatin1String(protocol == QLatin1String("0") && commandEvent
-                                                       ? "the serial port is not open"
-                                                       : "the USB-HID device is not open"));
+    if (unconfirmed)
+        postCommandUnconfirmed(commandEvent, reason);
+    else
+        postCommandNotSent(commandEvent, reason);
     const QJsonArray list = warningItems(bridge);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value("description").toString(), description);
     QCOMPARE(list.at(0).toObject().value("kind").toString(), QStringLiteral("alarm"));
     QReadLocker l(&dbEventQueueLock);
-    QVERIFY(dbEventQueue.isEmpty());
+    QCOMPARE(dbEventQueue.size(), unconfirmed && commandEvent ? 1 : 0);
 }
 
 void TestBridgeSettings::historyNoticesInWarnings_data()
@@ -1084,8 +1087,8 @@ void TestBridgeSettings::historyNoticesInWarnings_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("description");
-    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << "this user may not write into the folder"
-                                 << "History is not written into /h/alarmdb: this user may not write into the folder";
+    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << "permission denied"
+                                 << "History is not written into /h/alarmdb: permission denied";
     QTest::newRow("not written, SQLite's words") << "1" << kHistoryNotWrittenCode << "disk I/O error"
                                                  << "History is not written into /h/alarmdb: disk I/O error";
     QTest::newRow("not written, Chinese")

@@ -4,6 +4,7 @@
 #include "bridge/devicerequests.h"
 #include "core/commandqueue.h"
 #include "core/devicestate.h"
+#include "core/events.h"
 #include "core/helpers.h"
 #include "core/paths.h"
 #include "core/schedule.h"
@@ -129,8 +130,8 @@ private slots:
     void controlWords();
     void queuedWordsReachRegisters_data();
     void queuedWordsReachRegisters();
-    void unstoredControlsStayOutOfForce_data();
-    void unstoredControlsStayOutOfForce();
+    void unstoredControlsAreNotSent_data();
+    void unstoredControlsAreNotSent();
     void modeBandsTravelWithTheirWords_data();
     void modeBandsTravelWithTheirWords();
     void hourBandsPerMode_data();
@@ -597,35 +598,39 @@ void TestDeviceRequests::queuedWordsReachRegisters()
     QCOMPARE(deviceSettings.depthDischarge, depth);
 }
 
-void TestDeviceRequests::unstoredControlsStayOutOfForce_data()
+void TestDeviceRequests::unstoredControlsAreNotSent_data()
 {
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    // register, value of the second request's word.
+    QTest::addColumn<bool>("readOnly"); // the disk refuses every write, rather than being full
+    // register, value of the second request's word once it is stored.
     QTest::addColumn<QList<int>>("writes");
     QTest::newRow("bypass") << "handleSetMBSet" << R"({"manBypassSwitch":"1"})" << R"({"manBypassSwitch":"0"})"
-                            << QList<int>{7, 0xFF00};
+                            << false << QList<int>{7, 0xFF00};
     QTest::newRow("discharge depth") << "handleSetDischargedepth" << R"({"dischargedepth":"185"})"
-                                     << R"({"dischargedepth":"170"})" << QList<int>{10, 170};
+                                     << R"({"dischargedepth":"4321"})" << false << QList<int>{10, 4321};
+    QTest::newRow("discharge depth, read-only disk") << "handleSetDischargedepth" << R"({"dischargedepth":"185"})"
+                                                     << R"({"dischargedepth":"170"})" << true << QList<int>{10, 170};
     QTest::newRow("countdown off") << "handleSetLongControl"
                                    << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"300","delayStartITime":"9"})"
                                    << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"120","delayStartITime":"8"})"
-                                   << QList<int>{11, 120};
+                                   << false << QList<int>{11, 120};
     QTest::newRow("delay on") << "handleSetLongControl"
                               << R"({"longctlSelected":"countdownOffInverter","countdownOffITime":"300","delayStartITime":"9"})"
                               << R"({"longctlSelected":"delayOnInverter","countdownOffITime":"120","delayStartITime":"45"})"
-                              << QList<int>{12, 45};
+                              << true << QList<int>{12, 45};
 }
 
-// A control whose setting cannot be stored leaves the settings in force as they were (the
-// next start would load those), while its word still goes to the device with the values
-// it was asked with.
-void TestDeviceRequests::unstoredControlsStayOutOfForce()
+// A control whose setting cannot be stored is neither put in force nor sent: the device
+// would otherwise run with a value that the page, "param.ini" and the next start do not
+// know. Stored once the disk takes it, the same request goes out and survives a restart.
+void TestDeviceRequests::unstoredControlsAreNotSent()
 {
     QFETCH(QString, slot);
     QFETCH(QString, first);
     QFETCH(QString, second);
+    QFETCH(bool, readOnly);
     QFETCH(QList<int>, writes);
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
@@ -638,16 +643,31 @@ void TestDeviceRequests::unstoredControlsStayOutOfForce()
     clearCommands();
     const QString stored = controlSettings();
 
-    QVERIFY(folder.fill());
+    QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
     QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, second)));
     QVERIFY(!onlyText(results, 1).isEmpty());
     QCOMPARE(controlSettings(), stored);
     QVERIFY(f->thread.openModbusPort());
-    QCOMPARE(executeQueue(*f, QStringLiteral("0")), writes);
-    folder.release();
+    QCOMPARE(executeQueue(*f, QStringLiteral("0")), QList<int>());
+    {
+        QReadLocker l(&dbEventQueueLock);
+        QVERIFY(dbEventQueue.isEmpty());
+    }
     loadAllSettings();
     QCOMPARE(controlSettings(), stored);
+
+    if (readOnly)
+        QVERIFY(folder.setReadOnly(false));
+    else
+        folder.release();
+    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, second)));
+    QCOMPARE(onlyText(results, 1), QString());
+    const QString inForce = controlSettings();
+    QVERIFY(inForce != stored);
+    QCOMPARE(executeQueue(*f, QStringLiteral("0")), writes);
+    loadAllSettings();
+    QCOMPARE(controlSettings(), inForce);
 }
 
 void TestDeviceRequests::modeBandsTravelWithTheirWords_data()

@@ -186,6 +186,10 @@ void TestHistoryExport::exports()
     QCOMPARE(answers.texts(), QStringList{(zh ? QString::fromUtf8("已将 2 行保存到 %1。") : QStringLiteral("Saved 2 rows to %1."))
                                               .arg(QDir::toNativeSeparators(answers.saveAnswer))});
     const QString csv = QString::fromUtf8(readAll(answers.saveAnswer));
+    // A new file is its owner's alone by its own mode, whatever the process's umask.
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(answers.saveAnswer).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, mode_t(0600));
     QStringList lines = csv.split('\n');
     QCOMPARE(lines.size(), 4); // header, two rows, the empty text after the last line end
     QCOMPARE(lines.last(), QString());
@@ -403,6 +407,9 @@ void TestHistoryExport::refusedTargetIsLeftAsItIs_data()
     QTest::newRow("the history file being exported") << "history" << "it is the history file being exported";
     QTest::newRow("a link to the history file") << "link" << "it is the history file being exported";
     QTest::newRow("another history file") << "other" << "it is a database file, not a CSV file";
+    // Put by another user in a folder all may write (sticky, as /tmp), at the name the user
+    // then chooses, leading to a file of the user's.
+    QTest::newRow("a link of another user") << "theirs" << "out.csv is a link of another user";
 }
 
 void TestHistoryExport::refusedTargetIsLeftAsItIs()
@@ -423,6 +430,17 @@ void TestHistoryExport::refusedTargetIsLeftAsItIs()
     } else if (what == "link") {
         where = target("today.csv");
         QVERIFY(QFile::link(history, where));
+    } else if (what == "theirs") {
+        if (::geteuid() != 0)
+            QSKIP("makes the link as another user: needs root to switch to it");
+        QVERIFY(QDir(env->root()).mkdir("shared"));
+        QCOMPARE(::chmod(QFile::encodeName(env->root()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(target("shared")).constData(), 01777), 0);
+        QVERIFY(QFile(target("mine.csv")).open(QIODevice::WriteOnly));
+        where = target("shared/out.csv");
+        QCOMPARE(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s",
+                                               target("mine.csv"), where}),
+                 0);
     } else {
         where = historyFilePath(HistoryFile::DayGen, f, QStringLiteral("20260114"));
     }
@@ -439,8 +457,10 @@ void TestHistoryExport::refusedTargetIsLeftAsItIs()
     QCOMPARE(::lstat(QFile::encodeName(where).constData(), &st), 0);
     if (what == "fifo")
         QVERIFY(S_ISFIFO(st.st_mode));
-    if (what == "link")
+    if (what == "link" || what == "theirs")
         QVERIFY(S_ISLNK(st.st_mode));
+    if (what == "theirs")
+        QCOMPARE(QFileInfo(target("mine.csv")).size(), 0);
 }
 
 void TestHistoryExport::eventCodeWithoutNumberHasNoText_data()

@@ -11,7 +11,6 @@
 
 int main(int argc, char *argv[])
 {
-    keepNewFilesOwnerOnly();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3)

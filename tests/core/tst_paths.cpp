@@ -4,6 +4,7 @@
 #include "core/protocolcode.h"
 #include "core/schedule.h"
 #include "core/settings.h"
+#include "core/sqlutil.h"
 #include "core/startup.h"
 #include "tests/core/dbfixture.h"
 #include "tests/support/testenv.h"
@@ -238,21 +239,33 @@ void TestPaths::settingsOwnerOnly()
 void TestPaths::dataFolderOwnerOnlyUnderOpenUmask_data()
 {
     QTest::addColumn<bool>("leftOpen");
-    QTest::addRow("fresh start") << false;
-    QTest::addRow("start over folders and files an open umask left") << true;
+    QTest::addColumn<bool>("linked"); // the data folder a link to a folder of the user's own
+    QTest::addRow("fresh start") << false << false;
+    QTest::addRow("start over folders and files an open umask left") << true << false;
+    QTest::addRow("the same behind a link to another disk") << true << true;
 }
 
 void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
 {
     QFETCH(bool, leftOpen);
+    QFETCH(bool, linked);
     const mode_t savedMask = ::umask(0);
     const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
-    keepNewFilesOwnerOnly();
     TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
     const QString history = env.dataLocation() + "/Kestrava/alarmdb";
+    // Where the data folder lies: behind the link, on the other disk.
+    const QString dataFolder = linked ? env.root() + "/disk/Kestrava" : env.dataLocation() + "/Kestrava";
+    if (linked) {
+        QVERIFY(QDir().mkpath(dataFolder + "/alarmdb"));
+        QCOMPARE(::chmod(QFile::encodeName(env.root() + "/disk").constData(), 0755), 0);
+        QVERIFY(QDir().mkpath(env.dataLocation()) && QFile::link(dataFolder, env.dataLocation() + "/Kestrava"));
+    }
     if (leftOpen) {
         QVERIFY(QDir().mkpath(history));
-        for (const QString &folder : {env.dataLocation() + "/Kestrava", history})
+        // The user's data location is the user's, closed to others' writes as usual; what an
+        // open umask left inside the data folder is the program's to tighten.
+        QCOMPARE(::chmod(QFile::encodeName(env.dataLocation()).constData(), 0755), 0);
+        for (const QString &folder : {dataFolder, history})
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         writeFileWithMode(history + "/202601alarm.db", QByteArray(), 0666);
     }
@@ -262,10 +275,15 @@ void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
     QString failure;
     QVERIFY2(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure), qPrintable(failure));
     QVERIFY2(saveEmailRecipients({"b@example.org"}, {"7"}, &failure), qPrintable(failure));
-    // A history file as SQLite makes it, with its journal kept after the write.
-    QVERIFY(runRawStatements(appPaths.alarmDbDir + "/202602alarm.db",
-                             {"pragma journal_mode=persist", "create table t(a)", "insert into t values(1)"}));
+    // A history file as the program makes it, with its journal kept after the write.
+    {
+        DbConnection db(QStringLiteral("history"), appPaths.alarmDbDir + "/202602alarm.db", DbConnection::CreateIfMissing);
+        QVERIFY(db.exec("pragma journal_mode=persist") && db.exec("create table t(a)")
+                && db.exec("insert into t values(1)"));
+    }
     QVERIFY(QFileInfo::exists(appPaths.alarmDbDir + "/202602alarm.db-journal"));
+    // The process's own umask is left as it was started: libraries write with it.
+    QCOMPARE(::umask(0), mode_t(0));
 
     QDirIterator it(appPaths.dataDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -277,7 +295,7 @@ void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
         ++checked;
     }
     QVERIFY(checked >= 12);
-    QCOMPARE(modeOf(appPaths.dataDir), 0700);
+    QCOMPARE(modeOf(dataFolder), 0700);
 }
 
 void TestPaths::startupLoadsEveryStore()

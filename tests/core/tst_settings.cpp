@@ -1,6 +1,7 @@
 // The four settings loaders against real "param.ini" files and recipient databases.
 #include "core/clock.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -76,6 +77,13 @@ private slots:
     void portCodes();
     void portsClash_data();
     void portsClash();
+    void savesSyncTheFolderAfterTheirLastRename_data();
+    void savesSyncTheFolderAfterTheirLastRename();
+    void setCutShortLoadsOneSetWhole_data();
+    void setCutShortLoadsOneSetWhole();
+    void setSavesKilledAtRandomLoadOneSetWhole();
+    void folderSwappedMidSaveIsNotWrittenThrough_data();
+    void folderSwappedMidSaveIsNotWrittenThrough();
 };
 
 void TestSettings::initTestCase()
@@ -367,8 +375,8 @@ void TestSettings::streamValuesSetAside()
     QCOMPARE(kept.readAll(), content);
 }
 
-// The start-up rewrite of a damaged file whose copy fits on the disk but whose cleaned
-// replacement does not: the file stays as it was, and nothing is saved through it.
+// The start-up rewrite of a damaged file whose cleaned replacement does not fit on the
+// disk: the file stays as it was, and nothing is saved through it.
 // A save cut short by a crash leaves its staged copy beside param.ini; the next start
 // removes it, and only it: the settings and their damaged copy stay.
 void TestSettings::leftoverStagedCopyRemovedAtStart()
@@ -407,7 +415,8 @@ void TestSettings::largeDamagedFileKeptWholeOnAFullDisk()
     for (int i = 0; content.size() < 80 * 1024; ++i)
         content += "note" + QByteArray::number(i) + "=a line the user kept\n";
     writeFile(appPaths.paramIniPath, content);
-    QVERIFY(folder.fillLeaving(content.size() + 8 * 1024));
+    // The copy is a second name of the file, which takes no room; the cleaned file does.
+    QVERIFY(folder.fillLeaving(content.size() / 2));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: it holds values.*cannot be set aside")));
     loadAllSettings();
@@ -720,6 +729,12 @@ void TestSettings::unsafeSettingsNotWrittenThrough_data()
     QTest::addRow("param a folder of another user, param.ini a link")
         << "folder other" << "cannot write param.ini: param belongs to another user" << true;
     QTest::addRow("param writable by others") << "folder open" << "cannot write param.ini: other users may change param" << true;
+    // Whoever may change the data folder may swap its param folder for one of theirs.
+    QTest::addRow("the data folder of another user")
+        << "data other" << "cannot write param.ini: Kestrava belongs to another user" << true;
+    QTest::addRow("the data folder writable by others")
+        << "data open" << "cannot write param.ini: other users may change Kestrava" << true;
+    QTest::addRow("the data folder a link to a folder of the user's own, on another disk") << "data link" << "" << false;
 }
 
 void TestSettings::unsafeSettingsNotWrittenThrough()
@@ -746,6 +761,14 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
         QVERIFY(chownToOther(appPaths.paramDir));
     } else if (setup == "folder open") {
         QVERIFY(chmodTo(appPaths.paramDir, 0777));
+    } else if (setup == "data other") {
+        QVERIFY(chownToOther(appPaths.dataDir));
+    } else if (setup == "data open") {
+        QVERIFY(chmodTo(appPaths.dataDir, 0777));
+    } else if (setup == "data link") {
+        const QString disk = env.root() + "/disk";
+        QVERIFY(QDir().mkpath(disk) && QDir().rename(appPaths.dataDir, disk + "/Kestrava"));
+        QVERIFY(QFile::link(disk + "/Kestrava", appPaths.dataDir));
     }
     const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
     const QByteArray theirsBefore = fileBytes(theirs);
@@ -899,6 +922,12 @@ void TestSettings::failureReasons_data()
         "cannot write param.ini: other users may change param.ini", "无法写入 param.ini：其他用户可以修改 param.ini");
     row("link", false, FileFault::Link, "", "cannot write param.ini: param.ini is a link",
         "无法写入 param.ini：param.ini 是一个链接");
+    row("open to others", false, FileFault::OthersOpen, "/d/param", "cannot write param.ini: other users may open param",
+        "无法写入 param.ini：其他用户可以打开 param");
+    row("link of another user", false, FileFault::ForeignLink, "", "cannot write param.ini: param.ini is a link of another user",
+        "无法写入 param.ini：param.ini 是其他用户的链接");
+    row("no folder", false, FileFault::NoFolder, "/d/param",
+        "cannot write param.ini: the folder is missing and cannot be made", "无法写入 param.ini：文件夹不存在且无法创建");
     row("unreadable", true, FileFault::Permission, "/d/param", "cannot read param.ini: permission denied",
         "无法读取 param.ini：权限不足");
     // A system's words of its own come as they are; the frame is translated.
@@ -1348,6 +1377,220 @@ void TestSettings::portsClash()
     QFETCH(bool, clash);
     QCOMPARE(::portsClash(devicePort, modemPort), clash);
     QCOMPARE(::portsClash(modemPort, devicePort), clash);
+}
+
+namespace {
+using FileBytes = QMap<QString, QByteArray>;
+
+// Stores one value the way its writer does, as savesSyncTheFolderAfterTheirLastRename's rows
+// name them; the file it ends in, in last.
+bool saveOneWay(const QString &save, const QString &value, QString *failure)
+{
+    if (save == QLatin1String("settings set"))
+        return storeSettingsSet({{QStringLiteral("serverHostaddr"), value}},
+                                TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({value}, {"1"})}, failure);
+    if (save == QLatin1String("damaged param.ini set aside at start")) {
+        writeFile(appPaths.paramIniPath, "lang=" + value.toUtf8() + "\nk=@Variant(\\0)\n");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged")));
+        loadAllSettings();
+        return !takeParamIniTrouble().unsaved;
+    }
+    const StoredFile file = save == QLatin1String("e-mail recipients") ? EmailRecipientsFile
+        : save == QLatin1String("SMS recipients")                     ? SmsRecipientsFile
+        : save == QLatin1String("schedule")                           ? ScheduleFile
+                                                                      : ParamIniFile;
+    return saveValue(file, value, failure);
+}
+} // namespace
+
+void TestSettings::savesSyncTheFolderAfterTheirLastRename_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("file"); // the file its last rename puts in place
+    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini";
+    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db";
+    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db";
+    QTest::newRow("schedule") << "schedule" << "schedule.db";
+    QTest::newRow("settings set") << "settings set" << "param.ini";
+    QTest::newRow("damaged param.ini set aside at start") << "damaged param.ini set aside at start" << "param.ini";
+}
+
+// A rename lasts through a power cut only once its folder is synced: every save syncs the
+// settings folder after its last rename and before it reports success, and a sync that
+// fails is a failed save.
+void TestSettings::savesSyncTheFolderAfterTheirLastRename()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, file);
+    TestEnv env;
+    const QString path = appPaths.paramDir + QLatin1Char('/') + file;
+    QStringList syncs; // each sync: its folder and what the file held then
+    setFolderSyncHook([&](const QString &folder) {
+        syncs << folder + QLatin1Char(' ') + QString::fromLatin1(fileBytes(path).toHex());
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QString failure;
+    QVERIFY2(saveOneWay(save, QStringLiteral("0"), &failure), qPrintable(failure));
+    QVERIFY(!syncs.isEmpty());
+    QCOMPARE(syncs.last(), appPaths.paramDir + QLatin1Char(' ') + QString::fromLatin1(fileBytes(path).toHex()));
+
+    const qsizetype lastSync = syncs.size();
+    syncs.clear();
+    setFolderSyncHook([&](const QString &) {
+        syncs << QString();
+        return syncs.size() != lastSync;
+    });
+    // The file that could not be set aside is left alone for the rest of the run.
+    const auto readableAgain = qScopeGuard([] {
+        QFile::remove(appPaths.paramIniPath);
+        checkParamIni();
+    });
+    if (save != QLatin1String("damaged param.ini set aside at start"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(cannot write|committed but not yet in "
+                                                                             "place|not saved).*Input/output error")));
+    QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
+    QCOMPARE(syncs.size(), lastSync);
+}
+
+void TestSettings::setCutShortLoadsOneSetWhole_data()
+{
+    QTest::addColumn<int>("killAtSync"); // the save of set 2 is stopped before this sync; 0: not
+    QTest::addColumn<FileBytes>("leftovers"); // names a stop of an earlier version left
+    QTest::addColumn<int>("loaded"); // the set the next start loads: 1, the old, or 2
+    const FileBytes none;
+    QTest::newRow("both staged, not committed") << 1 << none << 1;
+    QTest::newRow("committed") << 2 << none << 2;
+    QTest::newRow("committed, table in place") << 3 << none << 2;
+    QTest::newRow("both in place, folder not synced") << 4 << none << 2;
+    QTest::newRow("not cut short") << 0 << none << 2;
+    // What a stop at another moment leaves, with set 2 in each file it names.
+    QTest::newRow("staged param.ini alone")
+        << -1 << FileBytes{{"param.ini.saving-77-3", "[General]\nserverHostaddr=h2\n"}} << 1;
+    QTest::newRow("the INI writer's lock and temporary file")
+        << -1
+        << FileBytes{{"param.ini.saving-77-3.lock", "77"},
+                                     {"param.ini.saving-77-3.xYz123", "[General]\nserverHostaddr=h2\n"}}
+        << 1;
+    QTest::newRow("table replacement alone") << -1 << FileBytes{{"smtprec.db.new", "<set 2>"}} << 1;
+    QTest::newRow("table replacement with a journal")
+        << -1 << FileBytes{{"smtprec.db.new", "<set 2>"}, {"smtprec.db.new-journal", "j"}} << 1;
+    QTest::newRow("commit name alone, the table in place")
+        << -1 << FileBytes{{"param.ini.with-smtprec.db", "[General]\nserverHostaddr=h2\n"}, {"smtprec.db", "<set 2>"}}
+        << 2;
+    // An earlier version renamed the table in, then stopped before param.ini was written.
+    QTest::newRow("earlier version: table kept aside")
+        << -1 << FileBytes{{"smtprec.db", "<set 2>"}, {"smtprec.db.before", "<set 1>"}} << 1;
+    QTest::newRow("import files") << -1 << FileBytes{{".import-new-0", "x"}, {".import-old-0", "y"}} << 1;
+}
+
+// Whatever moment stops a save of a set, the next start loads the previous set whole or the
+// new one whole, and leaves none of the save's short-lived names behind.
+void TestSettings::setCutShortLoadsOneSetWhole()
+{
+    QFETCH(int, killAtSync);
+    QFETCH(FileBytes, leftovers);
+    QFETCH(int, loaded);
+    TestEnv env;
+    QString failure;
+    const auto tableOf = [](int n) {
+        QByteArray table;
+        rewrittenDatabase(QStringLiteral("made"), {}, emailRecipientsTable({QStringLiteral("r%1").arg(n)}, {"1"}), &table);
+        return table;
+    };
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h1")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r1"}, {"1"})}, &failure));
+    if (killAtSync >= 0) {
+        QProcess probe;
+        probe.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/setprobe"),
+                    {env.dataLocation(), env.appDir(), QStringLiteral("2"), QString::number(killAtSync)});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), killAtSync > 0 ? QProcess::CrashExit : QProcess::NormalExit);
+    }
+    for (auto it = leftovers.cbegin(); it != leftovers.cend(); ++it)
+        writeFile(appPaths.paramDir + QLatin1Char('/') + it.key(),
+                  it.value() == "<set 2>" ? tableOf(2) : it.value() == "<set 1>" ? tableOf(1) : it.value());
+
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
+    QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
+}
+
+// The same with kill -9 at moments nobody chose, in a burst of saves.
+void TestSettings::setSavesKilledAtRandomLoadOneSetWhole()
+{
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h0")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r0"}, {"1"})}, &failure));
+    constexpr int kRounds = 6;
+    for (int round = 1; round <= kRounds; ++round) {
+        QProcess probe;
+        probe.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/setprobe"),
+                    {env.dataLocation(), env.appDir(), QString::number(round * 100000), QStringLiteral("loop")});
+        QVERIFY(probe.waitForStarted());
+        QThread::msleep(QRandomGenerator::global()->bounded(60, 160));
+        probe.kill();
+        QVERIFY(probe.waitForFinished());
+        QVERIFY(readParamIniAfresh());
+        loadAllSettings();
+        const QString host = emailSettings.serverHostaddr;
+        QCOMPARE(emailSettings.mailRecipients, QStringList{QLatin1Char('r') + host.mid(1)});
+        QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
+    }
+}
+
+void TestSettings::folderSwappedMidSaveIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::newRow("settings set") << "settings set";
+    QTest::newRow("param.ini after a damaged start") << "damaged";
+}
+
+// Whoever may write the data folder swaps "param" for a link to a folder of theirs while a
+// save runs, after the folder was judged: every write after it still lands in the folder
+// that was judged, and theirs is left as it was.
+void TestSettings::folderSwappedMidSaveIsNotWrittenThrough()
+{
+    QFETCH(QString, save);
+    TestEnv env;
+    const QString theirs = env.root() + QStringLiteral("/theirs");
+    const QString judged = appPaths.paramDir + QStringLiteral(".judged");
+    QVERIFY(QDir().mkpath(theirs));
+    writeFile(theirs + QStringLiteral("/param.ini"), "[General]\nserverHostaddr=theirs\n");
+    const QStringList theirsBefore = folderSnapshot(theirs);
+    if (save == QLatin1String("damaged")) {
+        writeFile(appPaths.paramIniPath, QByteArray("[General]\nlang=0\nx=a") + '\0' + QByteArray("b\n"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged")));
+        loadAllSettings();
+    }
+    bool swapped = false;
+    // The first sync comes after the folder was opened and judged, before the files are
+    // put in place: a set syncs its staged files first, a damaged param.ini its copy.
+    setFolderSyncHook([&](const QString &) {
+        if (!swapped)
+            swapped = QDir().rename(appPaths.paramDir, judged) && QFile::link(theirs, appPaths.paramDir);
+        return true;
+    });
+    const auto undo = qScopeGuard([&] {
+        setFolderSyncHook({});
+        QFile::remove(appPaths.paramDir);
+        QDir().rename(judged, appPaths.paramDir);
+    });
+    QString failure;
+    if (save == QLatin1String("damaged"))
+        QVERIFY2(writeParamKeys({{QStringLiteral("serverHostaddr"), QStringLiteral("ours")}}, &failure),
+                 qPrintable(failure));
+    else
+        QVERIFY2(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("ours")}},
+                                  TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"ours@example.org"}, {"1"})},
+                                  &failure),
+                 qPrintable(failure));
+    QVERIFY(swapped);
+    QCOMPARE(folderSnapshot(theirs), theirsBefore);
+    QVERIFY(fileBytes(judged + QStringLiteral("/param.ini")).contains("serverHostaddr=ours"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

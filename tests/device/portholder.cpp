@@ -2,13 +2,16 @@
 // opens the port given on the command line through the program's own back end and says
 // "open" or "refused PID|- ERROR", then takes lines on standard input: "read" (one
 // register of slave 1, answered "read RC"), "reopen" (closes the link and opens it again,
-// answered as at the start) and "quit" (or the end of the input).
+// answered as at the start) and "quit" (or the end of the input). Run under the umask the
+// program gives itself.
 #include "device/devicelinks.h"
 #include "tests/device/simlink.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +37,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
         return 2;
     }
+    // As the program runs: every file it makes is its owner's alone, unless it sets the mode.
+    ::umask(077);
     SerialLineParams p;
     p.device = argv[1];
     p.baud = 9600;

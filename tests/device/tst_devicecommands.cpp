@@ -43,9 +43,53 @@ QStringList notSentNotices()
     return notices;
 }
 
+// The warning list's notices of words sent without confirmation, as "event: reason".
+QStringList unconfirmedNotices()
+{
+    QStringList notices;
+    QReadLocker l(&warningListLock);
+    for (const EventItem &e : warningList) {
+        if (e.code == kCommandUnconfirmedCode)
+            notices << QStringLiteral("%1: %2").arg(e.commandEvent).arg(e.reason);
+    }
+    return notices;
+}
+
+// The codes of the warning list's items that are events (no notices).
+QList<int> warningEventCodes()
+{
+    QList<int> codes;
+    QReadLocker l(&warningListLock);
+    for (const EventItem &e : warningList) {
+        if (!isNoticeCode(e.code))
+            codes << e.code;
+    }
+    return codes;
+}
+
+// How a write ends, on the line of either transport: a reply that confirms it, one lost or
+// damaged on its way back, a refusal, or a request the port never sent.
+enum class LineOutcome { Confirmed, ReplyLost, Refused, NotSent };
+
+// Scripts the fakes so that the next write of protocol ends so (USB-HID reads no reply:
+// there it is sent whole, or cut short).
+void scriptWrite(DeviceFixture &f, const QString &protocol, LineOutcome outcome)
+{
+    if (deviceTransport(protocol) == DeviceTransport::Hid) {
+        if (outcome == LineOutcome::NotSent)
+            f.hid.faults = {HidFault::ShortWrite};
+        return;
+    }
+    const RegisterWrite write[] = {RegisterWrite::Confirmed, RegisterWrite::Unconfirmed, RegisterWrite::Refused,
+                                   RegisterWrite::NotSent};
+    f.modbus.writeOutcomes = {write[int(outcome)]};
+}
+
 // Words the table does not hold: they do nothing at all.
 const QStringList kUnknownWords{QString(), QStringLiteral("Shutdown")};
 } // namespace
+
+Q_DECLARE_METATYPE(LineOutcome)
 
 class TestDeviceCommands : public QObject
 {
@@ -67,8 +111,8 @@ private slots:
     void invalidAddressSendsNothing_data();
     void invalidAddressSendsNothing();
     void closedTransportSendsNothing();
-    void failedWriteIsNotSent_data();
-    void failedWriteIsNotSent();
+    void writeOutcomeOfEveryWord_data();
+    void writeOutcomeOfEveryWord();
     void clearTotalGenRemovesTodaysFileOnceSent_data();
     void clearTotalGenRemovesTodaysFileOnceSent();
     void executeNextCommandOldestFirst();
@@ -371,28 +415,94 @@ void TestDeviceCommands::closedTransportSendsNothing()
     QCOMPARE(notSentNotices().size(), 2); // the list keeps what happened
 }
 
-void TestDeviceCommands::failedWriteIsNotSent_data()
+void TestDeviceCommands::writeOutcomeOfEveryWord_data()
 {
+    QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("protocol");
-    QTest::newRow("serial write without a reply") << "0";
-    QTest::newRow("USB-HID report written in part") << "4";
+    QTest::addColumn<int>("event"); // kNoEvent for the hour words
+    QTest::addColumn<LineOutcome>("outcome");
+    // Each word on a protocol code that has a register for it.
+    const struct
+    {
+        const char *word, *protocol;
+        int event;
+    } words[] = {{"selfTest1Min", "0", 67},         {"dischargeLow", "1", 68},    {"cancelTest", "3", 69},
+                 {"countdownOffInverter", "0", 70}, {"delayOnInverter", "1", 71}, {"cancelShutdown", "4", 72},
+                 {"shutdown", "3", 73},             {"startupInverter", "0", 74}, {"turnOnInverter", "3", 73},
+                 {"turnOffInverter", "3", 74},      {"cancelAlarmVoice", "3", 75}, {"OnBypassSwitch", "0", 75},
+                 {"OffBypassSwitch", "1", 76},      {"cleartotalgen", "3", 76},   {"depthDischarge", "0", 77},
+                 {"hour0-7", "0", kNoEvent},        {"hour8-15", "1", kNoEvent},  {"hour16-23", "4", kNoEvent}};
+    const struct
+    {
+        LineOutcome outcome;
+        const char *name;
+    } outcomes[] = {{LineOutcome::Confirmed, "confirmed"},
+                    {LineOutcome::ReplyLost, "reply lost"},
+                    {LineOutcome::Refused, "refused"},
+                    {LineOutcome::NotSent, "never left"}};
+    for (const auto &w : words) {
+        const bool hid = deviceTransport(QLatin1String(w.protocol)) == DeviceTransport::Hid;
+        for (const auto &o : outcomes) {
+            // USB-HID reads no reply: a report is sent whole or not at all.
+            if (hid && (o.outcome == LineOutcome::ReplyLost || o.outcome == LineOutcome::Refused))
+                continue;
+            QTest::addRow("%s %s, %s", w.word, w.protocol, o.name)
+                << QString::fromLatin1(w.word) << QString::fromLatin1(w.protocol) << w.event << o.outcome;
+        }
+    }
 }
 
-void TestDeviceCommands::failedWriteIsNotSent()
+// A word that left on the line is a word sent: a device that lost only its reply has carried
+// it out, so its event is posted and the user is told it was not confirmed. Only a word
+// that never left, or that the device refused, is told as not sent, without its event.
+void TestDeviceCommands::writeOutcomeOfEveryWord()
 {
+    QFETCH(QString, word);
     QFETCH(QString, protocol);
+    QFETCH(int, event);
+    QFETCH(LineOutcome, outcome);
     const bool serial = deviceTransport(protocol) == DeviceTransport::Serial;
     QVERIFY(serial ? f->thread.openModbusPort() : f->thread.openHid());
-    f->modbus.writeFaults = {ModbusFault::Error};
-    f->hid.faults = {HidFault::ShortWrite};
-    f->thread.executeCommand(protocol, QStringLiteral("cancelShutdown"));
+    scriptWrite(*f, protocol, outcome);
+    f->thread.executeCommand(protocol, word, word.startsWith(QLatin1String("hour")) ? hourBands : QStringList());
     QCOMPARE(f->modbus.requests.size() + f->hid.requests.size(), 1);
-    QVERIFY(eventCodes().isEmpty());
-    QCOMPARE(notSentNotices(), QStringList{"72: the device did not take it"});
-    // The link stays: the next word goes out on it.
+
+    const bool sent = outcome == LineOutcome::Confirmed || outcome == LineOutcome::ReplyLost;
+    const QList<int> events = sent && event != kNoEvent ? QList<int>{event} : QList<int>();
+    QCOMPARE(eventCodes(), events);
+    QCOMPARE(codesIn(emailEventQueue, emailEventQueueLock), events);
+    QCOMPARE(codesIn(smsEventQueue, smsEventQueueLock), events);
+    const QString notice = QStringLiteral("%1: ").arg(event == kNoEvent ? 0 : event);
+    const CommandNotSent last = lastCommandNotSent();
+    switch (outcome) {
+    case LineOutcome::Confirmed:
+        QCOMPARE(warningEventCodes(), events);
+        QVERIFY(notSentNotices().isEmpty() && unconfirmedNotices().isEmpty());
+        QVERIFY(last.isEmpty());
+        break;
+    case LineOutcome::ReplyLost:
+        // One line on the warning list: the notice says what was sent, and that unconfirmed.
+        QCOMPARE(warningEventCodes(), QList<int>());
+        QCOMPARE(unconfirmedNotices(), QStringList{notice + QStringLiteral("its reply was lost or damaged")});
+        QVERIFY(notSentNotices().isEmpty());
+        QCOMPARE(last.word, word);
+        QVERIFY(last.unconfirmed);
+        break;
+    case LineOutcome::Refused:
+    case LineOutcome::NotSent:
+        QCOMPARE(warningEventCodes(), QList<int>());
+        QCOMPARE(notSentNotices(), QStringList{notice + (outcome == LineOutcome::Refused
+                                                             ? QStringLiteral("the device did not take it")
+                                                             : QStringLiteral("the port did not send it"))});
+        QVERIFY(unconfirmedNotices().isEmpty());
+        QCOMPARE(last.word, word);
+        QVERIFY(!last.unconfirmed);
+        break;
+    }
+
+    // The link stays, and a confirmed word ends the page's line.
     QVERIFY(serial ? f->thread.modbusOpen() : f->thread.hidOpen());
-    f->thread.executeCommand(protocol, QStringLiteral("cancelShutdown"));
-    QCOMPARE(eventCodes(), QList<int>{72});
+    f->thread.executeCommand(protocol, word, word.startsWith(QLatin1String("hour")) ? hourBands : QStringList());
     QVERIFY(lastCommandNotSent().isEmpty());
 }
 
@@ -400,15 +510,18 @@ void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<bool>("open");
-    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<LineOutcome>("outcome");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("inverter, serial") << "3" << true << false << true;
-    QTest::newRow("inverter, USB-HID") << "4" << true << false << true;
-    QTest::newRow("inverter, port not open") << "3" << false << false << false;
-    QTest::newRow("inverter, USB-HID not open") << "4" << false << false << false;
-    QTest::newRow("inverter, write not taken") << "3" << true << true << false;
-    QTest::newRow("inverter, USB-HID report cut short") << "4" << true << true << false;
-    QTest::newRow("UPS, no such command") << "1" << true << false << false;
+    QTest::newRow("inverter, serial") << "3" << true << LineOutcome::Confirmed << true;
+    QTest::newRow("inverter, USB-HID") << "4" << true << LineOutcome::Confirmed << true;
+    // The device may well have cleared its counter: the file of the old start goes with it.
+    QTest::newRow("inverter, reply lost") << "3" << true << LineOutcome::ReplyLost << true;
+    QTest::newRow("inverter, port not open") << "3" << false << LineOutcome::Confirmed << false;
+    QTest::newRow("inverter, USB-HID not open") << "4" << false << LineOutcome::Confirmed << false;
+    QTest::newRow("inverter, refused") << "3" << true << LineOutcome::Refused << false;
+    QTest::newRow("inverter, never left") << "3" << true << LineOutcome::NotSent << false;
+    QTest::newRow("inverter, USB-HID report cut short") << "4" << true << LineOutcome::NotSent << false;
+    QTest::newRow("UPS, no such command") << "1" << true << LineOutcome::Confirmed << false;
 }
 
 // The counter file holds the day's first total: deleted while the device's counter is not
@@ -418,7 +531,7 @@ void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent()
 {
     QFETCH(QString, protocol);
     QFETCH(bool, open);
-    QFETCH(bool, writeFails);
+    QFETCH(LineOutcome, outcome);
     QFETCH(bool, sent);
     const QString today = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260304.db");
     const QString yesterday = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260303.db");
@@ -428,10 +541,7 @@ void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent()
     }
     if (open)
         QVERIFY(deviceTransport(protocol) == DeviceTransport::Serial ? f->thread.openModbusPort() : f->thread.openHid());
-    if (writeFails) {
-        f->modbus.writeFaults = {ModbusFault::Error};
-        f->hid.faults = {HidFault::ShortWrite};
-    }
+    scriptWrite(*f, protocol, outcome);
     f->thread.executeCommand(protocol, QStringLiteral("cleartotalgen"));
     QCOMPARE(QFile::exists(today), !sent);
     QVERIFY(QFile::exists(yesterday));
@@ -466,23 +576,34 @@ void TestDeviceCommands::scheduledWordNotSentIsToldToRecipients_data()
     QTest::addColumn<QString>("word");
     QTest::addColumn<bool>("scheduled");
     QTest::addColumn<bool>("open");
-    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<LineOutcome>("outcome");
     QTest::addColumn<QList<int>>("events"); // in the log, the mail queue and the SMS queue
-    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QStringList>("notices"); // not sent, then unconfirmed
     QTest::newRow("scheduled shutdown, port not open")
-        << "0" << "shutdown" << true << false << false << QList<int>{57} << QStringList{"73: the serial port is not open"};
+        << "0" << "shutdown" << true << false << LineOutcome::Confirmed << QList<int>{57}
+        << QStringList{"73: the serial port is not open"};
     QTest::newRow("scheduled start-up, USB-HID not open")
-        << "4" << "startupInverter" << true << false << false << QList<int>{57}
+        << "4" << "startupInverter" << true << false << LineOutcome::Confirmed << QList<int>{57}
         << QStringList{"74: the USB-HID device is not open"};
-    QTest::newRow("scheduled shutdown, write not taken")
-        << "3" << "shutdown" << true << true << true << QList<int>{57} << QStringList{"73: the device did not take it"};
+    QTest::newRow("scheduled shutdown, refused")
+        << "3" << "shutdown" << true << true << LineOutcome::Refused << QList<int>{57}
+        << QStringList{"73: the device did not take it"};
+    QTest::newRow("scheduled shutdown, never left")
+        << "0" << "shutdown" << true << true << LineOutcome::NotSent << QList<int>{57}
+        << QStringList{"73: the port did not send it"};
     QTest::newRow("scheduled start-up, USB-HID report cut short")
-        << "2" << "startupInverter" << true << true << true << QList<int>{57}
-        << QStringList{"74: the device did not take it"};
-    QTest::newRow("scheduled shutdown, sent") << "1" << "shutdown" << true << true << false << QList<int>{73} << QStringList();
+        << "2" << "startupInverter" << true << true << LineOutcome::NotSent << QList<int>{57}
+        << QStringList{"74: the port did not send it"};
+    // It went out: the recipients learn of the shutdown itself, not of a device not reached.
+    QTest::newRow("scheduled shutdown, reply lost")
+        << "3" << "shutdown" << true << true << LineOutcome::ReplyLost << QList<int>{73}
+        << QStringList{"73: its reply was lost or damaged"};
+    QTest::newRow("scheduled shutdown, sent")
+        << "1" << "shutdown" << true << true << LineOutcome::Confirmed << QList<int>{73} << QStringList();
     // Someone at the window asked for it: the page and the warning list tell them.
     QTest::newRow("shutdown from the page, port not open")
-        << "0" << "shutdown" << false << false << false << QList<int>() << QStringList{"73: the serial port is not open"};
+        << "0" << "shutdown" << false << false << LineOutcome::Confirmed << QList<int>()
+        << QStringList{"73: the serial port is not open"};
 }
 
 // A scheduled task runs with nobody at the window: a word of it that did not reach the
@@ -493,25 +614,22 @@ void TestDeviceCommands::scheduledWordNotSentIsToldToRecipients()
     QFETCH(QString, word);
     QFETCH(bool, scheduled);
     QFETCH(bool, open);
-    QFETCH(bool, writeFails);
+    QFETCH(LineOutcome, outcome);
     QFETCH(QList<int>, events);
     if (open)
         QVERIFY(deviceTransport(protocol) == DeviceTransport::Serial ? f->thread.openModbusPort() : f->thread.openHid());
-    if (writeFails) {
-        f->modbus.writeFaults = {ModbusFault::Error};
-        f->hid.faults = {HidFault::ShortWrite};
-    }
+    scriptWrite(*f, protocol, outcome);
     appendQueuedCommands({QueuedCommand{word, {}, scheduled ? CommandOrigin::Schedule : CommandOrigin::User}});
     QVERIFY(f->thread.executeNextCommand(protocol));
     QCOMPARE(eventCodes(), events);
     QCOMPARE(codesIn(emailEventQueue, emailEventQueueLock), events);
     QCOMPARE(codesIn(smsEventQueue, smsEventQueueLock), events);
-    QTEST(notSentNotices(), "notices");
+    QTEST(notSentNotices() + unconfirmedNotices(), "notices");
     {
         QReadLocker l(&warningListLock);
         QCOMPARE(warningList.size(), 1); // one line: the notice, or the word's event
     }
-    QCOMPARE(lastCommandNotSent().isEmpty(), events.contains(73));
+    QCOMPARE(lastCommandNotSent().isEmpty(), outcome == LineOutcome::Confirmed && open);
 }
 
 void TestDeviceCommands::valueQueuedWithWord_data()

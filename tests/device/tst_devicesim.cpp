@@ -5,11 +5,13 @@
 #include "core/commandqueue.h"
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/historyfiles.h"
 #include "core/schedule.h"
 #include "core/settings.h"
 #include "device/serial_thread.h"
 #include "tests/device/simlink.h"
 #include "tests/support/devsimprocess.h"
+#include "tests/support/otherprogram.h"
 #include "tests/support/testenv.h"
 
 #include <QReadLocker>
@@ -51,53 +53,11 @@ int countEvents(const QList<EventItem> &events, int code)
 
 QString nulPadded(const QString &text, int nuls) { return text + QString(nuls, QChar(0)); }
 
-// The serial link in a process of its own (tests/device/portholder.cpp): another program on
-// the same port, run as another user where asked.
-class OtherProgram
+// The lock file of the simulator's pty, /dev/pts/N: its name below /dev, the slash an underscore.
+QString lockFileOf(QString node)
 {
-public:
-    ~OtherProgram() { quit(); }
-    bool start(const QString &port, bool asNobody)
-    {
-        const QString program = QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder");
-        if (asNobody) {
-            m_process.setProgram(QStringLiteral("setpriv"));
-            m_process.setArguments({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                    QStringLiteral("--clear-groups"), program, port});
-        } else {
-            m_process.setProgram(program);
-            m_process.setArguments({port});
-        }
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        return m_process.waitForStarted(5000);
-    }
-    // setpriv runs the program in its own process.
-    qint64 pid() const { return m_process.processId(); }
-    // Its next line of output, or "" when none comes.
-    QString reply(const QString &line = QString())
-    {
-        if (!line.isEmpty())
-            m_process.write((line + QLatin1Char('\n')).toUtf8());
-        QDeadlineTimer deadline(5000);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(100);
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    void quit()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("quit\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
+    return QStringLiteral("/var/lock/LCK..") + node.remove(0, 5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
 
 QList<EventItem> portInUseNotices()
 {
@@ -128,6 +88,8 @@ private slots:
     void valuesAgree();
     void commandWrites_data();
     void commandWrites();
+    void commandWriteFaults_data();
+    void commandWriteFaults();
     void commandToVanishedDeviceIsNotSent();
     void linkLostAndRegained();
     void injectedFaults_data();
@@ -470,6 +432,78 @@ void TestDeviceSim::commandWrites()
     QCOMPARE(events.size(), event < 0 ? 0 : 1);
     if (event >= 0)
         QCOMPARE(events.at(0).code, event);
+}
+
+void TestDeviceSim::commandWriteFaults_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<QString>("fault"); // the simulator's fault for the write's reply
+    // "sent", "unconfirmed" or "not sent"
+    QTest::addColumn<QString>("outcome");
+
+    // The simulator logs the write, then drops its reply, or damages it: the word went out.
+    for (const char *fault : {"silence", "badcrc", "garbage", "truncated", "wrongslave"})
+        QTest::addRow("clear energy, %s", fault) << "inverter" << "3" << "cleartotalgen" << 76
+                                                 << QString::fromLatin1(fault) << "unconfirmed";
+    QTest::newRow("clear energy, answered") << "inverter" << "3" << "cleartotalgen" << 76 << "none" << "sent";
+    // The device answers that it did not carry the word out.
+    QTest::newRow("clear energy, refused") << "inverter" << "3" << "cleartotalgen" << 76 << "exception" << "not sent";
+    QTest::newRow("UPS shutdown, silence") << "three" << "0" << "shutdown" << 73 << "silence" << "unconfirmed";
+    QTest::newRow("UPS shutdown, refused") << "three" << "0" << "shutdown" << 73 << "exception" << "not sent";
+}
+
+// A word whose reply the device lost went out all the same: a device that carried it out
+// must not be told apart by the program from one that did not, so what follows a sent word
+// follows it, and the user is told that it was not confirmed. The line is clean for the
+// next step either way.
+void TestDeviceSim::commandWriteFaults()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, protocol);
+    QFETCH(QString, word);
+    QFETCH(int, event);
+    QFETCH(QString, fault);
+    QFETCH(QString, outcome);
+
+    startSim(family);
+    configure(protocol);
+    const QString today = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, env->clock().now().date());
+    QVERIFY(QDir().mkpath(QFileInfo(today).path()));
+    QFile counter(today);
+    QVERIFY(counter.open(QIODevice::WriteOnly));
+    counter.close();
+
+    runSteps(1);
+    QVERIFY(sim->waitForRequests(1));
+    QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    takeEvents();
+    QVERIFY(sim->command(QStringLiteral("fault %1").arg(fault)));
+    appendQueuedCommands({QueuedCommand{word, {}, CommandOrigin::Schedule}});
+    runSteps(2); // the word, then poll step 1
+
+    QVERIFY(sim->waitForRequests(3));
+    const auto requests = sim->requests();
+    QCOMPARE(requests.at(1).fn, 6);
+    QCOMPARE(requests.at(1).reply, fault == QLatin1String("none") ? QStringLiteral("normal") : fault);
+    QCOMPARE(requests.at(2).reply, QStringLiteral("normal"));
+    QVERIFY(thread->lastPollSucceeded());
+
+    const bool wentOut = outcome != QLatin1String("not sent");
+    const QList<EventItem> events = takeEvents();
+    QCOMPARE(countEvents(events, event), wentOut ? 1 : 0);
+    // Only a word that did not go out tells the recipients that the device was not reached.
+    QCOMPARE(countEvents(events, EventCommFailed), wentOut ? 0 : 1);
+    QCOMPARE(QFile::exists(today), !(wentOut && word == QLatin1String("cleartotalgen")));
+    const CommandNotSent last = lastCommandNotSent();
+    QCOMPARE(last.isEmpty(), outcome == QLatin1String("sent"));
+    QCOMPARE(last.unconfirmed, outcome == QLatin1String("unconfirmed"));
+    QReadLocker l(&warningListLock);
+    QCOMPARE(warningList.last().code, outcome == QLatin1String("sent")          ? event
+                                      : outcome == QLatin1String("unconfirmed") ? kCommandUnconfirmedCode
+                                                                                : kCommandNotSentCode);
 }
 
 // The scheduled shutdown's word for an inverter whose serial device has gone: the port is
@@ -871,8 +905,14 @@ void TestDeviceSim::portSharedWithSerialPortPrograms()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("device port open again")));
     runSteps(3);
     QCOMPARE(upsInfo.commState.load(), int(CommOk));
+    // Qt's serial port judges a lock file older than half a minute stale unless its holder
+    // keeps it locked: this program's, a minute old, still keeps it out.
+    QFile lockFile(lockFileOf(sim->path()));
+    QVERIFY(lockFile.open(QIODevice::ReadOnly));
+    QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     QSerialPort late(sim->path());
     QVERIFY(!late.open(QIODevice::ReadWrite));
+    QVERIFY(lockFile.exists());
 }
 
 void TestDeviceSim::staleLockFileOfAnotherUser()
@@ -888,9 +928,7 @@ void TestDeviceSim::staleLockFileOfAnotherUser()
     QVERIFY(gone.waitForStarted(5000));
     const qint64 gonePid = gone.processId();
     QVERIFY(gone.waitForFinished(5000));
-    QString name = sim->path();
-    name.remove(0, 5).replace(QLatin1Char('/'), QLatin1Char('_'));
-    QFile stale(QStringLiteral("/var/lock/LCK..") + name);
+    QFile stale(lockFileOf(sim->path()));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write(QByteArray::number(gonePid) + "\nkestrava\n" + QSysInfo::machineHostName().toUtf8() + '\n');
     stale.close();

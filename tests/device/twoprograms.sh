@@ -3,7 +3,8 @@
 # the second, started by another user from a data folder of its own, sends nothing on the
 # port, says in its log and on its page that the port is in use by another program and names
 # it, and takes the port once the first ends. The first sees no link loss meanwhile, and the
-# simulator sees one program's request rate.
+# simulator sees one program's request rate. The port's lock file names each holder in turn
+# and goes when the last ends.
 #   tests/device/twoprograms.sh BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when not run as root or the simulator is not built.
 set -euo pipefail
@@ -61,6 +62,16 @@ start_program first.log "$tmp" "$XDG_DATA_HOME" "$tmp/runtime"
 first=$program_pid
 wait_for "$first" first.log "link state 2" "the link did not come up"
 
+# The port's lock file, named after the pty's node below /dev (its slash an underscore),
+# whatever link leads to it: readable by every user, whatever umask the program keeps, and
+# naming its holder's pid first, in ten characters.
+node=$(readlink -f "$DEVSIM_PTY")
+lock_file=/var/lock/LCK..$(echo "${node#/dev/}" | tr / _)
+lock_holder() { "${as_nobody[@]}" head -c 11 "$lock_file" | tr -d ' \n'; } # as another user reads it
+[ "$(stat -c %a "$lock_file")" = 644 ] || fail "$lock_file: mode $(stat -c %a "$lock_file"), not 644"
+[ "$(head -c 11 "$lock_file")" = "$(printf '%10d\n' "$first")" ] || fail "$lock_file does not name $first first"
+[ "$(lock_holder)" = "$first" ] || fail "another user cannot read $lock_file"
+
 before=$(requests)
 together_from=$(date +%s%N)
 start_program second.log "$other" "$other/data" "$other/runtime" "${as_nobody[@]}"
@@ -84,9 +95,12 @@ reap "$first"
 [ "$status" -eq 0 ] || fail "first.log: ended with status $status"
 wait_for "$second" second.log "device port open again" "the second program did not take the freed port"
 wait_for "$second" second.log "link state 2" "the second program's link did not come up"
+[ "$(lock_holder)" = "$second" ] || fail "$lock_file does not name the second program"
 echo "the second program took the port once the first ended"
-# Ended as the first was, so that it leaves no lock file of the port behind.
+
+# Ended in order, the second leaves no lock file behind.
 kill -TERM "$second"
 reap "$second"
 [ "$status" -eq 0 ] || fail "second.log: ended with status $status"
+[ ! -e "$lock_file" ] || fail "$lock_file left behind"
 echo "PASS"

@@ -6,6 +6,7 @@
 #include "tests/history/historyfixture.h"
 #include "tests/support/sqlitelock.h"
 
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "history/historyio.h"
 #include "history/historyshared.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -118,7 +120,8 @@ bool write(data_thread &thread, Writer writer, const QDateTime &now = kNow)
     case Writer::Counter: return stored(thread.saveTotalGenByDay(now));
     case Writer::DayEnergy: return stored(thread.saveDayGen(now));
     case Writer::InverterTotal: return stored(thread.saveTotalGen(now));
-    case Writer::Sms: return appendSmsLogRow(now, QStringLiteral("+8613800000000"), QStringLiteral("text"), true);
+    case Writer::Sms:
+        return appendSmsLogRows({{now, QStringLiteral("+8613800000000"), QStringLiteral("text"), true}}).written == 1;
     }
     return false;
 }
@@ -187,6 +190,7 @@ private slots:
     void damagedFileIsSetAside();
     void lockedFileIsOnlyRetried_data();
     void lockedFileIsOnlyRetried();
+    void smsLogRowsWaitInOrder();
     void unwritableFolderIsToldUntilItWorks_data();
     void unwritableFolderIsToldUntilItWorks();
     void folderOfAnotherUser_data();
@@ -239,10 +243,19 @@ void TestHistoryWrite::damagedFileIsSetAside()
     const QString table = historyTableName(fileOf(writer));
     const QByteArray first = junk(1);
     QVERIFY(putFile(path, first));
+    const QString copy = path + ".damaged";
+    // The folder is synced once the file has its new name, before a new file takes the old.
+    QStringList synced;
+    setFolderSyncHook([&](const QString &folder) {
+        if (QFileInfo::exists(copy) && !QFileInfo::exists(path))
+            synced << folder;
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
 
     QVERIFY(write(*thread, writer));
+    QCOMPARE(synced, QStringList{QFileInfo(path).path()});
     // The damaged bytes kept beside the file, and a new file with the row in it.
-    const QString copy = path + ".damaged";
     QCOMPARE(contentOf(copy), first);
     QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{"1"});
     QCOMPARE(notices(kHistoryFileSetAsideCode).size(), 1);
@@ -297,6 +310,36 @@ void TestHistoryWrite::lockedFileIsOnlyRetried()
     QCOMPARE(sqliteRows(path, "select count(*) from " + table), QStringList{QString::number(expected)});
 }
 
+// SMS log rows that waited span a change of month: each goes to the log of its own month,
+// and a log held locked keeps its rows and every later one, in order, for the next write.
+void TestHistoryWrite::smsLogRowsWaitInOrder()
+{
+    const QDateTime january(QDate(2026, 1, 31), QTime(23, 59, 58));
+    const QDateTime february(QDate(2026, 2, 1), QTime(0, 0, 1));
+    const QList<SmsLogRow> rows{{january, QStringLiteral("1"), QStringLiteral("a"), true},
+                                {january, QStringLiteral("2"), QStringLiteral("a"), false},
+                                {february, QStringLiteral("1"), QStringLiteral("b"), true}};
+    const QString janLog = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, january.date());
+    const QString febLog = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, february.date());
+    QVERIFY(QDir().mkpath(QFileInfo(febLog).absolutePath()));
+    const ShortBusyWait shortWait;
+    SmsLogWrite write;
+    {
+        SqliteLockHolder holder;
+        QVERIFY(holder.start({febLog}, SqliteLockHolder::kUntilReleased));
+        write = appendSmsLogRows(rows);
+        QVERIFY(holder.release());
+    }
+    QCOMPARE(write.written, 2);
+    QCOMPARE(write.outcome, WriteOutcome::Busy);
+    QVERIFY(write.failure.startsWith(febLog));
+    QCOMPARE(appendSmsLogRows(rows.mid(write.written)).written, 1);
+    QCOMPARE(sqliteRows(janLog, QStringLiteral("select user, event, flag from smslog")),
+             (QStringList{"1|a|1", "2|a|0"}));
+    QCOMPARE(sqliteRows(febLog, QStringLiteral("select DateTime, user, event, flag from smslog")),
+             QStringList{"2026-02-01 00:00:01|1|b|1"});
+}
+
 void TestHistoryWrite::unwritableFolderIsToldUntilItWorks_data()
 {
     addWriterRows();
@@ -337,9 +380,9 @@ void TestHistoryWrite::folderOfAnotherUser_data()
     QTest::addColumn<bool>("fileOnly");
     QTest::addColumn<QString>("reason");
     // Folders of root, readable by all: the user "nobody" may not write into them.
-    QTest::newRow("folder of another user") << false << "this user may not write into the folder";
+    QTest::newRow("folder of another user") << false << "permission denied";
     // Folders of "nobody", with this month's files already there, root's and read-only to others.
-    QTest::newRow("file of another user") << true << "this user may not write the history file";
+    QTest::newRow("file of another user") << true << "permission denied";
 }
 
 void TestHistoryWrite::folderOfAnotherUser()

@@ -174,6 +174,18 @@ bool SmtpServer::start()
     return true;
 }
 
+bool SmtpServer::setPlainListening(bool listening)
+{
+    const QByteArray word = listening ? "up" : "down";
+    m_process.write(word + '\n');
+    QDeadlineTimer deadline(kServerStopMs);
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    return m_process.readLine().trimmed() == word;
+}
+
 QStringList SmtpServer::messageFiles() const
 {
     QDir mail(m_dir.filePath(QStringLiteral("mail")));

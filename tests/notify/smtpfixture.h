@@ -56,6 +56,9 @@ public:
     QStringList dialogue() const;
     // Removes the messages, refusals and dialogue received so far.
     void clearMessages() const;
+    // Closes the plain port, as a server that went away (connections made go on), or
+    // listens on it again; false when the server did not say it had.
+    bool setPlainListening(bool listening);
 
 private:
     QTemporaryDir m_dir;

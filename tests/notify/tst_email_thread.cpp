@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include <netinet/in.h>
@@ -112,6 +113,16 @@ private:
     QList<int> m_fillers;
 };
 
+// Warnings of the e-mail thread that a mail was not accepted, counted from any thread.
+std::atomic<int> notAcceptedWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+void countNotAccepted(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("not accepted")))
+        ++notAcceptedWarnings;
+    previousHandler(type, context, text);
+}
+
 // The processor time (ms) the thread of that name has used so far; -1 when there is none.
 qint64 threadCpuMs(const QByteArray &name)
 {
@@ -155,6 +166,10 @@ private slots:
     void failedMailDroppedAfterBoundedSends();
     void mailsAfterAnOutage_data();
     void mailsAfterAnOutage();
+    void heldMailsGoOnceServerAnswers_data();
+    void heldMailsGoOnceServerAnswers();
+    void refusingServerKeepsItsPause();
+    void heldMailGoesOnceServerAnswersOnRunningClock();
     void refusedCertificateToldOnce_data();
     void refusedCertificateToldOnce();
     void waitingMailsAreBounded();
@@ -185,6 +200,7 @@ void TestEmailThread::init()
 
 void TestEmailThread::cleanup()
 {
+    QVERIFY(server.setPlainListening(true));
     env.reset();
 }
 
@@ -591,6 +607,102 @@ void TestEmailThread::mailsAfterAnOutage()
                 QCOMPARE(name, dayFile);
         }
     }
+}
+
+void TestEmailThread::heldMailsGoOnceServerAnswers_data()
+{
+    QTest::addColumn<int>("failures"); // new alarms, each failed at once while the server was away
+    QTest::addColumn<int>("checks");   // the checks after the last failure until the server answers
+    // Each new alarm is tried at once and doubles the pause: 60, 120, 240, 480, 960 s.
+    QTest::newRow("pause of 2 min") << 2 << 1;
+    QTest::newRow("pause grown to 16 min") << 5 << 1;
+    QTest::newRow("server back by the third check") << 5 << 3;
+}
+
+// Alarm mails held through an outage go out within a minute of the server's return, however
+// long the pause has grown: the server is asked each minute whether it answers, which costs
+// it a greeting, and the mails follow at once.
+void TestEmailThread::heldMailsGoOnceServerAnswers()
+{
+    QFETCH(int, failures);
+    QFETCH(int, checks);
+    configure(server.plainPort(), {{kAlice, QStringLiteral("4294967295")}});
+    QVERIFY(server.setPlainListening(false));
+    email_thread thread;
+    for (int i = 0; i < failures; ++i) {
+        postEvent(57);
+        thread.threadTimer();
+        env->clock().advanceMs(1000);
+    }
+    QCOMPARE(thread.pendingMailCount(), failures);
+    QCOMPARE(server.messageFiles().size(), 0);
+
+    // Away still at every check but the last: nothing is sent to it, and nothing given up.
+    for (int check = 1; check < checks; ++check) {
+        env->clock().advanceMs(qint64(email_thread::kServerCheckSec) * 1000);
+        thread.threadTimer();
+        QCOMPARE(thread.pendingMailCount(), failures);
+    }
+    QVERIFY(server.setPlainListening(true));
+    env->clock().advanceMs(qint64(email_thread::kServerCheckSec - 2) * 1000);
+    thread.threadTimer();
+    QCOMPARE(server.messageFiles().size(), 0); // not yet asked
+    env->clock().advanceMs(2000);
+    thread.threadTimer();
+    QCOMPARE(server.messageFiles().size(), failures);
+    QCOMPARE(thread.pendingMailCount(), 0);
+    // Sent once each: later ticks find nothing to send.
+    env->clock().advanceMs(qint64(email_thread::kMaxRetryPauseSec) * 1000);
+    thread.threadTimer();
+    QCOMPARE(server.messageFiles().size(), failures);
+}
+
+// A server that greets and refuses the mail is reachable: it is not asked in between, and
+// gets the next try only when the doubled pause is over.
+void TestEmailThread::refusingServerKeepsItsPause()
+{
+    configure(server.plainPort(), {{QStringLiteral("busy@example.com"), QStringLiteral("4294967295")}});
+    email_thread thread;
+    postEvent(57);
+    thread.threadTimer();
+    postEvent(56);
+    thread.threadTimer(); // a new alarm is tried at once: the pause becomes 120 s
+    QCOMPARE(server.refusals().size(), 2);
+    env->clock().advanceMs(qint64(email_thread::kServerCheckSec + 1) * 1000);
+    thread.threadTimer();
+    QCOMPARE(server.refusals().size(), 2);
+    env->clock().advanceMs(qint64(2 * email_thread::kFirstRetryPauseSec - email_thread::kServerCheckSec) * 1000);
+    thread.threadTimer();
+    QCOMPARE(server.refusals().size(), 3); // the oldest, and the pause grows again
+    QCOMPARE(thread.pendingMailCount(), 2);
+}
+
+// The same on the running clock, with the thread running as in the program and its check
+// made frequent: the mail goes as soon as the server is back, long before its pause ends.
+void TestEmailThread::heldMailGoesOnceServerAnswersOnRunningClock()
+{
+    configure(server.plainPort(), {{kAlice, QStringLiteral("4294967295")}});
+    QVERIFY(server.setPlainListening(false));
+    setAppClock(nullptr);
+    notAcceptedWarnings = 0;
+    previousHandler = qInstallMessageHandler(countNotAccepted);
+    email_thread thread;
+    thread.setServerCheckInterval(200);
+    postEvent(57);
+    thread.start();
+    QTRY_COMPARE_WITH_TIMEOUT(notAcceptedWarnings.load(), 1, 10000);
+    QTest::qWait(500); // a few checks find nobody
+    QCOMPARE(server.messageFiles().size(), 0);
+    QVERIFY(server.setPlainListening(true));
+    QElapsedTimer back;
+    back.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.messageFiles().size(), 1, 10000);
+    QVERIFY2(back.elapsed() < email_thread::kFirstRetryPauseSec * 1000, qPrintable(QString::number(back.elapsed())));
+    thread.stop();
+    thread.exit(0);
+    QVERIFY(thread.wait(5000));
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(notAcceptedWarnings.load(), 1);
 }
 
 void TestEmailThread::waitingMailsAreBounded()

@@ -12,6 +12,7 @@
 #include "tests/notify/smsfixture.h"
 #include "tests/support/devsimprocess.h"
 #include "tests/support/modemsimprocess.h"
+#include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 
 #include <QReadLocker>
@@ -38,6 +39,7 @@ SmsTimings simTimings()
     t.restartReplyMs = 1000;
     t.pollMs = 20;
     t.reopenMaxPauseMs = 200;
+    t.logRetryMs = 300;
     return t;
 }
 const QStringList kSimOptions{QStringLiteral("--late-ms"),    QStringLiteral("400"), QStringLiteral("--split-ms"),
@@ -72,6 +74,7 @@ private slots:
     void injectedFaults();
     void portVanishesAndComesBack();
     void alarmThatWaitedTooLongIsLoggedNotSent();
+    void logRowsWaitForALockedLog();
     void stopWhileModemIsSilent();
     void statusBitReachesTheModem();
     void portHandsOverBytesThatCameUnasked();
@@ -314,6 +317,45 @@ void TestSmsModemSim::alarmThatWaitedTooLongIsLoggedNotSent()
     QTest::qWait(500);
     QVERIFY(sim->messages().isEmpty());
     QCOMPARE(logRows().size(), 2);
+}
+
+// Another program holds the month's SMS log in an exclusive transaction while an alarm comes
+// and goes: every message goes out meanwhile, and each has its row, once, as soon as the log
+// is free. The trouble is told once, not at every try.
+void TestSmsModemSim::logRowsWaitForALockedLog()
+{
+    configure({"13800000001", "13800000002"}, {"1", "1"});
+    // Each try gives up on the locked log within a fraction of a second.
+    const ShortBusyWait shortWait;
+    const QString log = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, kSmsEventTime.date());
+    QVERIFY(QDir().mkpath(QFileInfo(log).path()));
+    SqliteLockHolder holder;
+    QVERIFY(holder.start({log}, SqliteLockHolder::kUntilReleased));
+    const QRegularExpression told(QStringLiteral("^SMS log: .*locked"));
+    QTest::ignoreMessage(QtWarningMsg, told);
+    QTest::failOnWarning(told);
+    startThread();
+    waitReady();
+    for (int code : {1, 0, 1})
+        queueEvent(code);
+    QVERIFY(sim->waitForMessages(6, 30000));
+    // Several tries of the log meanwhile, each of them refused.
+    QTest::qWait(4 * simTimings().logRetryMs);
+    QCOMPARE(accepted(sim->messages()), 6);
+
+    QVERIFY(holder.release());
+    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 6, 5000);
+    const QString alarm = eventText(1, QStringLiteral("0"));
+    const QString cleared = eventText(0, QStringLiteral("0"));
+    QCOMPARE(logRows(), (QStringList{"2026-01-15 12:00:00|13800000001|" + alarm + "|1",
+                                     "2026-01-15 12:00:00|13800000002|" + alarm + "|1",
+                                     "2026-01-15 12:00:00|13800000001|" + cleared + "|1",
+                                     "2026-01-15 12:00:00|13800000002|" + cleared + "|1",
+                                     "2026-01-15 12:00:00|13800000001|" + alarm + "|1",
+                                     "2026-01-15 12:00:00|13800000002|" + alarm + "|1"}));
+    // Written once: later tries find nothing left to write.
+    QTest::qWait(3 * simTimings().logRetryMs);
+    QCOMPARE(logRows().size(), 6);
 }
 
 void TestSmsModemSim::stopWhileModemIsSilent()

@@ -99,6 +99,8 @@ private slots:
     void refusedBeforeConnecting();
     void scriptedPeer_data();
     void scriptedPeer();
+    void serverCheck_data();
+    void serverCheck();
 
     void wireText_data();
     void wireText();
@@ -606,6 +608,50 @@ void TestSmtp::scriptedPeer()
     QCOMPARE(smtp.refusedForGood(), forGood);
     QCOMPARE(o.quits, result == QLatin1String("success") ? 1 : 0);
     QCOMPARE(commandLines(peer.finish()), commands);
+}
+
+void TestSmtp::serverCheck_data()
+{
+    QTest::addColumn<QStringList>("script");   // a scripted peer's; empty: the real server
+    QTest::addColumn<QString>("certificate");  // the real server's TLS port; empty: no server at all
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QStringList>("received"); // what the scripted peer got
+    QTest::newRow("greets") << QStringList{">220 ready\r\n", "<"} << "" << true << QStringList{"<connected>", "QUIT"};
+    QTest::newRow("greets busy") << QStringList{">421 busy, later\r\n", "~300"} << "" << false
+                                 << QStringList{"<connected>"};
+    QTest::newRow("silent") << QStringList{"~3000"} << "" << false << QStringList{"<connected>"};
+    QTest::newRow("nobody listens") << QStringList() << "" << false << QStringList();
+    QTest::newRow("TLS, trusted") << QStringList() << "tls" << true << QStringList();
+    // The check verifies the certificate as a send does: a server it would refuse is not there.
+    QTest::newRow("TLS, self-signed") << QStringList() << "selfsigned" << false << QStringList();
+}
+
+// Whether a server answers, at the cost of a connection and its greeting: no log-in, no
+// mail, no outcome emitted.
+void TestSmtp::serverCheck()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QString, certificate);
+    QFETCH(bool, answers);
+    std::unique_ptr<ScriptedSmtpPeer> peer;
+    quint16 port = 0;
+    if (!script.isEmpty()) {
+        peer = std::make_unique<ScriptedSmtpPeer>(script);
+        port = peer->listen();
+        QVERIFY(port != 0);
+    } else {
+        port = certificate.isEmpty() ? unusedPort() : server.tlsPort(certificate);
+    }
+    const bool tls = !certificate.isEmpty();
+    Smtp smtp(config(port, tls ? QStringLiteral("0") : QStringLiteral("1"), tls ? QStringLiteral("0") : QStringLiteral("1"),
+                     QStringLiteral("user"), QStringLiteral("secret")));
+    smtp.setTimings(kShortLimits);
+    QSignalSpy results(&smtp, &Smtp::ErrorCloseAll);
+    QCOMPARE(smtp.serverAnswers(), answers);
+    QCOMPARE(results.count(), 0);
+    if (peer)
+        QTEST(peer->finish(), "received");
+    QCOMPARE(server.dialogue(), QStringList());
 }
 
 void TestSmtp::wireText_data()

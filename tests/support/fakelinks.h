@@ -42,13 +42,16 @@ public:
     QList<SerialLineParams> opens;
     QList<FakeModbusRequest> requests; // reads and writes, oldest first
     QList<ModbusFault> faults;         // one per read, oldest first; none left: None
-    QList<ModbusFault> writeFaults;    // one per write (Error: -1; Short reads as None)
+    QList<RegisterWrite> writeOutcomes; // one per write, oldest first; none left: Confirmed
     int linksAlive = 0;
     // Register i of a reply holds valueBase + address + i; inputs alternate 1, 0.
     uint16_t valueBase = 0;
 
     ModbusFault nextFault() { return faults.isEmpty() ? ModbusFault::None : faults.takeFirst(); }
-    ModbusFault nextWriteFault() { return writeFaults.isEmpty() ? ModbusFault::None : writeFaults.takeFirst(); }
+    RegisterWrite nextWriteOutcome()
+    {
+        return writeOutcomes.isEmpty() ? RegisterWrite::Confirmed : writeOutcomes.takeFirst();
+    }
 };
 
 class FakeModbusLink : public ModbusLink
@@ -73,10 +76,11 @@ public:
     {
         return read(4, address, count, [&](int i) { dest[i] = uint16_t(m_b->valueBase + address + i); });
     }
-    int writeRegister(int address, uint16_t value) override
+    // Recorded whatever the outcome, also a request that never left: the test says which.
+    RegisterWrite writeRegister(int address, uint16_t value) override
     {
         m_b->requests.append({m_slave, 6, address, value});
-        return m_b->nextWriteFault() == ModbusFault::Error ? -1 : 1;
+        return m_b->nextWriteOutcome();
     }
 
 private:

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
@@ -70,6 +72,19 @@ QAbstractButton *RecordingDialogs::execMessageBox(QMessageBox &box)
                                          || (boxAnswer == Reject && role == QMessageBox::RejectRole)
                                    : b->text() == buttonAnswer)
             answer = b;
+    }
+    if (pressEnter) {
+        box.show();
+        QWidget *focused = box.focusWidget();
+        auto *button = qobject_cast<QAbstractButton *>(focused);
+        focusedButtons.append(button ? button->text() : QString());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused ? focused : &box, &press);
+        QCoreApplication::sendEvent(focused ? focused : &box, &release);
+        answer = box.clickedButton();
+        enterAnswers.append(answer ? answer->text() : QString());
+        box.hide();
     }
     if (tickCheckBox && box.checkBox())
         box.checkBox()->setChecked(true);

@@ -40,6 +40,12 @@ public:
     bool tickCheckBox = false;
     // Runs once, the next time a box is "open", as a user acting behind a modal box.
     std::function<void()> whileOpen;
+    // When set, each box is shown and answered by Enter alone, as by a user who presses it
+    // at once: the button Enter took is the answer, whatever boxAnswer says. The button
+    // that had the keyboard as the box opened goes to focusedButtons, the one Enter took
+    // (empty for none) to enterAnswers.
+    bool pressEnter = false;
+    QStringList focusedButtons, enterAnswers;
     // When set, the next box is shown, saved there as a picture (PNG) for a person to look
     // at, and hidden again before it is answered.
     QString grabTo;

@@ -3,7 +3,8 @@
 
 Listens on free ports, one plain and, for each --tls NAME CERT KEY, one with TLS from the
 first byte that shows that certificate, and prints "plain <port>" and "NAME <port>" on
-stdout once all listen. Every EHLO and AUTH attempt is appended to dialogue.log in the
+stdout once all listen. The plain port can be closed and opened again ("down", "up" on
+stdin), as a server that goes away and comes back. Every EHLO and AUTH attempt is appended to dialogue.log in the
 output folder ("EHLO <name>", "AUTH <account>"), so a test can tell that a client said
 nothing at all. Every accepted message is
 written to the output folder as <n>.eml (the bytes as received, dot-stuffing undone)
@@ -102,8 +103,22 @@ async def main():
         tls = await loop.create_server(factory, "127.0.0.1", 0, ssl=context)
         print("%s %d" % (name, tls.sockets[0].getsockname()[1]))
     sys.stdout.flush()
-    # Ends with the fixture: it closes our stdin, or terminates us.
-    await loop.run_in_executor(None, sys.stdin.read)
+    # Lines on stdin: "down" closes the plain port (a server gone; connections made go on),
+    # "up" listens on it again; each is answered with the same word once done. Ends with the
+    # fixture: it closes our stdin, or terminates us.
+    port = plain.sockets[0].getsockname()[1]
+    while True:
+        line = await loop.run_in_executor(None, sys.stdin.readline)
+        if not line:
+            break
+        word = line.strip()
+        if word == "down" and plain is not None:
+            plain.close()
+            await plain.wait_closed()
+            plain = None
+        elif word == "up" and plain is None:
+            plain = await loop.create_server(factory, "127.0.0.1", port)
+        print(word, flush=True)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 // Export, import and restore of the settings folder, against real files in a temporary
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "core/sqlutil.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
@@ -25,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
@@ -32,7 +35,10 @@
 #include <QWidget>
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
@@ -42,14 +48,16 @@ using namespace ConfigArchive;
 
 namespace {
 
-// The one file that open() refuses, as for a user the file's permissions leave out (the
-// suite runs as root, whom permissions do not stop); null for none. Any thread opens files.
+// The name of the one file that open() refuses in any folder, as for a user the file's
+// permissions leave out (the suite runs as root, whom permissions do not stop); null for
+// none. Any thread opens files.
 std::atomic<const char *> unreadableFile{nullptr};
 
 bool refused(const char *path)
 {
     const char *const unreadable = unreadableFile.load();
-    return unreadable && std::strcmp(unreadable, path) == 0;
+    const char *const name = std::strrchr(path, '/');
+    return unreadable && std::strcmp(unreadable, name ? name + 1 : path) == 0;
 }
 } // namespace
 
@@ -216,6 +224,8 @@ private slots:
     void failedPackingKeepsTheChosenFile();
     void exportOntoFullDiskKeepsTheChosenFile();
     void exportDoesNotFollowLinks();
+    void exportNotThroughLinksOfAnotherUser_data();
+    void exportNotThroughLinksOfAnotherUser();
     void hostileArchiveChangesNothing_data();
     void hostileArchiveChangesNothing();
     void importWritesEntries_data();
@@ -229,6 +239,8 @@ private slots:
     void importLeavesOutUnloggableNumbers();
     void importAsksFirst_data();
     void importAsksFirst();
+    void enterAloneLosesNoSettings_data();
+    void enterAloneLosesNoSettings();
     void dialogTexts_data();
     void dialogTexts();
     void qmlRequestsReachTheArchive_data();
@@ -240,6 +252,10 @@ private slots:
     void refusedImportTellsWhy_data();
     void refusedImportTellsWhy();
     void importedFilesAreOwnerOnly();
+    void writersTakeTurnsWithASaveInAnotherThread_data();
+    void writersTakeTurnsWithASaveInAnotherThread();
+    void importSyncsTheFoldersItRenamedInto();
+    void archiveWaitsForASetNotInPlace();
 
 private:
     QString param(const QString &name) const { return appPaths.paramDir + QLatin1Char('/') + name; }
@@ -283,14 +299,18 @@ void TestConfigArchive::fillParamFolder()
     writeFile(param("schedule.db"), binaryBytes(8192, 3));
 }
 
+// An archive holds the settings files themselves: a save's staged copy, a file another
+// program left, a subfolder or a link beside them stays out of it.
 void TestConfigArchive::roundTripGivesIdenticalFiles()
 {
     fillParamFolder();
+    const FileTree settings = snapshot(appPaths.paramDir);
+    writeFile(param("param.ini.saving-4242-1"), "[General]\nlang=0\n");
+    writeFile(param("smtprec.db.new"), binaryBytes(5000, 7));
+    writeFile(param(".import-new-0"), "staged");
     writeFile(param("empty.dat"), QByteArray());
     writeFile(param("sub/notes.txt"), "a file in a subfolder\n");
-    writeFile(param("sub/deeper/x.bin"), binaryBytes(70000, 4));
     writeFile(param(QStringLiteral("备注.txt")), "non-ASCII name");
-    const FileTree before = snapshot(appPaths.paramDir);
 
     fake.saveAnswer = archives + QStringLiteral("/backup.zip");
     handleOutputConfig(&window, configTexts);
@@ -303,13 +323,13 @@ void TestConfigArchive::roundTripGivesIdenticalFiles()
 
     fake.openAnswer = fake.saveAnswer;
     handleInputConfig(&window, configTexts);
-    QCOMPARE(snapshot(appPaths.paramDir), before);
+    QCOMPARE(snapshot(appPaths.paramDir), settings);
 }
 
 void TestConfigArchive::packFolderReportsAndNamesEntries()
 {
     writeFile(param("smtprec.db"), "c");
-    writeFile(param("Schedule.db"), "b");
+    writeFile(param("schedule.db"), "b");
     writeFile(param("param.ini"), "a");
     writeFile(param("smsrec.db"), "d");
     // An archive of the folder's own name is never packed, in subfolders neither.
@@ -340,7 +360,7 @@ void TestConfigArchive::packFolderReportsAndNamesEntries()
     QCOMPARE(end.at(0).at(0).toString(), zipPath);
     QCOMPARE(QDir::currentPath(), workingDir);
     const QList<QPair<QString, int>> deflated = {
-        {"param.ini", 8}, {"Schedule.db", 8}, {"smsrec.db", 8}, {"smtprec.db", 8}};
+        {"param.ini", 8}, {"schedule.db", 8}, {"smsrec.db", 8}, {"smtprec.db", 8}};
     QCOMPARE(pythonListing(zipPath), deflated);
     QCOMPARE(pythonEntryTime(zipPath, QStringLiteral("param.ini")), modified);
 }
@@ -410,7 +430,7 @@ void TestConfigArchive::exportOntoFullDiskKeepsTheChosenFile()
     const QString roomy = archives + QStringLiteral("/roomy.zip");
     qint64 archiveBytes = 0;
     for (int pad = 1000, tries = 0; tries < 4 && archiveBytes % kPage != kPastPage; ++tries) {
-        writeFile(param("pad.bin"), binaryBytes(pad, 9));
+        writeFile(param("param.ini"), "[General]\nlang=1\n" + binaryBytes(pad, 9));
         QVERIFY(exportParamFolder(appPaths.paramDir, roomy));
         archiveBytes = QFileInfo(roomy).size();
         pad += int(kPastPage - archiveBytes % kPage + kPage) % int(kPage);
@@ -444,6 +464,62 @@ void TestConfigArchive::exportDoesNotFollowLinks()
     QCOMPARE(pythonListing(chosen), expected);
 }
 
+void TestConfigArchive::exportNotThroughLinksOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("linked"); // "name": the chosen name is the link; "folder": a folder on the way
+    QTest::addColumn<bool>("theirs");    // the link is another user's
+    QTest::addColumn<QString>("text");   // %1 the chosen path
+    QTest::newRow("the name a link of another user")
+        << "name" << true << "The settings were not saved to %1: backup.zip is a link of another user.";
+    QTest::newRow("a folder on the way a link of another user")
+        << "folder" << true << "The settings were not saved to %1: dir is a link of another user.";
+    // The user's own link leads where the user chose.
+    QTest::newRow("the name a link of the user's own") << "name" << false << "The settings were saved to %1.";
+    QTest::newRow("a folder on the way a link of the user's own") << "folder" << false << "The settings were saved to %1.";
+}
+
+// Another user puts a link in a folder all may write (sticky, as /tmp), at the name the user
+// then chooses, leading to a file of the user's: the export must not replace that file.
+void TestConfigArchive::exportNotThroughLinksOfAnotherUser()
+{
+    QFETCH(QString, linked);
+    QFETCH(bool, theirs);
+    QFETCH(QString, text);
+    if (theirs && ::geteuid() != 0)
+        QSKIP("makes the link as another user: needs root to switch to it");
+    fillParamFolder();
+    const QString shared = archives + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(shared));
+    for (const auto &[folder, mode] : {std::pair{env->root(), 0755}, std::pair{archives, 0755}, std::pair{shared, 01777}})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    const QString victim = outside + QStringLiteral("/backup.zip");
+    writeFile(victim, "the user's own file");
+    const QString link = linked == QLatin1String("name") ? shared + QStringLiteral("/backup.zip") : shared + QStringLiteral("/dir");
+    const QString to = linked == QLatin1String("name") ? victim : outside;
+    if (theirs)
+        QCOMPARE(QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                               QStringLiteral("--clear-groups"), QStringLiteral("ln"),
+                                                               QStringLiteral("-s"), to, link}),
+                 0);
+    else
+        QVERIFY(QFile::link(to, link));
+    const QString chosen = linked == QLatin1String("name") ? link : link + QStringLiteral("/backup.zip");
+    if (theirs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot create .*link of another user")));
+
+    fake.saveAnswer = chosen;
+    handleOutputConfig(&window, configTexts);
+    QCOMPARE(fake.boxes.size(), 1);
+    QCOMPARE(fake.boxes.first().text, text.arg(chosen));
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (theirs) {
+        QCOMPARE(readFile(victim), QByteArray("the user's own file"));
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QFileInfo(link).fileName()});
+    } else {
+        QCOMPARE(pythonListing(victim).size(), 4);
+    }
+}
+
 void TestConfigArchive::hostileArchiveChangesNothing_data()
 {
     QTest::addColumn<QList<ZipEntry>>("entries");
@@ -469,14 +545,16 @@ void TestConfigArchive::hostileArchiveChangesNothing_data()
     row("onto a dangling link", {{"gone.ini", evil}}, "", ImportResult::UnsafeName);
     // Links in the archive: unpacked as links they would lead writes out of the folder.
     row("folder link with a file under it", {{"param", "..", kLinkMode}, {"param/evil.txt", evil}}, "",
-        ImportResult::UnsafeName);
-    row("folder link alone", {{"up", "../..", kLinkMode}}, "", ImportResult::UnsafeName);
-    row("file link", {{"smtprec.db", "/etc/passwd", kLinkMode}}, "", ImportResult::UnsafeName);
+        ImportResult::SpecialEntry);
+    row("folder link alone", {{"up", "../..", kLinkMode}}, "", ImportResult::SpecialEntry);
+    row("file link", {{"smtprec.db", "/etc/passwd", kLinkMode}}, "", ImportResult::SpecialEntry);
+    row("FIFO", {{"param.ini", {}, 0010600}}, "", ImportResult::SpecialEntry);
+    row("device", {{"smsrec.db", {}, 0020600}}, "", ImportResult::SpecialEntry);
+    row("socket", {{"schedule.db", {}, 0140600}}, "", ImportResult::SpecialEntry);
     // Names the file system refuses are refused before anything is written, so that the
     // good param.ini in front of them is not replaced either.
     row("name of 4000 characters", {{QString(4000, QLatin1Char('a')), evil}}, "", ImportResult::UnsafeName);
-    row("name of 250 bytes (no room for the temporary name)", {{QString(250, QLatin1Char('n')), evil}}, "",
-        ImportResult::UnsafeName);
+    row("name of 256 bytes", {{QString(256, QLatin1Char('n')), evil}}, "", ImportResult::UnsafeName);
     row("name of 90 Chinese characters (270 bytes)", {{QString(90, QChar(0x8bbe)), evil}}, "",
         ImportResult::UnsafeName);
     row("path beyond 4095 bytes", {{QStringList(25, QString(200, QLatin1Char('d'))).join('/') + "/x.ini", evil}}, "",
@@ -545,6 +623,11 @@ void TestConfigArchive::importWritesEntries_data()
     QTest::newRow("target that is a folder is skipped")
         << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", "new"}}
         << FileTree{{"smsrec.db", "new"}};
+    // A start would take them for what a stop left, and complete or remove them.
+    QTest::newRow("names of a save under way left out")
+        << QList<ZipEntry>{{"param.ini.with-smtprec.db", "[General]\n"}, {"smtprec.db.new", "n"},
+                           {"param.ini.saving-1-1", "s"}, {".import-new-0", "i"}, {"sub/smtprec.db.new", "kept"}}
+        << FileTree{{"sub", "<folder>"}, {"sub/smtprec.db.new", "kept"}};
     QTest::newRow("later entry of the same name wins")
         << QList<ZipEntry>{{"schedule.db", "first"}, {"./schedule.db", "second"}}
         << FileTree{{"schedule.db", "second"}};
@@ -573,14 +656,9 @@ void TestConfigArchive::failedRenameRestoresFolder()
     // The third rename fails after two have succeeded (one of them a new file in a new
     // folder); the fourth is never tried.
     QStringList tried;
-    setCommitFunction([&tried](QSaveFile &file) {
-        tried << QFileInfo(file.fileName()).fileName();
-        if (file.fileName().endsWith(QLatin1String("/locked.ini"))) {
-            file.cancelWriting();
-            file.commit();
-            return false;
-        }
-        return file.commit();
+    setCommitFunction([&tried](const QString &target) {
+        tried << QFileInfo(target).fileName();
+        return !target.endsWith(QLatin1String("/locked.ini"));
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
@@ -693,10 +771,10 @@ void TestConfigArchive::importLeavesOutUnloggableNumbers()
     QFETCH(QStringList, masks);
     QFETCH(QString, kept);
     QFETCH(QStringList, dropped);
-    const QString made = env->root() + QStringLiteral("/smsrec.db");
-    QVERIFY(saveSmsRecipientsAt(made, phones, masks));
+    QByteArray table;
+    QVERIFY(rewrittenDatabase(QStringLiteral("made"), {}, smsRecipientsTable(phones, masks), &table));
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nsmsFlag=0\n"}, {"smsrec.db", readFile(made)}});
+    writeZip(zipPath, {{"param.ini", "[General]\nsmsFlag=0\n"}, {"smsrec.db", table}});
 
     fake.boxAnswer = RecordingDialogs::Accept;
     fake.openAnswer = zipPath;
@@ -739,6 +817,43 @@ void TestConfigArchive::importAsksFirst()
     fake.openAnswer = chooseFile ? zipPath : QString();
     handleInputConfig(&window, configTexts);
     QCOMPARE(fake.openCalls.size(), fileDialogs);
+    QCOMPARE(snapshot(appPaths.paramDir), before);
+}
+
+void TestConfigArchive::enterAloneLosesNoSettings_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("import") << "1" << true << "Cancel";
+    QTest::newRow("restore") << "1" << false << "Cancel";
+    QTest::newRow("import, Chinese") << "0" << true << "取消";
+    QTest::newRow("restore, Chinese") << "0" << false << "取消";
+}
+
+// Both questions put the settings in force at stake: they open as warnings with Cancel
+// holding the keyboard, so a user who presses Enter at once keeps every file.
+void TestConfigArchive::enterAloneLosesNoSettings()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, import);
+    QFETCH(QString, cancel);
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    fillParamFolder();
+    const QString zipPath = archives + QStringLiteral("/a.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}});
+    const FileTree before = snapshot(appPaths.paramDir);
+
+    fake.pressEnter = true;
+    fake.openAnswer = zipPath;
+    import ? handleInputConfig(&window, configTexts) : handleRestoreConfig(&window, configTexts);
+    QCOMPARE(fake.focusedButtons, QStringList{cancel});
+    QCOMPARE(fake.enterAnswers, QStringList{cancel});
+    QCOMPARE(fake.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(fake.openCalls.size(), 0);
     QCOMPARE(snapshot(appPaths.paramDir), before);
 }
 
@@ -797,10 +912,10 @@ void TestConfigArchive::dialogTexts()
     const QString style = QStringLiteral("background-color: rgb(255, 255, 255);");
     using Box = RecordingDialogs::BoxSeen;
     QCOMPARE(fake.boxes,
-             (QList<Box>{{&window, texts.at(0), texts.at(1), style, importButtons.at(0),
-                          QMessageBox::Information, importButtons},
-                         {&window, texts.at(0), texts.at(5), style, QString(),
-                          QMessageBox::Information, {texts.at(6), texts.at(7)}}}));
+             (QList<Box>{{&window, texts.at(0), texts.at(1), style, importButtons.at(1),
+                          QMessageBox::Warning, importButtons},
+                         {&window, texts.at(0), texts.at(5), style, texts.at(7),
+                          QMessageBox::Warning, {texts.at(6), texts.at(7)}}}));
     using Call = RecordingDialogs::FileCall;
     QCOMPARE(fake.openCalls, (QList<Call>{{&window, texts.at(2), start, texts.at(3)}}));
     // The export suggests a name with the day's date.
@@ -954,8 +1069,7 @@ void TestConfigArchive::exportNamesFileNotRead()
     fake.saveAnswer = archives + QStringLiteral("/backup.zip");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read .*smsrec.db")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed")));
-    const QByteArray unreadable = QFile::encodeName(param("smsrec.db"));
-    unreadableFile = unreadable.constData();
+    unreadableFile = "smsrec.db";
     const auto readable = qScopeGuard([] { unreadableFile = nullptr; });
     handleOutputConfig(&window, configTexts);
 
@@ -975,8 +1089,12 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     QTest::newRow("entry outside the folder")
         << "unsafe" << "1" << "a file in it would land outside the settings folder, or its name is too long";
     QTest::newRow("folder link")
-        << "link" << "1" << "a file in it would land outside the settings folder, or its name is too long";
+        << "link" << "1" << "a file in it is a link or another special file, which a settings archive never holds";
+    QTest::newRow("folder link, Chinese")
+        << "link" << "0" << "其中的文件是链接或其他特殊文件，设置存档中不会有这类文件";
     QTest::newRow("too large") << "grow" << "1" << "it is larger than a settings archive can be";
+    // Whoever may change the data folder could take the password or swap the folder.
+    QTest::newRow("a data folder of another user") << "foreign" << "1" << "the settings folder could not be written";
     QTest::newRow("not an archive, Chinese") << "text" << "0" << "不是 zip 存档，或已损坏";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
 }
@@ -1004,8 +1122,10 @@ void TestConfigArchive::refusedImportTellsWhy()
         writeFile(zipPath, readFile(zipPath).left(3000));
     if (kind == QLatin1String("grow"))
         QVERIFY(QFile(zipPath).resize(kMaxArchiveBytes + 1));
+    if (kind == QLatin1String("foreign"))
+        QCOMPARE(::chown(QFile::encodeName(appPaths.dataDir).constData(), 65534, 65534), 0);
     const FileTree before = snapshot(appPaths.paramDir);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive refused")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("archive (refused|not imported)")));
 
     fake.boxAnswer = RecordingDialogs::Accept;
     fake.openAnswer = zipPath;
@@ -1035,6 +1155,146 @@ void TestConfigArchive::importedFilesAreOwnerOnly()
                      == (QFileDevice::ReadOwner | QFileDevice::WriteOwner),
                  name);
     }
+}
+
+void TestConfigArchive::writersTakeTurnsWithASaveInAnotherThread_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("import") << "import";
+    QTest::newRow("export") << "export";
+    QTest::newRow("restore") << "restore";
+}
+
+// A save in another thread (the history thread stores the self-test time, the schedule)
+// that began just before an archive operation has its files staged when the operation
+// starts: it ends before the operation touches the folder, whose result stands. An import is
+// not undone by the save's copy of the file it replaced, an export packs the saved files
+// whole, and a restore is not followed by the settings it removed.
+void TestConfigArchive::writersTakeTurnsWithASaveInAnotherThread()
+{
+    QFETCH(QString, operation);
+    QVERIFY(writeParamKeys({{QStringLiteral("serverHostaddr"), QStringLiteral("before.example.org")}}));
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nserverHostaddr=imported.example.org\n"}});
+    QSemaphore staged;    // the save holds its staged files, before its commit
+    QSemaphore operated;  // the operation has returned
+    std::atomic<std::thread::id> saverId;
+    setFolderSyncHook([&](const QString &) {
+        if (std::this_thread::get_id() == saverId.load()) {
+            saverId = std::thread::id();
+            staged.release();
+            // Long enough for an operation that does not wait for the save to end.
+            operated.tryAcquire(1, 100);
+        }
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        saverId = std::this_thread::get_id();
+        saved = storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("saved.example.org")}},
+                                 TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"saved@example.org"}, {"1"})},
+                                 nullptr);
+    });
+    QVERIFY(staged.tryAcquire(1, 10000));
+    const QString archive = archives + QStringLiteral("/out.zip");
+    if (operation == QLatin1String("import"))
+        QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    else if (operation == QLatin1String("export"))
+        QVERIFY(exportParamFolder(appPaths.paramDir, archive));
+    else
+        removeParamFiles(appPaths.paramDir);
+    operated.release();
+    saver.join();
+    QVERIFY(saved);
+
+    if (operation == QLatin1String("import")) {
+        QCOMPARE(readFile(param("param.ini")), QByteArray("[General]\nserverHostaddr=imported.example.org\n"));
+    } else if (operation == QLatin1String("export")) {
+        QuaZip zip(archive);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QCOMPARE(zip.getFileNameList(), (QStringList{"param.ini", "smtprec.db"}));
+        QVERIFY(zip.setCurrentFile(QStringLiteral("param.ini")));
+        QuaZipFile entry(&zip);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("serverHostaddr=saved.example.org"));
+    } else {
+        QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// An import reports its files in place only once the folders it renamed them into are
+// synced, and reports a sync that fails as a failed import, with the folder as it was.
+void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
+{
+    fillParamFolder();
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/notes.txt", "n"}});
+    QStringList synced; // each folder synced while the imported files stood in it
+    setFolderSyncHook([&](const QString &folder) {
+        if (readFile(param("param.ini")) == "[General]\nlang=0\n" && readFile(param("sub/notes.txt")) == "n")
+            synced << QDir(appPaths.paramDir).relativeFilePath(folder);
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    synced.removeDuplicates();
+    synced.sort();
+    QCOMPARE(synced, (QStringList{".", "sub"}));
+
+    fillParamFolder();
+    QVERIFY(QDir(param("sub")).removeRecursively());
+    const FileTree before = snapshot(env->root());
+    setFolderSyncHook([](const QString &) { return false; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot sync the settings folder")));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
+    QCOMPARE(snapshot(env->root()), before);
+}
+
+// A set committed but not in place (the disk failed between its renames) is completed by the
+// next writer of the folder. Until it can be (here the disk turned read-only), an export
+// would pack it half old, half new, and an import would be overwritten by it at the next
+// start: both are refused.
+void TestConfigArchive::archiveWaitsForASetNotInPlace()
+{
+    FullFolder disk;
+    if (!disk.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("old.example.org")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"old@example.org"}, {"1"})},
+                             nullptr));
+    int syncs = 0;
+    // The third sync of a set follows its table's rename.
+    setFolderSyncHook([&syncs](const QString &) { return ++syncs != 3; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("committed but not yet in place")));
+    QVERIFY(!storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("new.example.org")}},
+                              TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"new@example.org"}, {"1"})},
+                              nullptr));
+    setFolderSyncHook({});
+    QVERIFY(disk.setReadOnly(true));
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nserverHostaddr=imported.example.org\n"}});
+    const QString archive = archives + QStringLiteral("/out.zip");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put in place")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not exported: a save is not yet in place")));
+    QVERIFY(!exportParamFolder(appPaths.paramDir, archive));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put in place")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not imported.*not yet in place")));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
+    QVERIFY(!QFileInfo::exists(archive));
+
+    QVERIFY(disk.setReadOnly(false));
+    QVERIFY(exportParamFolder(appPaths.paramDir, archive));
+    QuaZip zip(archive);
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    QVERIFY(zip.setCurrentFile(QStringLiteral("param.ini")));
+    QuaZipFile entry(&zip);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains("serverHostaddr=new.example.org"));
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    QCOMPARE(readFile(param("param.ini")), QByteArray("[General]\nserverHostaddr=imported.example.org\n"));
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
 }
 
 QTEST_MAIN(TestConfigArchive)

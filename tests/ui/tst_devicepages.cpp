@@ -15,6 +15,7 @@
 #include "core/historyfiles.h"
 #include "tests/history/historyfixture.h"
 #include "tests/support/devsimprocess.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
@@ -41,6 +42,26 @@ bool type(const QString &name, const QString &text)
     QMetaObject::invokeMethod(field, "textEdited");
     settle();
     return true;
+}
+
+// Changes a field as a user would: "#n" chooses entry n of a combo box, "[x]" flips a
+// check box, any other text is typed into a text field. What the field then holds.
+QVariant edit(QQuickItem *field, const QString &input)
+{
+    if (input.startsWith(QLatin1Char('#'))) {
+        const int index = input.mid(1).toInt();
+        field->setProperty("currentIndex", index);
+        QMetaObject::invokeMethod(field, "activated", Q_ARG(int, index));
+    } else if (input == QLatin1String("[x]")) {
+        field->setProperty("checked", !field->property("checked").toBool());
+        QMetaObject::invokeMethod(field, "toggled");
+    } else {
+        field->setProperty("text", input);
+        QMetaObject::invokeMethod(field, "textEdited");
+    }
+    settle();
+    return field->property(input.startsWith(QLatin1Char('#')) ? "currentIndex"
+                           : input == QLatin1String("[x]") ? "checked" : "text");
 }
 
 bool enabled(const QString &name)
@@ -82,6 +103,8 @@ private slots:
     void hourBandsInWords();
     void devicePortClashShown();
     void dischargeDepthChecked();
+    void unstoredControlSendsNothing_data();
+    void unstoredControlSendsNothing();
     void scheduleChecksAsTyped();
     void smsPageRefusesDevicePort_data();
     void smsPageRefusesDevicePort();
@@ -93,6 +116,11 @@ private slots:
     void commandNotSentShownOnPages();
     void livePagesOfEachFamily_data();
     void livePagesOfEachFamily();
+    void typedValuesOutliveALookElsewhere_data();
+    void typedValuesOutliveALookElsewhere();
+    void storedChangesReachUntouchedFieldsOnly();
+    void unavailableSettingsSayWhy();
+    void longWarningLinesWrap();
 
 private:
     // Shown, for the screenshots; the other cases need no window on screen.
@@ -156,7 +184,7 @@ void TestDevicePages::pagesInBothLanguages()
         deviceReported();
     QmlWarningRecorder warnings;
     openWindow(true);
-    for (const char *page : {"devsettings", "controls", "schedule", "sms"}) {
+    for (const char *page : {"devsettings", "controls", "schedule", "sms", "email", "system"}) {
         showPage(QLatin1String(page));
         // Every check message once, too.
         type(QStringLiteral("slaveAddress"), QStringLiteral("0"));
@@ -169,6 +197,11 @@ void TestDevicePages::pagesInBothLanguages()
         QDir().mkpath(QFileInfo(shot).path());
         declarativeView->grabFramebuffer().save(shot);
     }
+    // The forms of the report times, in the window's language.
+    const bool zh = lang == QLatin1String("0");
+    QCOMPARE(pageItem(QStringLiteral("dayTimeHint"))->property("text").toString(), zh ? QStringLiteral("时:分") : QStringLiteral("hh:mm"));
+    QCOMPARE(pageItem(QStringLiteral("monthTimeHint"))->property("text").toString(),
+             zh ? QStringLiteral("日 时:分") : QStringLiteral("day hh:mm"));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
@@ -306,12 +339,8 @@ void TestDevicePages::pendingShutdownStaysCancellable()
     QVERIFY(countdown->property("marked").toBool());
     QCOMPARE(focusedItem(), countdown);
     QVERIFY(!problem().isEmpty());
-    // Its note is beside it, not over what is above it.
-    QObject *tip = findObject(QStringLiteral("countdownTimeTip"));
-    QVERIFY(tip);
-    QTRY_VERIFY(tip->property("visible").toBool());
-    QVERIFY(tip->property("y").toReal() >= 0);
-    QVERIFY(tip->property("x").toReal() >= countdown->width());
+    // Said once, in the line under the fields: no note floats over the cards beside them.
+    QCOMPARE(findObject(QStringLiteral("countdownTimeTip")), nullptr);
     savePageShot(QStringLiteral("controls-countdown-missing"));
 
     // A time out of range holds up its own word only, marked as typed.
@@ -392,6 +421,9 @@ void TestDevicePages::commandsThatCutProtectionAsk()
     sendKey(Qt::Key_Return);
     QVERIFY(question->isVisible());
     QCOMPARE(queuedWords(), QStringList());
+    // It looks a warning, and Cancel has the keyboard.
+    QVERIFY(pageItem(QStringLiteral("confirmPowerOffSign"))->isVisible());
+    QCOMPARE(focusedItem()->objectName(), QStringLiteral("cancelCommand"));
     const QString text = pageItem(QStringLiteral("confirmPowerOffText"))->property("text").toString();
     QVERIFY2(text.contains(says), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("within a few seconds")), qPrintable(text));
@@ -648,6 +680,60 @@ void TestDevicePages::dischargeDepthChecked()
     QCOMPARE(deviceSettings.depthDischarge, 1.7);
 }
 
+void TestDevicePages::unstoredControlSendsNothing_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("button"); // what the user clicks; a depth is typed first
+    QTest::addColumn<QString>("expected");
+    const QString english = QStringLiteral("Not saved: cannot write param.ini: the disk is full. Nothing was sent to the "
+                                           "device; the previous settings stay in force.");
+    QTest::newRow("discharge depth") << "1" << "applyDepth" << english;
+    QTest::newRow("leave bypass") << "1" << "bypassOff" << english;
+    QTest::newRow("one-minute test") << "1" << "control_selfTest1Min" << english;
+    QTest::newRow("discharge depth, Chinese")
+        << "0" << "applyDepth" << QString::fromUtf8("未保存：无法写入 param.ini：磁盘已满。没有向设备发送任何命令，之前的设置仍然有效。");
+}
+
+// A control whose setting the disk does not take goes nowhere: the page says so, and does
+// not claim it was sent.
+void TestDevicePages::unstoredControlSendsNothing()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, button);
+    QFETCH(QString, expected);
+    FullFolder folder;
+    if (!folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+        deviceSettings.comProtocol = QStringLiteral("0");
+    }
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 3) | (1 << 6)); // test, bypass, depth
+        settingsValid = true;
+    }
+    openWindow();
+    showPage(QStringLiteral("controls"));
+    QVERIFY(folder.fill());
+    if (button == QLatin1String("applyDepth"))
+        QVERIFY(type(QStringLiteral("dischargeDepth"), QStringLiteral("43.21")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    QVERIFY(click(button));
+    QCOMPARE(pageItem(QStringLiteral("controlsSaveFailure"))->property("text").toString(), expected);
+    QVERIFY(queuedWords().isEmpty());
+    QVERIFY(!pageItem(QStringLiteral("lastSent"))->isVisible());
+    QVERIFY(!pageItem(QStringLiteral("bypassSent"))->isVisible());
+    // What was typed stays for another try.
+    if (button == QLatin1String("applyDepth"))
+        QCOMPARE(pageItem(QStringLiteral("dischargeDepth"))->property("text").toString(), QStringLiteral("43.21"));
+    QReadLocker l(&settingsLock);
+    QCOMPARE(deviceSettings.depthDischarge, 1.85);
+    QCOMPARE(deviceSettings.manBypassSwitch, QStringLiteral("0"));
+}
+
 void TestDevicePages::scheduleChecksAsTyped()
 {
     openWindow();
@@ -847,17 +933,27 @@ void TestDevicePages::scheduledShutdownReachesDevice()
 void TestDevicePages::commandNotSentShownOnPages_data()
 {
     QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("unconfirmed"); // it went out, but the device did not confirm it
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("English") << "1"
+    QTest::newRow("English") << "1" << false << "the serial port is not open"
                              << "Command not sent (2026-03-04 10:15): Send shutting down inverter: the serial port is not open";
-    QTest::newRow("Chinese") << "0" << QString::fromUtf8("命令未发送 (2026-03-04 10:15): %1: 串口未打开");
+    QTest::newRow("Chinese") << "0" << false << "the serial port is not open"
+                             << QString::fromUtf8("命令未发送 (2026-03-04 10:15): %1: 串口未打开");
+    QTest::newRow("unconfirmed, English")
+        << "1" << true << "its reply was lost or damaged"
+        << "Command sent without confirmation (2026-03-04 10:15): Send shutting down inverter: its reply was lost or damaged";
+    QTest::newRow("unconfirmed, Chinese") << "0" << true << "its reply was lost or damaged"
+                                          << QString::fromUtf8("命令已发送但未确认 (2026-03-04 10:15): %1: 应答丢失或损坏");
 }
 
 // Where the user sends commands and sets tasks, the page says which one the device did not
-// get and why, until a later one goes out.
+// get, or did not confirm, and why, until a later one goes out.
 void TestDevicePages::commandNotSentShownOnPages()
 {
     QFETCH(QString, lang);
+    QFETCH(bool, unconfirmed);
+    QFETCH(QString, reason);
     QFETCH(QString, expected);
     {
         QWriteLocker l(&settingsLock);
@@ -867,8 +963,8 @@ void TestDevicePages::commandNotSentShownOnPages()
     openWindow();
     if (expected.contains(QLatin1String("%1")))
         expected = expected.arg(eventText(EventShutdownOrTurnOn).simplified());
-    setLastCommandNotSent(CommandNotSent{env->clock().now(), QStringLiteral("shutdown"), EventShutdownOrTurnOn,
-                                         QStringLiteral("the serial port is not open")});
+    setLastCommandNotSent(
+        CommandNotSent{env->clock().now(), QStringLiteral("shutdown"), EventShutdownOrTurnOn, reason, unconfirmed});
     window->mainTimer();
     settle();
     for (const char *page : {"controls", "schedule"}) {
@@ -959,3 +1055,156 @@ void TestDevicePages::livePagesOfEachFamily()
 
 QTEST_MAIN(TestDevicePages)
 #include "tst_devicepages.moc"
+
+void TestDevicePages::typedValuesOutliveALookElsewhere_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("pageObject");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("input"); // as edit() takes it
+    QTest::addColumn<QString>("property");
+
+    QTest::newRow("e-mail server") << "email" << "emailPage" << "serverHost" << "smtp.typed.example" << "text";
+    QTest::newRow("half-typed report time") << "email" << "emailPage" << "dayTime" << "07:3" << "text";
+    QTest::newRow("SMS switch") << "sms" << "smsPage" << "smsOn" << "[x]" << "checked";
+    QTest::newRow("half-typed special task") << "schedule" << "schedulePage" << "specialTime_0" << "2026-05-0" << "text";
+    QTest::newRow("weekly shutdown") << "schedule" << "schedulePage" << "shutdown_2" << "22:15" << "text";
+    QTest::newRow("warning lead time") << "schedule" << "schedulePage" << "leadTime" << "12" << "text";
+    QTest::newRow("slave address") << "devsettings" << "deviceSettingsPage" << "slaveAddress" << "17" << "text";
+    QTest::newRow("device family") << "devsettings" << "deviceSettingsPage" << "deviceFamily" << "#2" << "currentIndex";
+    QTest::newRow("self-test time") << "devsettings" << "deviceSettingsPage" << "testTime" << "09:4" << "text";
+    QTest::newRow("device port baud rate") << "system" << "systemPage" << "devBaud" << "#4" << "currentIndex";
+    QTest::newRow("discharge depth") << "controls" << "controlsPage" << "dischargeDepth" << "1.6" << "text";
+    QTest::newRow("shutdown countdown") << "controls" << "controlsPage" << "countdownTime" << "45" << "text";
+}
+
+// What the user changed and has not saved stays while another page is looked at, and both
+// the page and the side menu say that it is there.
+void TestDevicePages::typedValuesOutliveALookElsewhere()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, pageObject);
+    QFETCH(QString, field);
+    QFETCH(QString, input);
+    QFETCH(QString, property);
+    deviceReported();
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(page);
+    QQuickItem *item = pageItem(field);
+    QVERIFY(item);
+    QQuickItem *note = findVisualItem(pageItem(pageObject), QStringLiteral("unsavedNote"));
+    QQuickItem *mark = findItem(QStringLiteral("navUnsaved_") + page);
+    QVERIFY(note && mark);
+    QVERIFY(!note->isVisible());
+    const QVariant stored = item->property(qPrintable(property));
+    const QVariant typed = edit(item, input);
+    QVERIFY2(typed != stored, qPrintable(typed.toString()));
+    QVERIFY(note->isVisible());
+    QVERIFY(mark->isVisible());
+
+    showPage(QStringLiteral("overview"));
+    QVERIFY(mark->isVisible());
+    showPage(page);
+    QCOMPARE(item->property(qPrintable(property)), typed);
+    QVERIFY(note->isVisible());
+    if (page == QLatin1String("controls")) {
+        // Nor does the page's own refresh take it back.
+        QVERIFY(quickenRefresh(pageObject));
+        QTest::qWait(3 * kQuickRefreshMs);
+        QCOMPARE(item->property(qPrintable(property)), typed);
+    }
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+// Stored settings that changed meanwhile reach the fields the user left alone; a save
+// that is stored ends the unsaved changes.
+void TestDevicePages::storedChangesReachUntouchedFieldsOnly()
+{
+    openWindow(true);
+    showPage(QStringLiteral("email"));
+    QVERIFY(type(QStringLiteral("serverHost"), QStringLiteral("smtp.typed.example")));
+    showPage(QStringLiteral("schedule"));
+    QVERIFY(type(QStringLiteral("specialTime_0"), QStringLiteral("2026-05-0")));
+    {
+        QWriteLocker l(&settingsLock);
+        emailSettings.serverHostaddr = QStringLiteral("smtp.stored.example");
+        emailSettings.serverHostPort = QStringLiteral("2525");
+    }
+    {
+        QWriteLocker l(&scheduleListLock);
+        preAlarm = QStringLiteral("7");
+    }
+    showPage(QStringLiteral("overview"));
+    showPage(QStringLiteral("schedule"));
+    QCOMPARE(pageItem(QStringLiteral("specialTime_0"))->property("text").toString(), QStringLiteral("2026-05-0"));
+    QCOMPARE(pageItem(QStringLiteral("leadTime"))->property("text").toString(), QStringLiteral("7"));
+    showPage(QStringLiteral("email"));
+    QCOMPARE(pageItem(QStringLiteral("serverHost"))->property("text").toString(), QStringLiteral("smtp.typed.example"));
+    QCOMPARE(pageItem(QStringLiteral("serverPort"))->property("text").toString(), QStringLiteral("2525"));
+    QQuickItem *note = findVisualItem(pageItem(QStringLiteral("emailPage")), QStringLiteral("unsavedNote"));
+    QVERIFY(note && note->isVisible());
+    savePageShot(QStringLiteral("email-unsaved"));
+
+    QVERIFY(click(QStringLiteral("saveEmail")));
+    QVERIFY(!note->isVisible());
+    QVERIFY(!findItem(QStringLiteral("navUnsaved_email"))->isVisible());
+    QVERIFY(findItem(QStringLiteral("navUnsaved_schedule"))->isVisible());
+    {
+        QReadLocker l(&settingsLock);
+        QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("smtp.typed.example"));
+    }
+    // From now on the stored server reaches the field again.
+    {
+        QWriteLocker l(&settingsLock);
+        emailSettings.serverHostaddr = QStringLiteral("smtp.later.example");
+    }
+    showPage(QStringLiteral("overview"));
+    showPage(QStringLiteral("email"));
+    QCOMPARE(pageItem(QStringLiteral("serverHost"))->property("text").toString(), QStringLiteral("smtp.later.example"));
+}
+
+// A greyed-out setting says why: no settings reported yet, or a device without it.
+void TestDevicePages::unavailableSettingsSayWhy()
+{
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t(1 << 1); // the one-minute test alone
+        settingsValid = true;
+    }
+    openWindow(true);
+    showPage(QStringLiteral("controls"));
+    for (const char *name : {"depthUnavailable", "bypassUnavailable"}) {
+        QQuickItem *reason = pageItem(QLatin1String(name));
+        QVERIFY2(reason && reason->isVisible(), name);
+        QCOMPARE(reason->property("text").toString(), QStringLiteral("This device does not offer this setting."));
+    }
+    QVERIFY(!enabled(QStringLiteral("dischargeDepth")));
+    savePageShot(QStringLiteral("controls-unavailable"));
+}
+
+// A warning line longer than the list (a folder that cannot be written, with why) wraps
+// within it, every character kept.
+void TestDevicePages::longWarningLinesWrap()
+{
+    QmlWarningRecorder warnings;
+    openWindow(true);
+    showPage(QStringLiteral("warnings"));
+    QQuickItem *page = pageItem(QStringLiteral("warningsPage"));
+    QVERIFY(page);
+    const QString line = QStringLiteral("History not written to /srv/kestrava/%1/alarmdb: Permission denied")
+                             .arg(QString(40, QLatin1Char('x')) + QStringLiteral("/") + QString(40, QLatin1Char('y')));
+    const QString reply = QStringLiteral(R"([{"date":"2026-03-04 10:15:00","description":"%1","kind":"alarm"}])").arg(line);
+    QVERIFY(QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, reply)));
+    settle();
+    QQuickItem *text = pageItem(QStringLiteral("warning_0"));
+    QVERIFY(text);
+    QCOMPARE(text->property("text").toString(), line);
+    QTRY_VERIFY(text->property("lineCount").toInt() > 1);
+    QVERIFY(!text->property("truncated").toBool());
+    QVERIFY(text->property("contentWidth").toReal() <= text->width() + 0.5);
+    const QPointF end = text->mapToItem(page, QPointF(text->width(), 0));
+    QVERIFY2(end.x() <= page->width(), qPrintable(QString::number(end.x())));
+    savePageShot(QStringLiteral("warnings-long-line"));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}

@@ -134,6 +134,8 @@ private slots:
     void datesInOneForm();
     void pagingThroughADay();
     void clearAsksFirst();
+    void linkLossRowsShowNoReadings_data();
+    void linkLossRowsShowNoReadings();
     void saveAsCsv();
     void damagedFileIsSaidOnThePage_data();
     void damagedFileIsSaidOnThePage();
@@ -436,7 +438,11 @@ void TestHistoryUi::clearAsksFirst()
     QVERIFY(click(QStringLiteral("kind_record_eventdata")));
     QVERIFY(click(QStringLiteral("historyClear")));
     QVERIFY(prop("clearConfirm", "visible").toBool());
-    QVERIFY(click(QStringLiteral("cancelClear")));
+    // A warning, with Cancel holding the keyboard: Enter alone keeps the file.
+    QVERIFY(prop("clearConfirmSign", "visible").toBool());
+    QCOMPARE(focusedItem()->objectName(), QStringLiteral("cancelClear"));
+    sendKey(Qt::Key_Return);
+    QVERIFY(!prop("clearConfirm", "visible").toBool());
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(prop("historyPage", "count").toInt(), 12);
     QVERIFY(click(QStringLiteral("historyClear")));
@@ -445,6 +451,38 @@ void TestHistoryUi::clearAsksFirst()
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(prop("historyPage", "count").toInt(), 0);
     QCOMPARE(answers.boxes.size(), 0);
+}
+
+void TestHistoryUi::linkLossRowsShowNoReadings_data()
+{
+    addLanguageRows();
+}
+
+// The values stored with a lost link or a port that would not open were not measured: the
+// page shows them as "–" beside the event, and other rows as stored.
+void TestHistoryUi::linkLossRowsShowNoReadings()
+{
+    QFETCH(QString, lang);
+    setLang(lang);
+    const DeviceFamily f = DeviceFamily::ThreePhaseUps;
+    QVERIFY(writeHistoryRows(HistoryFile::EventLog, f, "202601",
+                             {eventRow(f, QStringLiteral("2026/01/15 11:00:00"), QString::number(EventCommFailed)),
+                              eventRow(f, QStringLiteral("2026/01/15 11:01:00"), QString::number(EventSerialOpenFailed))}));
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_eventdata")));
+    const QVariantList rows = prop("historyPage", "rows").toList();
+    QCOMPARE(rows.size(), 10);
+    const int columns = rows.at(0).toList().size();
+    QVERIFY(columns > 3);
+    const QStringList notMeasured(columns - 2, QStringLiteral("–"));
+    const QStringList texts = eventTextTable(QStringLiteral("0"));
+    for (int r = 0; r < 3; ++r) {
+        const QStringList cells = rows.at(r).toStringList();
+        QCOMPARE(cells.at(1), texts.at(r == 0 ? EventSerialOpenFailed : r == 1 ? EventCommFailed : 55));
+        QCOMPARE(cells.mid(2) == notMeasured, r < 2);
+    }
+    savePageShot(QStringLiteral("history-link-loss-") + lang);
 }
 
 void TestHistoryUi::saveAsCsv()
@@ -638,7 +676,8 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
     }
     const QDateTime now = env->clock().now();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written")));
-    QVERIFY(!appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
+    const QList<SmsLogRow> row{{now, QStringLiteral("5550101"), QStringLiteral("x"), true}};
+    QCOMPARE(appendSmsLogRows(row).written, 0);
     QmlWarningRecorder warnings;
     openWindow();
     showPage(QStringLiteral("history"));
@@ -650,7 +689,7 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
     savePageShot(QStringLiteral("history-notwritten-%1").arg(lang));
 
     QVERIFY(QFile::remove(folder));
-    QVERIFY(appendSmsLogRow(now, QStringLiteral("5550101"), QStringLiteral("x"), true));
+    QCOMPARE(appendSmsLogRows(row).written, 1);
     // Within the page's next look, which comes by itself; sooner than its own few seconds.
     QVERIFY(quickenRefresh(QStringLiteral("historyPage")));
     QTRY_VERIFY_WITH_TIMEOUT(!prop("historyWriteProblem", "visible").toBool(), 10000);

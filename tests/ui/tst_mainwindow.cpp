@@ -105,10 +105,11 @@ QString settingText(const QString &name)
     return QStringLiteral("<unknown setting>");
 }
 
-// The invisible break opportunities after the slashes between phases left out.
+// The invisible break opportunities after the slashes between phases left out, and the
+// no-break spaces that keep a unit with its number read as spaces.
 QString withoutBreaks(QString text)
 {
-    return text.remove(QChar(0x200B));
+    return text.remove(QChar(0x200B)).replace(QChar(0x00A0), QLatin1Char(' '));
 }
 
 QString itemText(const QString &name)
@@ -199,6 +200,9 @@ QString shownText(const QString &spec)
         const bool fits = item->property("contentWidth").toReal() <= item->width() + 0.5;
         return QVariant(!(wordsOnly && fits)).toString();
     }
+    // "unitKeptWithNumber": no line may break between a number and the unit after it.
+    if (spec.mid(dot + 1) == QLatin1String("unitKeptWithNumber"))
+        return QVariant(!item->property("text").toString().contains(QRegularExpression(QStringLiteral("\\d ")))).toString();
     return withoutBreaks(item->property(dot < 0 ? "text" : qPrintable(spec.mid(dot + 1))).toString());
 }
 
@@ -2151,6 +2155,13 @@ void TestMainWindow::overviewFlow_data()
                        "flowLoad_note.brokenInsideAWord=false",
                        "value_outputload=6553.5/6553.5/6553.5 % (implausible)", "value_outputload.truncated=false",
                        "value_outputload.brokenInsideAWord=false"};
+    // Registers that read all ones: every such reading marked by one rule, each unit on
+    // the line of its number.
+    QTest::newRow("registers reading all ones")
+        << "0" << QStringList{"u19=6553.5/6553.5/6553.5", "u10=6553.5/6553.5/6553.5"} << QList<int>{}
+        << QStringList{"flowLoad_value=⚠ 19660.50 kW", "flowLoad_value.color=#b26a00",
+                       "flowInput_note=⚠ 6553.5/6553.5/6553.5 A", "flowInput_note.color=#b26a00",
+                       "flowInput_note.truncated=false", "flowInput_note.unitKeptWithNumber=true"};
     QTest::newRow("on bypass")
         << "0" << QStringList{"u19=1.5/1.5/1.4"} << QList<int>{19}
         << QStringList{"flowBypassLabel=On bypass", "flowBypass.active=true", "flowLoad_value=4.40 kW"};
@@ -2236,6 +2247,7 @@ void TestMainWindow::valuesPerQuantity_data()
     QTest::newRow("charge above full") << "1" << "1" << QStringList{"u2=105.0"} << "battery" << "value_batremaincap" << "105.0 % (implausible)";
     QTest::newRow("load above full") << "1" << "0" << QStringList{"u22=123.0/40.0/40.0"} << "output" << "value_outputload" << "123.0/40.0/40.0 % (implausible)";
     QTest::newRow("inverter charge above full") << "1" << "3" << QStringList{"i50=105"} << "battery" << "value_batremaincap" << "105.0 % (implausible)";
+    QTest::newRow("voltages reading all ones") << "1" << "0" << QStringList{"u17=6553.5/6553.5/6553.5"} << "output" << "value_outputvol" << "6553.5/6553.5/6553.5 V (implausible)";
     QTest::newRow("power factor above one") << "1" << "1" << QStringList{"u15=1.30"} << "output" << "value_outputfac" << "1.30 (implausible)";
     QTest::newRow("implausible, Chinese") << "0" << "1" << QStringList{"u2=105.0"} << "battery" << "value_batremaincap" << "105.0 % (数值不合理)";
 }
@@ -2341,6 +2353,7 @@ void TestMainWindow::questionHoldsTheKeyboard()
     opener->forceActiveFocus();
     sendKey(Qt::Key_Return);
     QVERIFY(question->isVisible());
+    QVERIFY(findItem(QStringLiteral("clearWarningsQuestionSign"))->isVisible());
     // The safe answer has the focus; Tab and the page keys stay in the question.
     QCOMPARE(focusedItem()->objectName(), QStringLiteral("cancelClearWarnings"));
     for (int i = 0; i < 5; ++i) {

@@ -70,7 +70,15 @@ public:
     {
         return timed([&] { return m_inner->readInputRegisters(a, c, d); });
     }
-    int writeRegister(int a, uint16_t v) override { return timed([&] { return m_inner->writeRegister(a, v); }); }
+    RegisterWrite writeRegister(int a, uint16_t v) override
+    {
+        RegisterWrite outcome = RegisterWrite::NotSent;
+        timed([&] {
+            outcome = m_inner->writeRegister(a, v);
+            return outcome == RegisterWrite::Confirmed ? 1 : -1;
+        });
+        return outcome;
+    }
 
 private:
     template<typename F>

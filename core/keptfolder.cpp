@@ -1,0 +1,308 @@
+#include "core/keptfolder.h"
+
+#include "core/pathtrust.h"
+
+#include <QFile>
+#include <QMutex>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// What the program's own files and folders in a kept folder are made with: they hold the
+// mail account and its password.
+constexpr mode_t kOwnerOnlyFileMode = 0600;
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
+// A read of a file takes this much at a time; settings files are a few kilobytes.
+constexpr size_t kReadChunkBytes = 64 * 1024;
+
+QByteArray encoded(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+// Restores errno when it leaves scope: a clean-up after a failure must not change the
+// failure's cause.
+class KeepErrno
+{
+public:
+    KeepErrno() : m_errno(errno) {}
+    ~KeepErrno() { errno = m_errno; }
+    KeepErrno(const KeepErrno &) = delete;
+    KeepErrno &operator=(const KeepErrno &) = delete;
+
+private:
+    int m_errno;
+};
+
+// Guard: hookMutex.
+QMutex hookMutex;
+FolderSyncHook syncHook;
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *at = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        at += written;
+        left -= size_t(written);
+    }
+    return true;
+}
+
+bool syncDescriptor(int fd, const QString &path)
+{
+    FolderSyncHook hook;
+    {
+        QMutexLocker locker(&hookMutex);
+        hook = syncHook;
+    }
+    if (hook && !hook(path)) {
+        errno = EIO;
+        return false;
+    }
+    return ::fsync(fd) == 0;
+}
+} // namespace
+
+KeptFolder::KeptFolder(const QString &path) : m_path(path)
+{
+    openAt(AT_FDCWD, path);
+}
+
+KeptFolder::KeptFolder(const KeptFolder &parent, const QString &name, bool create)
+    : m_path(parent.filePath(name))
+{
+    if (!parent.isOpen()) {
+        m_openError = parent.m_openError;
+        return;
+    }
+    const bool made = create && ::mkdirat(parent.m_fd, encoded(name).constData(), kOwnerOnlyFolderMode) == 0;
+    if (create && !made && errno != EEXIST) {
+        m_openError = errno;
+        return;
+    }
+    openAt(parent.m_fd, name);
+    // The mode asked for at creation loses what the process's umask takes.
+    if (made && m_fd >= 0)
+        ::fchmod(m_fd, kOwnerOnlyFolderMode);
+}
+
+void KeptFolder::openAt(int parent, const QString &name)
+{
+    m_fd = ::openat(parent, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        m_openError = errno;
+}
+
+KeptFolder::~KeptFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString KeptFolder::filePath(const QString &name) const
+{
+    return m_path + QLatin1Char('/') + name;
+}
+
+std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
+{
+    const QString file = name.isEmpty() ? m_path : filePath(name);
+    const auto refused = [&file](FileFault fault, const QString &culprit) {
+        return FileFailure{FileFailure::Write, file, fault, culprit, QString()};
+    };
+    // The folders above, by their path: what they are cannot change under a user who may
+    // change none of them.
+    if (const std::optional<PathFault> above = pathFault(m_path))
+        return refused(above->fault, above->culprit);
+    if (!isOpen()) {
+        struct stat entry {};
+        // O_NOFOLLOW tells a link by ELOOP, O_DIRECTORY a file by ENOTDIR; either may come first.
+        if (::lstat(encoded(m_path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
+            return refused(FileFault::Link, m_path);
+        if (m_openError == ENOTDIR)
+            return refused(FileFault::NotRegular, m_path);
+        // One that cannot be opened for another reason is left to the write, which fails on
+        // it and says why.
+        return std::nullopt;
+    }
+    // The folder as it was opened, which every write goes through, and the file as it
+    // stands in it, which a save replaces.
+    if (const std::optional<FileFault> fault = descriptorFault(m_fd))
+        return refused(*fault, m_path);
+    struct stat entry {};
+    if (!name.isEmpty() && ::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const std::optional<FileFault> fault = entryFault(entry))
+            return refused(*fault, file);
+    }
+    return std::nullopt;
+}
+
+QString KeptFolder::pathBeneath(const QString &name) const
+{
+    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + name;
+}
+
+bool KeptFolder::ready() const
+{
+    if (m_fd < 0)
+        errno = m_openError;
+    return m_fd >= 0;
+}
+
+bool KeptFolder::exists(const QString &name) const
+{
+    struct stat entry {};
+    return ready() && ::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool KeptFolder::isFile(const QString &name) const
+{
+    struct stat entry {};
+    return ready() && ::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(entry.st_mode);
+}
+
+std::optional<QByteArray> KeptFolder::read(const QString &name) const
+{
+    if (!ready())
+        return std::nullopt;
+    const int fd = ::openat(m_fd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    QByteArray chunk(qsizetype(kReadChunkBytes), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), kReadChunkBytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            KeepErrno keep;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        data.append(chunk.constData(), got);
+    }
+    ::close(fd);
+    return data;
+}
+
+bool KeptFolder::writeNew(const QString &name, const QByteArray &data)
+{
+    if (!ready())
+        return false;
+    const QByteArray file = encoded(name);
+    const int fd = ::openat(m_fd, file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kOwnerOnlyFileMode);
+    if (fd < 0)
+        return false;
+    // The mode asked for at creation loses what the process's umask takes; these files are
+    // given their own, whatever it was.
+    bool written = ::fchmod(fd, kOwnerOnlyFileMode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        written = false;
+    if (!written) {
+        KeepErrno keep;
+        ::unlinkat(m_fd, file.constData(), 0);
+    }
+    return written;
+}
+
+bool KeptFolder::secondName(const QString &from, const QString &to)
+{
+    if (!ready())
+        return false;
+    if (::linkat(m_fd, encoded(from).constData(), m_fd, encoded(to).constData(), 0) == 0)
+        return true;
+    const std::optional<QByteArray> data = read(from);
+    return data && writeNew(to, *data);
+}
+
+bool KeptFolder::rename(const QString &from, const QString &to)
+{
+    return ready() && ::renameat(m_fd, encoded(from).constData(), m_fd, encoded(to).constData()) == 0;
+}
+
+bool KeptFolder::renameInto(const QString &from, KeptFolder &folder, const QString &to)
+{
+    return ready() && folder.ready() && ::renameat(m_fd, encoded(from).constData(), folder.m_fd, encoded(to).constData()) == 0;
+}
+
+bool KeptFolder::linkInto(const QString &from, KeptFolder &folder, const QString &to) const
+{
+    return ready() && folder.ready() && ::linkat(m_fd, encoded(from).constData(), folder.m_fd, encoded(to).constData(), 0) == 0;
+}
+
+bool KeptFolder::remove(const QString &name)
+{
+    return ready() && (::unlinkat(m_fd, encoded(name).constData(), 0) == 0 || errno == ENOENT);
+}
+
+bool KeptFolder::removeFolder(const QString &name)
+{
+    return ready() && ::unlinkat(m_fd, encoded(name).constData(), AT_REMOVEDIR) == 0;
+}
+
+bool KeptFolder::setOwnerOnly(const QString &name)
+{
+    if (!ready())
+        return false;
+    const int fd = ::openat(m_fd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool set = ::fchmod(fd, kOwnerOnlyFileMode) == 0;
+    KeepErrno keep;
+    ::close(fd);
+    return set;
+}
+
+QStringList KeptFolder::fileNames() const
+{
+    QStringList names;
+    // The listing gets a descriptor of its own, which closedir closes.
+    const int listed = isOpen() ? ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String("..") && isFile(name))
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool KeptFolder::sync()
+{
+    return ready() && syncDescriptor(m_fd, m_path);
+}
+
+bool syncFolderAt(const QString &path)
+{
+    KeptFolder folder(path);
+    return folder.sync();
+}
+
+void setFolderSyncHook(FolderSyncHook hook)
+{
+    QMutexLocker locker(&hookMutex);
+    syncHook = std::move(hook);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A folder the program keeps its own files in, opened once without following a link and
+// judged on that descriptor. Every write beneath it goes through the descriptor, so the
+// folder that was judged is the folder written, whatever takes its name meanwhile. A
+// rename into it (or a removal) lasts through a power cut only once the folder is synced:
+// every writer calls sync() after its last rename and reports the write done only when
+// that succeeded.
+//
+// One thread uses an object. The sync seam (setFolderSyncHook) is process-wide.
+#include "core/filefaults.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class KeptFolder
+{
+public:
+    // Opens the folder at path; a link in its place is not followed (isOpen() false).
+    explicit KeptFolder(const QString &path);
+    // The folder name beneath parent, the same way; made (owner-only) when missing and
+    // create is set.
+    KeptFolder(const KeptFolder &parent, const QString &name, bool create);
+    ~KeptFolder();
+    KeptFolder(const KeptFolder &) = delete;
+    KeptFolder &operator=(const KeptFolder &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const QString &path() const { return m_path; }
+    // The path of name beneath the folder, for the log and the words of a failure.
+    QString filePath(const QString &name) const;
+
+    // Why the file name in this folder (the folder itself when name is empty) may not be
+    // written through, as core/pathtrust judges: a folder above it, the folder as it was
+    // opened, or the file as it stands in it is a link, another user's, or open to others'
+    // writes; or a file stands in the folder's place. A folder that could not be opened for
+    // another reason is left to the write, which fails on it and says why.
+    std::optional<FileFailure> writeRefusal(const QString &name = QString()) const;
+
+    // A name Qt's file classes resolve beneath this descriptor, for a writer that takes only
+    // a name (the INI writer). Not for SQLite: it turns a link in a name back into the
+    // folder's own path before it opens the file, and would open it by name again.
+    QString pathBeneath(const QString &name) const;
+
+    // Each leaves errno set when it fails.
+    bool exists(const QString &name) const;
+    bool isFile(const QString &name) const; // a regular file, a link not followed
+    std::optional<QByteArray> read(const QString &name) const;
+    // Creates name, which must not exist, owner-only, with data whole and synced.
+    bool writeNew(const QString &name, const QByteArray &data);
+    // Gives the file from the second name to: a hard link (no room taken), else a copy.
+    bool secondName(const QString &from, const QString &to);
+    bool rename(const QString &from, const QString &to);
+    // From name in this folder to name in another folder beneath the same file system.
+    bool renameInto(const QString &from, KeptFolder &folder, const QString &to);
+    bool linkInto(const QString &from, KeptFolder &folder, const QString &to) const;
+    // True once the file is gone, also when it was not there.
+    bool remove(const QString &name);
+    bool removeFolder(const QString &name);
+    bool setOwnerOnly(const QString &name);
+    // The regular files of the folder, hidden ones included, links left out.
+    QStringList fileNames() const;
+    // Makes what was renamed into the folder, or removed from it, last through a power cut.
+    bool sync();
+
+private:
+    void openAt(int parent, const QString &name);
+    // Whether the folder is open; sets errno to why not when it is not.
+    bool ready() const;
+
+    QString m_path;
+    int m_fd = -1;
+    int m_openError = 0;
+};
+
+// Syncs the folder at path after a rename in it by name (the history files, whose writers
+// hold no descriptor of their folder). False, with errno set, when it could not be.
+bool syncFolderAt(const QString &path);
+
+// Test seam: sees every folder sync before it is made, with the folder's path; a hook that
+// returns false fails that sync as an I/O error would. An empty hook removes it.
+using FolderSyncHook = std::function<bool(const QString &folder)>;
+void setFolderSyncHook(FolderSyncHook hook);

@@ -1,0 +1,212 @@
+#include "core/paramfolder.h"
+
+#include "core/logging.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "core/sqlutil.h"
+#include "core/translation.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+QRecursiveMutex paramFolderMutex;
+// Set when a committed set could not be put in place by its save: the next guard completes
+// it before anything else is written. Guard: paramFolderMutex.
+bool setPending = false;
+
+// After the reason a set was not put in place although it was committed.
+const char kSetPendingText[] =
+    QT_TRANSLATE_NOOP("QObject", "%1; the new settings are kept and the next start loads them");
+
+// What the name of a save's staged copy of "param.ini" adds to the file's own name.
+constexpr char kStagedCopyInfix[] = ".saving-";
+// What a set's commit name adds to the name of "param.ini", before the table's name.
+constexpr char kSetCommitInfix[] = ".with-";
+// Left by earlier versions: a table kept aside during a set, and a replacement's journal.
+constexpr char kEarlierBeforeSuffix[] = ".before";
+constexpr char kEarlierJournalSuffix[] = "-journal";
+
+QString iniName()
+{
+    return QFileInfo(appPaths.paramIniPath).fileName();
+}
+
+QString why(const QString &name, const QString &path)
+{
+    return fileFailureText(diagnoseWriteFailure(path + QLatin1Char('/') + name,
+                                                QString::fromLocal8Bit(std::strerror(errno))),
+                           currentLang());
+}
+
+// Renames the table's replacement (when it is still there) and then the set's "param.ini"
+// into place, with a sync after each: a power cut must never keep the second rename
+// without the first, or the next start would find no commit name and no table to go with
+// the new "param.ini".
+bool completeSet(KeptFolder &folder, const QString &table)
+{
+    const QString replacement = tableReplacementName(table);
+    if (folder.exists(replacement) && !(folder.rename(replacement, table) && folder.sync()))
+        return false;
+    return folder.rename(setCommitName(table), iniName()) && folder.sync();
+}
+
+// Completes every set a save committed. False, errno set, when one could not be.
+bool completeCommittedSets(KeptFolder &folder, bool atStart)
+{
+    for (const QString &table : settingsTableNames()) {
+        if (!folder.exists(setCommitName(table)))
+            continue;
+        if (!completeSet(folder, table)) {
+            const int error = errno;
+            qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
+                                        << "could not be put in place:" << std::strerror(error);
+            errno = error;
+            return false;
+        }
+        if (atStart)
+            qCInfo(lcCore).noquote() << "completed the save of" << iniName() << "and" << table
+                                     << "that a stop cut short";
+    }
+    return true;
+}
+} // namespace
+
+ParamFolderGuard::ParamFolderGuard(const QString &folder) : m_lock(&paramFolderMutex)
+{
+    const QString path = folder.isEmpty() ? appPaths.paramDir : folder;
+    m_folder = std::make_unique<KeptFolder>(path);
+    if (!setPending || path != appPaths.paramDir)
+        return;
+    if (completeCommittedSets(*m_folder, false))
+        setPending = false;
+    else
+        m_refusal = diagnoseWriteFailure(appPaths.paramIniPath, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+ParamFolderGuard::~ParamFolderGuard() = default;
+
+QStringList settingsFileNames()
+{
+    return QStringList{iniName()} + settingsTableNames();
+}
+
+QStringList settingsTableNames()
+{
+    return {QFileInfo(appPaths.smtpRecDbPath).fileName(), QFileInfo(appPaths.smsRecDbPath).fileName(),
+            QFileInfo(appPaths.scheduleDbPath).fileName()};
+}
+
+QString stagedParamIniName()
+{
+    // A name of its own for each save, so that no settings object of the process holds what
+    // an earlier save left there.
+    static std::atomic<unsigned> saves{0};
+    return iniName() + QLatin1String(kStagedCopyInfix)
+        + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
+}
+
+QString tableReplacementName(const QString &table)
+{
+    return replacementPath(table);
+}
+
+QString setCommitName(const QString &table)
+{
+    return iniName() + QLatin1String(kSetCommitInfix) + table;
+}
+
+bool isShortLivedName(const QString &name)
+{
+    const QString ini = iniName();
+    if (name.startsWith(ini + QLatin1String(kStagedCopyInfix)) || name.startsWith(ini + QLatin1String(kSetCommitInfix))
+        || name.startsWith(QLatin1String(kImportNamePrefix)))
+        return true;
+    for (const QString &table : settingsTableNames()) {
+        if (name == tableReplacementName(table) || name == table + QLatin1String(kEarlierBeforeSuffix)
+            || name == tableReplacementName(table) + QLatin1String(kEarlierJournalSuffix))
+            return true;
+    }
+    return false;
+}
+
+void settleParamFolder(KeptFolder &folder)
+{
+    QMutexLocker locker(&paramFolderMutex);
+    bool changed = false;
+    // Only the program that holds the instance lock writes here, so every short-lived name
+    // found at start was left by a stop. A set past its commit is the one to load; every
+    // other name belongs to a save that never reached its commit, whose files are as they were.
+    for (const QString &table : settingsTableNames()) {
+        // An earlier version renamed a set's table in before it wrote "param.ini", keeping
+        // the table as it stood under this name until then: found, that "param.ini" was
+        // most likely never written, and the table goes back with the set it belongs to.
+        const QString before = table + QLatin1String(kEarlierBeforeSuffix);
+        if (folder.exists(setCommitName(table)) || !folder.isFile(before))
+            continue;
+        if (folder.rename(before, table)) {
+            changed = true;
+            qCInfo(lcCore).noquote() << "put" << folder.filePath(table) << "back as it stood before a save that did not end";
+        }
+    }
+    // One that cannot be completed keeps what it needs for the next writer, or start.
+    setPending = !completeCommittedSets(folder, true);
+    if (setPending)
+        return;
+    for (const QString &name : folder.fileNames()) {
+        if (!isShortLivedName(name))
+            continue;
+        if (folder.remove(name)) {
+            changed = true;
+            qCInfo(lcCore).noquote() << "removed" << folder.filePath(name) << "left by a save that did not end";
+        } else {
+            qCWarning(lcCore).noquote() << "cannot remove" << folder.filePath(name) << "left by a save that did not end:"
+                                        << std::strerror(errno);
+        }
+    }
+    if (changed && !folder.sync())
+        qCWarning(lcCore).noquote() << "cannot sync" << folder.path() << ":" << std::strerror(errno);
+}
+
+bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure)
+{
+    const QString commitName = setCommitName(table);
+    const auto discard = [&](const QString &reason) {
+        folder.remove(stagedIni);
+        folder.remove(commitName);
+        folder.remove(tableReplacementName(table));
+        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(iniName()) << "and" << table << ":"
+                                    << reason;
+        if (failure)
+            *failure = reason;
+        return false;
+    };
+    const auto pending = [&](const QString &reason) {
+        qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
+                                    << "are committed but not yet in place:" << reason;
+        setPending = true;
+        if (failure)
+            *failure = ThreadTranslator(currentLang()).translate("QObject", kSetPendingText).arg(reason);
+        return false;
+    };
+    // The staged files' names first: the commit name must never reach the disk without them.
+    if (!folder.sync())
+        return discard(why(table, folder.path()));
+    if (!folder.rename(stagedIni, commitName))
+        return discard(why(iniName(), folder.path()));
+    if (!folder.sync()) {
+        // Nothing is in place yet: taking the commit name back leaves the old set whole.
+        const QString reason = why(iniName(), folder.path());
+        if (!folder.remove(commitName))
+            return pending(reason);
+        folder.sync();
+        return discard(reason);
+    }
+    if (completeSet(folder, table))
+        return true;
+    return pending(why(iniName(), folder.path()));
+}

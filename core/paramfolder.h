@@ -1,0 +1,73 @@
+#pragma once
+// The "param" folder as its writers share it: the one guard every writer holds from its
+// first look at the folder to its last sync, the short-lived names a save puts beside the
+// settings files, how a set of "param.ini" and a table goes in whole, and what a start
+// makes of the names a stop left behind.
+//
+// Guard: ParamFolderGuard, over a process-wide recursive mutex. Every writer of the folder
+// holds one: the "param.ini" and table saves (any thread), a set of both, the archive
+// import, export and restore (GUI thread). Lock order: after scheduleListLock (the history
+// thread saves the schedule holding it), before settingsLock (a writer asks the language of
+// a failure under it). Never held across a dialog, a device, modem or network access.
+#include "core/keptfolder.h"
+
+#include <QRecursiveMutex>
+
+#include <memory>
+#include <optional>
+
+class ParamFolderGuard
+{
+public:
+    // Waits for every other writer, then opens the folder (appPaths.paramDir when folder is
+    // empty). A set that an earlier save committed but could not put in place is completed
+    // first; while that fails, refusal() says why and nothing may be written.
+    explicit ParamFolderGuard(const QString &folder = QString());
+    ~ParamFolderGuard();
+    ParamFolderGuard(const ParamFolderGuard &) = delete;
+    ParamFolderGuard &operator=(const ParamFolderGuard &) = delete;
+
+    KeptFolder &folder() { return *m_folder; }
+    const std::optional<FileFailure> &refusal() const { return m_refusal; }
+
+private:
+    QMutexLocker<QRecursiveMutex> m_lock;
+    std::unique_ptr<KeptFolder> m_folder;
+    std::optional<FileFailure> m_refusal;
+};
+
+// The settings files themselves, by name, in the folder: "param.ini", "smtprec.db",
+// "smsrec.db" and "schedule.db". What an archive holds.
+QStringList settingsFileNames();
+// The three table files among them.
+QStringList settingsTableNames();
+
+// The short-lived names, each beside the file it belongs to:
+//   "param.ini.saving-<pid>-<n>" (and what the INI writer makes from it: ".lock", a
+//       temporary name): a staged "param.ini", never past its save's commit;
+//   "<table>.new": a table's replacement, complete before it is renamed in;
+//   "param.ini.with-<table>": a set's staged "param.ini", renamed to this name at the set's
+//       commit: from then on the set is the one to load, and "<table>.new" belongs to it;
+//   ".import-*": the archive import's staged files and the copies it keeps until it is done;
+//   "<table>.before": a set's table as it stood, kept by earlier versions of the program
+//       while they wrote the set's "param.ini" after its table; "<table>.new-journal".
+QString stagedParamIniName();
+QString tableReplacementName(const QString &table);
+QString setCommitName(const QString &table);
+inline constexpr const char *kImportNamePrefix = ".import-";
+bool isShortLivedName(const QString &name);
+
+// At start, before the loaders, with the folder judged safe: completes a set whose commit
+// name a stop left, puts back a table an earlier version kept aside, then removes every
+// other short-lived name, and syncs. Each is logged.
+void settleParamFolder(KeptFolder &folder);
+
+// Puts a set in place once both its files are staged in full: stagedIni (a staged
+// "param.ini") and the table's replacement. Syncs the folder, renames the staged
+// "param.ini" to the set's commit name (after which a start loads the new set whatever
+// happens), then renames the table and "param.ini" into place, syncing after each. False,
+// with the reason in failure (in the program's language), when the set is not in place:
+// before the commit nothing has changed and the staged files are gone; after it the set
+// stays committed, the next writer (or the next start) completes it, and the reason says
+// the next start loads it.
+bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure);

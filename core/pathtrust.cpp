@@ -1,0 +1,201 @@
+#include "core/pathtrust.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <climits>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// As the system's own path resolution: more links than this on one path is a loop.
+constexpr int kMaxLinks = 40;
+// getpwuid_r and getgrgid_r take a buffer of the caller's; an entry larger than this is no
+// private group.
+constexpr size_t kAccountBufferBytes = 16 * 1024;
+constexpr gid_t kNoGroup = gid_t(-1);
+
+// A user private group: named after the user, the user's primary group, with no member
+// listed. Who is in it is the user alone, so its write bit lets nobody else in: the usual
+// layout where the user's umask is 002, which leaves the user's own folders group-writable.
+bool isPrivateGroup(gid_t gid)
+{
+    static const gid_t privateGid = [] {
+        std::vector<char> buffer(kAccountBufferBytes);
+        passwd account{};
+        passwd *user = nullptr;
+        if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &user) != 0 || !user)
+            return kNoGroup;
+        std::vector<char> groupBuffer(kAccountBufferBytes);
+        struct group entry {};
+        struct group *named = nullptr;
+        if (::getgrgid_r(user->pw_gid, &entry, groupBuffer.data(), groupBuffer.size(), &named) != 0 || !named)
+            return kNoGroup;
+        const bool alone = !named->gr_mem || !named->gr_mem[0];
+        return alone && qstrcmp(user->pw_name, named->gr_name) == 0 ? user->pw_gid : kNoGroup;
+    }();
+    return privateGid != kNoGroup && gid == privateGid;
+}
+
+bool ownerTrusted(uid_t owner, Trust trust)
+{
+    return owner == ::geteuid() || (trust == Trust::Kept && owner == 0);
+}
+
+// A folder on the way to the entry: Kept, or a sticky folder of a trusted owner, in which
+// another user may add entries but not rename or remove this user's.
+std::optional<FileFault> folderAboveFault(const struct stat &folder)
+{
+    const std::optional<FileFault> fault = entryFault(folder, Trust::Kept);
+    if (fault == FileFault::OthersWrite && (folder.st_mode & S_ISVTX))
+        return std::nullopt;
+    return fault;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString parentOf(const QString &folder)
+{
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+}
+
+QStringList componentsOf(const QString &path)
+{
+    QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    names.removeAll(QStringLiteral("."));
+    return names;
+}
+} // namespace
+
+std::optional<FileFault> entryFault(const struct stat &entry, Trust trust)
+{
+    if (S_ISLNK(entry.st_mode))
+        return FileFault::Link;
+    if (!ownerTrusted(entry.st_uid, trust))
+        return FileFault::NotOwn;
+    const bool groupIsUser = trust == Trust::Kept && isPrivateGroup(entry.st_gid);
+    if (entry.st_mode & ((groupIsUser ? 0 : S_IWGRP) | S_IWOTH))
+        return FileFault::OthersWrite;
+    if (trust == Trust::OwnClosed && (entry.st_mode & (S_IRWXG | S_IRWXO)))
+        return FileFault::OthersOpen;
+    return std::nullopt;
+}
+
+std::optional<FileFault> descriptorFault(int fd, Trust trust)
+{
+    struct stat entry {};
+    if (::fstat(fd, &entry) != 0)
+        return FileFault::Other;
+    return entryFault(entry, trust);
+}
+
+namespace {
+// What a walk down a path judges of what it meets.
+struct WalkRules
+{
+    bool judgeFolders; // every folder on the way, as folderAboveFault
+    Trust linkOwner;   // a link must be the user's (Own), or root's too (Kept)
+    bool followLast;   // a link at the end is followed too
+};
+
+// Where a walk ended: the path reached with the links on the way resolved (the rest of the
+// path appended as given from where an entry is missing), the entry there when it exists
+// (lstat), and the fault met on the way.
+struct WalkEnd
+{
+    QString path;
+    bool exists = false;
+    struct stat entry {};
+    std::optional<PathFault> fault;
+};
+
+WalkEnd walkPath(const QString &path, const WalkRules &rules)
+{
+    const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    QStringList todo = componentsOf(absolute);
+    WalkEnd end;
+    // The folder reached so far: links resolved, and judged.
+    QString at = QStringLiteral("/");
+    if (rules.judgeFolders && ::lstat("/", &end.entry) == 0) {
+        if (const std::optional<FileFault> fault = folderAboveFault(end.entry)) {
+            end.fault = PathFault{*fault, at};
+            return end;
+        }
+    }
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString name = todo.takeFirst();
+        if (name == QLatin1String("..")) {
+            at = parentOf(at);
+            continue;
+        }
+        const QString next = joined(at, name);
+        const QByteArray encoded = QFile::encodeName(next);
+        if (::lstat(encoded.constData(), &end.entry) != 0) {
+            todo.prepend(name);
+            end.path = joined(at, todo.join(QLatin1Char('/')));
+            return end;
+        }
+        const bool last = todo.isEmpty();
+        if (S_ISLNK(end.entry.st_mode) && (!last || rules.followLast)) {
+            if (!ownerTrusted(end.entry.st_uid, rules.linkOwner)) {
+                end.fault = PathFault{FileFault::ForeignLink, next};
+                return end;
+            }
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(encoded.constData(), target, sizeof target);
+            if (++links > kMaxLinks || length <= 0 || size_t(length) >= sizeof target) {
+                end.fault = PathFault{FileFault::Link, next};
+                return end;
+            }
+            const QString to = QFile::decodeName(QByteArray(target, int(length)));
+            if (to.startsWith(QLatin1Char('/')))
+                at = QStringLiteral("/");
+            todo = componentsOf(to) + todo;
+            continue;
+        }
+        if (last) {
+            end.path = next;
+            end.exists = true;
+            return end;
+        }
+        if (rules.judgeFolders && S_ISDIR(end.entry.st_mode)) {
+            if (const std::optional<FileFault> fault = folderAboveFault(end.entry)) {
+                end.fault = PathFault{*fault, next};
+                return end;
+            }
+        }
+        at = next;
+    }
+    end.path = at;
+    end.exists = ::lstat(QFile::encodeName(at).constData(), &end.entry) == 0;
+    return end;
+}
+} // namespace
+
+std::optional<PathFault> pathFault(const QString &path, Trust trust)
+{
+    const WalkEnd end = walkPath(path, {true, Trust::Kept, false});
+    if (end.fault || !end.exists)
+        return end.fault;
+    if (const std::optional<FileFault> fault = entryFault(end.entry, trust))
+        return PathFault{*fault, end.path};
+    return std::nullopt;
+}
+
+std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved)
+{
+    const WalkEnd end = walkPath(path, {false, Trust::Own, true});
+    if (resolved)
+        *resolved = end.path;
+    return end.fault;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The one judge of a path's safety. Whoever else may change a file or folder, or any folder
+// above it, may put content of their own in its place: a settings file that takes the mail
+// password, a page of the user interface that runs with the program's objects, compiled code.
+// So every reader, writer and loader of the program's files asks here whether the entry is
+// the user's and closed to others; one that then opens the entry asks again on the open
+// descriptor (descriptorFault), so that what was judged is what it uses. A path whose folders
+// are all closed to others cannot be changed by them between the judgement and the use.
+// Reentrant, any thread.
+#include "core/filefaults.h"
+
+#include <QString>
+
+#include <optional>
+
+struct stat;
+
+enum class Trust {
+    // The program's own file or folder: the user's alone, and no other user may change it
+    // (reading it is a question of its mode, which its writer sets).
+    Own,
+    // As Own, and no other user may even read or enter it (the instance socket's folder, and
+    // what the start takes back to owner-only).
+    OwnClosed,
+    // Not made by the program, yet trusted with what it runs or keeps: a folder above its
+    // own, a page of the user interface. The user's or root's, and no other user may change it.
+    Kept,
+};
+
+// The fault of one entry as lstat() or fstat() gave it: Link for a link, NotOwn for an
+// entry of another owner, OthersWrite when another user may change it, OthersOpen when
+// (Trust::OwnClosed) another user may read or enter it. For Kept, a group that is the user's
+// private group (named after the user, with no other member) counts as the user.
+std::optional<FileFault> entryFault(const struct stat &entry, Trust trust = Trust::Own);
+// The same, asked on an open file or folder (an O_PATH descriptor too).
+std::optional<FileFault> descriptorFault(int fd, Trust trust = Trust::Own);
+
+struct PathFault
+{
+    FileFault fault;
+    QString culprit; // the entry at fault, with links on the way resolved
+};
+
+// Judges the entry at path (not followed when it is a link) by trust, and every folder above
+// it, from the root down, as Trust::Kept; a sticky folder (as /tmp), in which nobody may
+// rename or remove another's entry, may be open to others' writes. A link on the way must be
+// the user's or root's (ForeignLink when not) and is followed: the folders it leads through
+// are judged alike (more than 40 links on one path: Link). A
+// relative path is taken from the working folder. Nothing is said of what does not exist (its
+// maker gives it its mode) or cannot be looked at (its use fails on its own).
+std::optional<PathFault> pathFault(const QString &path, Trust trust = Trust::Own);
+
+// For a writer at a place the user chose (an export), which may be a folder others share (as
+// /tmp), where anyone may put a link at a name the user is about to choose: follows every
+// link on the way to path, the one at its end too, and gives in resolved where they lead.
+// ForeignLink (and the link) for a link that is not the user's own, which is not followed.
+// Folders are not judged: the user may write where they like.
+std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved);

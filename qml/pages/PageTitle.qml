@@ -1,0 +1,37 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+
+// A page's title; on a form, beside it the word that the form holds changes not yet saved.
+RowLayout {
+    id: heading
+    property string text
+    property bool unsaved: false
+    spacing: 14
+    Layout.fillWidth: true
+    Text {
+        text: heading.text
+        font.pixelSize: Theme.titleSize
+        font.bold: true
+        color: Theme.header
+    }
+    Rectangle {
+        objectName: "unsavedNote"
+        visible: heading.unsaved
+        Layout.alignment: Qt.AlignVCenter
+        implicitWidth: noteText.implicitWidth + 16
+        implicitHeight: noteText.implicitHeight + 6
+        radius: height / 2
+        color: "#fff3e0"
+        border.color: Theme.warn
+        Text {
+            id: noteText
+            objectName: "unsavedNoteText"
+            anchors.centerIn: parent
+            text: Lang.tr("Unsaved changes: they stay here until you save them")
+            color: Theme.warn
+            font.pixelSize: Theme.fontSize - 1
+        }
+    }
+    Item { Layout.fillWidth: true }
+}

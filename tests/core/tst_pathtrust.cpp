@@ -1,0 +1,261 @@
+// The judge of a path's safety on real folders: who owns each folder on the way, who may
+// write it, sticky folders, the user's private group, links on the way and at the end. The
+// rule for folders of root is asked of a process of another user's.
+#include "core/pathtrust.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr uid_t kNobody = 65534;
+// Set in the environment of the copy of this test that judges as another user: the path.
+constexpr char kJudgeVariable[] = "KESTRAVA_JUDGE_PATH";
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool toNobody(const QString &path, gid_t group = kNobody)
+{
+    return ::lchown(encoded(path).constData(), kNobody, group) == 0;
+}
+
+bool modeOf(const QString &path, mode_t mode)
+{
+    return ::chmod(encoded(path).constData(), mode) == 0;
+}
+
+QString said(const std::optional<PathFault> &fault, const QString &base)
+{
+    if (!fault)
+        return QStringLiteral("trusted");
+    QString culprit = fault->culprit;
+    culprit.replace(base, QStringLiteral("BASE"));
+    return QStringLiteral("%1 %2").arg(int(fault->fault)).arg(culprit);
+}
+
+// The user's primary group, when nobody else is in it.
+bool rootGroupIsPrivate()
+{
+    const struct group *root = ::getgrgid(0);
+    return root && (!root->gr_mem || !root->gr_mem[0]) && qstrcmp(root->gr_name, "root") == 0;
+}
+} // namespace
+
+class TestPathTrust : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void judge_data();
+    void judge();
+    void foldersOfRootForAnotherUser_data();
+    void foldersOfRootForAnotherUser();
+    void followOwnLinks_data();
+    void followOwnLinks();
+};
+
+void TestPathTrust::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("gives folders to another user: needs root");
+}
+
+void TestPathTrust::judge_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("trust");
+    QTest::addColumn<QString>("verdict"); // "trusted", or the fault and its culprit
+    const int own = int(Trust::Own);
+    const auto fault = [](FileFault f, const char *culprit) { return QStringLiteral("%1 %2").arg(int(f)).arg(culprit); };
+    QTest::addRow("all the user's") << "" << own << "trusted";
+    QTest::addRow("a folder above of another user") << "mid of other" << own << fault(FileFault::NotOwn, "BASE/top/mid");
+    QTest::addRow("a folder above others may write") << "mid open" << own << fault(FileFault::OthersWrite, "BASE/top/mid");
+    QTest::addRow("a sticky folder above others may write") << "mid sticky" << own << "trusted";
+    QTest::addRow("a folder above open to a shared group")
+        << "mid shared group" << own << fault(FileFault::OthersWrite, "BASE/top/mid");
+    QTest::addRow("a link above to a folder of the user") << "top link" << own << "trusted";
+    QTest::addRow("a link above to a folder of another user")
+        << "top link to other" << own << fault(FileFault::NotOwn, "BASE/real");
+    QTest::addRow("a link above of another user") << "top link of other" << own << fault(FileFault::ForeignLink, "BASE/top");
+    QTest::addRow("links above in a loop") << "top loop" << own << fault(FileFault::Link, "BASE/top");
+    QTest::addRow("the entry a link") << "entry link" << own << fault(FileFault::Link, "BASE/top/mid/entry");
+    QTest::addRow("the entry of another user") << "entry of other" << own << fault(FileFault::NotOwn, "BASE/top/mid/entry");
+    QTest::addRow("the entry others may write") << "entry open" << own << fault(FileFault::OthersWrite, "BASE/top/mid/entry");
+    QTest::addRow("the entry others may read") << "entry readable" << own << "trusted";
+    QTest::addRow("the entry others may read, closed asked")
+        << "entry readable" << int(Trust::OwnClosed) << fault(FileFault::OthersOpen, "BASE/top/mid/entry");
+    QTest::addRow("the entry missing in a folder of another user")
+        << "entry missing, mid of other" << own << fault(FileFault::NotOwn, "BASE/top/mid");
+    QTest::addRow("a folder missing") << "mid missing" << own << "trusted";
+    if (rootGroupIsPrivate()) {
+        QTest::addRow("a folder above open to the user's own group") << "mid own group" << own << "trusted";
+        QTest::addRow("the entry open to the user's own group, own asked")
+            << "entry own group" << own << fault(FileFault::OthersWrite, "BASE/top/mid/entry");
+        QTest::addRow("the entry open to the user's own group, kept asked")
+            << "entry own group" << int(Trust::Kept) << "trusted";
+    }
+}
+
+void TestPathTrust::judge()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, trust);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The scratch folder as the judge sees it, links on the way to it resolved.
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString top = base + "/top", mid = top + "/mid", entry = mid + "/entry", real = base + "/real";
+    QVERIFY(QDir().mkpath(mid) && QDir().mkpath(real));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(modeOf(entry, 0600));
+    const auto topIsLink = [&](const QString &to) {
+        return QDir(top).removeRecursively() && QDir().mkpath(real + "/mid") && QFile(real + "/mid/entry").open(QIODevice::WriteOnly)
+            && QFile::link(to, top);
+    };
+    if (setup == "mid of other")
+        QVERIFY(toNobody(mid));
+    else if (setup == "mid open")
+        QVERIFY(modeOf(mid, 0777));
+    else if (setup == "mid sticky")
+        QVERIFY(modeOf(mid, 01777));
+    else if (setup == "mid shared group")
+        QVERIFY(::chown(encoded(mid).constData(), 0, kNobody) == 0 && modeOf(mid, 0770));
+    else if (setup == "mid own group")
+        QVERIFY(::chown(encoded(mid).constData(), 0, 0) == 0 && modeOf(mid, 0770));
+    else if (setup == "top link")
+        QVERIFY(topIsLink(real));
+    else if (setup == "top link to other")
+        QVERIFY(topIsLink(real) && toNobody(real));
+    else if (setup == "top link of other")
+        QVERIFY(topIsLink(real) && toNobody(top));
+    else if (setup == "top loop")
+        QVERIFY(QDir(top).removeRecursively() && QFile::link(top, top));
+    else if (setup == "entry link")
+        QVERIFY(QFile::remove(entry) && QFile::link(real, entry));
+    else if (setup == "entry of other")
+        QVERIFY(toNobody(entry));
+    else if (setup == "entry open")
+        QVERIFY(modeOf(entry, 0666));
+    else if (setup == "entry readable")
+        QVERIFY(modeOf(entry, 0644));
+    else if (setup == "entry own group")
+        QVERIFY(::chown(encoded(entry).constData(), 0, 0) == 0 && modeOf(entry, 0660));
+    else if (setup == "entry missing, mid of other")
+        QVERIFY(QFile::remove(entry) && toNobody(mid));
+    else if (setup == "mid missing")
+        QVERIFY(QDir(mid).removeRecursively());
+    else
+        QVERIFY(setup.isEmpty());
+    QCOMPARE(said(pathFault(entry, Trust(trust)), base), verdict);
+    // The same path, given relative to the working folder.
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base));
+    const std::optional<PathFault> relative = pathFault(QStringLiteral("top/mid/../mid/entry"), Trust(trust));
+    QVERIFY(QDir::setCurrent(saved));
+    if (!setup.startsWith("top"))
+        QCOMPARE(said(relative, base), verdict);
+}
+
+void TestPathTrust::foldersOfRootForAnotherUser_data()
+{
+    QTest::addColumn<int>("trust");
+    QTest::addColumn<QString>("verdict");
+    QTest::addRow("kept: root's may be trusted") << int(Trust::Kept) << "trusted";
+    QTest::addRow("own: root's is another user's") << int(Trust::Own) << QString::number(int(FileFault::NotOwn));
+}
+
+void TestPathTrust::foldersOfRootForAnotherUser()
+{
+    QFETCH(int, trust);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(modeOf(dir.path(), 0755));
+    const QString entry = dir.path() + "/qml/page.qml";
+    QVERIFY(QDir().mkpath(dir.path() + "/qml"));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(modeOf(entry, 0644));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kJudgeVariable), entry);
+    environment.insert(QStringLiteral("KESTRAVA_JUDGE_TRUST"), QString::number(trust));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), verdict);
+}
+
+void TestPathTrust::followOwnLinks_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("verdict"); // "to <where it leads>", or the fault and the link
+    QTest::addRow("no link") << "" << "to BASE/shared/out.csv";
+    QTest::addRow("the name the user's link") << "name mine" << "to BASE/mine/out.csv";
+    QTest::addRow("the name another user's link") << "name theirs" << QStringLiteral("%1 BASE/shared/out.csv").arg(int(FileFault::ForeignLink));
+    QTest::addRow("a folder on the way another user's link")
+        << "folder theirs" << QStringLiteral("%1 BASE/shared/dir").arg(int(FileFault::ForeignLink));
+    QTest::addRow("the user's link to another user's link")
+        << "name mine to theirs" << QStringLiteral("%1 BASE/shared/theirs").arg(int(FileFault::ForeignLink));
+    QTest::addRow("the user's link leading nowhere yet") << "name mine, missing" << "to BASE/mine/later/out.csv";
+}
+
+void TestPathTrust::followOwnLinks()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString shared = base + "/shared", mine = base + "/mine";
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
+    QString path = shared + "/out.csv";
+    if (setup == "name mine") {
+        QVERIFY(QFile::link(mine + "/out.csv", path));
+    } else if (setup == "name theirs") {
+        QVERIFY(QFile::link(mine + "/out.csv", path) && toNobody(path));
+    } else if (setup == "folder theirs") {
+        QVERIFY(QFile::link(mine, shared + "/dir") && toNobody(shared + "/dir"));
+        path = shared + "/dir/out.csv";
+    } else if (setup == "name mine to theirs") {
+        QVERIFY(QFile::link(mine + "/out.csv", shared + "/theirs") && toNobody(shared + "/theirs"));
+        QVERIFY(QFile::link(shared + "/theirs", path));
+    } else if (setup == "name mine, missing") {
+        QVERIFY(QFile::link(mine + "/later/out.csv", path));
+    }
+    QString resolved;
+    const std::optional<PathFault> fault = ::followOwnLinks(path, &resolved);
+    QCOMPARE(fault ? said(fault, base) : "to " + resolved.replace(base, "BASE"), verdict);
+}
+
+int main(int argc, char *argv[])
+{
+    const QString judged = qEnvironmentVariable(kJudgeVariable);
+    if (!judged.isEmpty()) {
+        const std::optional<PathFault> fault =
+            pathFault(judged, Trust(qEnvironmentVariableIntValue("KESTRAVA_JUDGE_TRUST")));
+        std::printf("%s\n", fault ? QByteArray::number(int(fault->fault)).constData() : "trusted");
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestPathTrust test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pathtrust.moc"

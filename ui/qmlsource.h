@@ -1,0 +1,28 @@
+#pragma once
+// What the window's QML engine runs: the pages it loads and the compiled code it keeps of
+// them. The pages run with every object of the program (the mail account, the device
+// commands), so they come only from where nobody but the user, or root, can change them
+// (core/pathtrust), and so does the compiled code. GUI thread only.
+#include <QString>
+#include <QUrl>
+
+// The user interface built into the program.
+extern const char kBuiltInUserInterface[];
+
+// The QML file to load for localPath: the file itself when it, the folder it lies in, every
+// file and folder within that one and every folder above it are the user's or root's and no
+// other user may change them; otherwise (or for "", or a file that is not there) the user
+// interface built into the program, with the reason in the log.
+QUrl userInterfaceUrl(const QString &localPath);
+
+// Points the QML engine's cache of compiled pages at the data folder's "qmlcache" (or the
+// folder QML_DISK_CACHE_PATH names), made the user's alone first: made 0700 when missing,
+// and emptied when another user could have written it (the folder or a file in it of another
+// user, or open to others' writes), since its files are code the program runs. A cache that
+// cannot be made the user's alone (in a data folder another user may change, a folder of
+// another user's) is not used at all: the pages are then compiled at every start, and the
+// log says why. Before the first QML engine exists.
+void useQmlCache(const QString &dataDir);
+// The engine writes its cache files with the process's own umask: once the pages are
+// compiled, those are taken back to owner-only, as every file of the data folder is.
+void keepQmlCacheOwnerOnly();

@@ -31,6 +31,14 @@ program_copy=$(copy_program "$program" "$tmp/bin")
 log=$tmp/program.log
 fail_logs=program.log
 lock=
+# PID: it has not ended. One that has ended but is not yet collected (a zombie) has: when its
+# parent collects it is no part of the stop (a parent that collects late, as an init that
+# reaps orphans every second or two, would otherwise be timed).
+running() {
+  local state
+  state=$(awk '/^State:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true)
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
 release_stale_lock() {
   # A program that did not release its lock leaves it to nobody: not to the next run.
   if [ -n "$lock" ] && [ -f "$lock" ] && ! kill -0 "$(head -n 1 "$lock")" 2>/dev/null; then
@@ -66,12 +74,12 @@ for signal in TERM INT HUP; do
   start=$(date +%s%N)
   kill -s "$signal" "$program_pid"
   # Polled, not waited for: a program that hangs must fail the test, not stall it.
-  for _ in $(seq $((exit_limit_ms / 20 * 3))); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.02
+  for _ in $(seq $((exit_limit_ms / 10 * 3))); do
+    running "$program_pid" || break
+    sleep 0.01
   done
   elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-  kill -0 "$program_pid" 2>/dev/null && fail "SIG$signal: the program still runs after $elapsed_ms ms"
+  running "$program_pid" && fail "SIG$signal: the program still runs after $elapsed_ms ms"
   reap "$program_pid"
   [ "$status" -eq 0 ] || fail "SIG$signal: the program ended with status $status"
   [ "$elapsed_ms" -le "$exit_limit_ms" ] || fail "SIG$signal: the exit took $elapsed_ms ms"

@@ -13,10 +13,10 @@ program=$build/kestrava
 # Start-up and the modem port's opening; generous for the sanitizer build.
 readonly open_timeout_s=60
 # A stop ends every wait at once: the threads wind down in a few tens of milliseconds. The
-# bound leaves room for a loaded machine; in a sanitizer build the leak check at exit takes
-# seconds of its own.
+# bound leaves room for a loaded machine, and more for a sanitizer build, which runs slower
+# and looks for leaks at exit.
 exit_limit_ms=1000
-[ -n "${ASAN_OPTIONS:-}" ] && exit_limit_ms=5000
+[ -n "${ASAN_OPTIONS:-}" ] && exit_limit_ms=3000
 readonly exit_limit_ms
 readonly lock_folder=/run/lock
 

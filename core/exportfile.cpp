@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr mode_t kOwnerOnlyMode = 0600;
 // The file is written under the target's name and a suffix of this many letters, made anew
 // until the name is free, at most this many times.
 constexpr int kSuffixLetters = 6;
@@ -58,11 +57,11 @@ std::optional<FileFailure> ExportFile::open(Mode mode)
     struct stat replaced {};
     const bool replaces = ::fstatat(m_folder, name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(replaced.st_mode);
-    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 07777 : kOwnerOnlyMode;
+    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 07777 : kOwnerOnlyFileMode;
     int fd = -1;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
         m_name = name + freshSuffix();
-        fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyMode);
+        fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
         if (fd < 0 && errno != EEXIST)
             break;
     }

@@ -12,10 +12,6 @@
 #include <unistd.h>
 
 namespace {
-// What the program's own files and folders in a kept folder are made with: they hold the
-// mail account and its password.
-constexpr mode_t kOwnerOnlyFileMode = 0600;
-constexpr mode_t kOwnerOnlyFolderMode = 0700;
 // A read of a file takes this much at a time; settings files are a few kilobytes.
 constexpr size_t kReadChunkBytes = 64 * 1024;
 

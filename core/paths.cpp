@@ -13,11 +13,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
-// The mode of every folder the program makes: its own alone.
-constexpr mode_t kOwnerOnlyFolderMode = 0700;
-
 // Sets the mode of the entry an O_PATH descriptor names. Such a descriptor cannot change
 // the mode itself; its name under /proc can, and leads to that very entry, never through a
 // link put in its place.

@@ -13,7 +13,15 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 struct stat;
+
+// The modes the program gives what it makes for itself, on the file or folder itself and
+// whatever the process's umask: the user's alone, for they hold the mail password, the
+// history and the code the window runs. Only the user's umask is left to the libraries.
+inline constexpr mode_t kOwnerOnlyFileMode = 0600;
+inline constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
 enum class Trust {
     // The program's own file or folder: the user's alone, and no other user may change it

@@ -1,5 +1,6 @@
 #include "core/sqlutil.h"
 
+#include "core/pathtrust.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -66,16 +67,15 @@ int codeOf(const QSqlError &error)
 // write-ahead files beside it the mode of the database: so a missing file is made here,
 // owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
 // process's umask. A link or anything else in its place is left for the open to meet.
-constexpr mode_t kDatabaseFileMode = 0600;
 
 void makeDatabaseFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kDatabaseFileMode);
+                          kOwnerOnlyFileMode);
     if (fd < 0)
         return;
     // The umask may have taken bits of the owner's own.
-    ::fchmod(fd, kDatabaseFileMode);
+    ::fchmod(fd, kOwnerOnlyFileMode);
     ::close(fd);
 }
 }

@@ -42,8 +42,6 @@ constexpr int kListenWaitMs = 3000;
 // A holder that ends removes its lock file, which a start may have opened just before:
 // that start opens the new one. More rounds than this means the file is being churned.
 constexpr int kLockAttempts = 3;
-// The lock file names its holder; nobody else has any business reading it.
-constexpr mode_t kLockFileMode = 0600;
 // "show\n" is all a request holds: anything longer is no request of ours.
 constexpr qint64 kLongestRequest = 16;
 constexpr char kShowRequest[] = "show\n";
@@ -56,8 +54,6 @@ constexpr int kRequestTimeoutMs = 2000;
 // Starts come one at a time, by a user's hand; connections beyond these are closed at once,
 // so that a client holding many open costs neither descriptors nor memory.
 constexpr int kMaxConnections = 8;
-// Only the user may enter the socket's folder.
-constexpr mode_t kSocketFolderMode = 0700;
 
 // Hex digits of the path's hash in the socket name: unique enough for the data folders of
 // one machine, and short, as a socket's path must be.
@@ -114,7 +110,7 @@ QString RunningInstance::socketFolderProblem(bool make)
     const QByteArray path = QFile::encodeName(folder);
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0 && errno == ENOENT && make
-        && ::mkdir(path.constData(), kSocketFolderMode) != 0 && errno != EEXIST)
+        && ::mkdir(path.constData(), kOwnerOnlyFolderMode) != 0 && errno != EEXIST)
         return tr("the folder %1 for its socket cannot be made (%2)")
             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     if (::lstat(path.constData(), &info) != 0)
@@ -157,7 +153,7 @@ RunningInstance::Claim RunningInstance::takeLock()
                 return refuse(LockProblem::NotAFile, 0);
         }
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                              kLockFileMode);
+                              kOwnerOnlyFileMode);
         if (fd < 0) {
             const int error = errno;
             if (error == ELOOP)
@@ -201,7 +197,7 @@ void RunningInstance::writeHolder()
     // As the toolkit's lock files read: process id, program name and host, a line each.
     const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
         + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
-    const bool written = ::fchmod(m_lockFd, kLockFileMode) == 0 && ::ftruncate(m_lockFd, 0) == 0
+    const bool written = ::fchmod(m_lockFd, kOwnerOnlyFileMode) == 0 && ::ftruncate(m_lockFd, 0) == 0
         && ::pwrite(m_lockFd, holder.constData(), size_t(holder.size()), 0) == holder.size();
     if (!written)
         qCWarning(lcUi) << "cannot write this program's name into its lock file" << m_lockPath << ":"

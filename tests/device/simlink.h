@@ -4,4 +4,4 @@
 
 // The simulator answers on its pty within milliseconds, so the link waits a fraction of the
 // device's 1.5 s and 0.5 s: each silent or broken reply then costs that much, not seconds.
-inline const ModbusLinkTimings kSimLinkTimings{400, 200};
+inline const ModbusLinkTimings kSimLinkTimings{200, 100};

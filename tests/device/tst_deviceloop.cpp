@@ -460,7 +460,7 @@ void TestDeviceLoop::loopWakesOncePerSecondOfItsClock()
 {
     // On a clock that runs ten times as fast, a second lasts 100 ms: the loop sees each
     // one, and wakes not much more often than that (it used to look every 50 ms).
-    f->env.runClock();
+    f->env.runClock(10);
     f->thread.start();
     QTRY_VERIFY(f->thread.loopWakeUps() >= 1);
     const quint64 before = f->thread.loopWakeUps();

@@ -70,9 +70,9 @@ TestEnv::~TestEnv()
     setAppClock(nullptr);
 }
 
-void TestEnv::runClock()
+void TestEnv::runClock(int speed)
 {
-    m_running = std::make_unique<RunningClock>(m_clock.now(), kRunningClockSpeed);
+    m_running = std::make_unique<RunningClock>(m_clock.now(), speed);
     setAppClock(m_running.get());
 }
 

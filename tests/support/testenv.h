@@ -44,10 +44,10 @@ private:
 };
 
 // How much faster than the wall clock the running clock goes. The device thread sleeps
-// until just after the next second of this clock, a tenth of a real second at most;
-// an exchange on the simulator's link takes about a tenth of a second, one second of this
-// clock, so a poll step still comes every two or three of its seconds.
-inline constexpr int kRunningClockSpeed = 10;
+// until just after the next second of this clock, 25 real ms at most; an exchange on the
+// simulator's link takes a few ms, a fraction of one second of this clock, so a poll step
+// still comes every two of its seconds and a whole poll cycle in half a real second.
+inline constexpr int kRunningClockSpeed = 40;
 
 class TestEnv
 {
@@ -63,9 +63,9 @@ public:
     QString dataLocation() const { return m_dir.path() + QStringLiteral("/data"); }
     QString appDir() const { return m_dir.path() + QStringLiteral("/app"); }
     FixedClock &clock() { return m_clock; }
-    // From now on the clock runs by itself at kRunningClockSpeed, from the fixed clock's
-    // time, until this environment ends.
-    void runClock();
+    // From now on the clock runs by itself at `speed` times the wall clock, from the fixed
+    // clock's time, until this environment ends.
+    void runClock(int speed = kRunningClockSpeed);
 
     // Writes "param.ini" with the given key=value lines (INI syntax, no group).
     void writeParamIni(const QString &lines) const;

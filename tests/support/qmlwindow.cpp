@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 QmlWarningRecorder::QmlWarningRecorder()
@@ -104,6 +105,15 @@ bool quickenRefresh(const QString &pageObject)
     // A page that follows the device refreshes on its slower period too.
     if (page->property("followsDevice").toBool())
         page->setProperty("slowInterval", kQuickRefreshMs);
+    return true;
+}
+
+bool waitForRefreshes(const QString &pageObject, int times)
+{
+    QSignalSpy refreshes(pageItem(pageObject), SIGNAL(refresh()));
+    if (!refreshes.isValid() || !QTest::qWaitFor([&] { return refreshes.count() >= times; }))
+        return false;
+    settle();
     return true;
 }
 

@@ -58,8 +58,11 @@ void showPage(const QString &page);
 // A live page's refresh period, shortened so a test sees its next requests within a
 // fraction of a second instead of the page's own seconds. The page is named as its object
 // ("overviewPage"); false when there is none.
-inline constexpr int kQuickRefreshMs = 200;
+inline constexpr int kQuickRefreshMs = 100;
 bool quickenRefresh(const QString &pageObject);
+// Waits until the page (named as its object) has asked for its data `times` more times,
+// then lets the replies be shown; false when it did not within a few seconds.
+bool waitForRefreshes(const QString &pageObject, int times = 2);
 
 // A key pressed and released on the program's window, as from the keyboard (the window
 // made active first), and the QML let run.

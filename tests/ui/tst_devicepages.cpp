@@ -559,8 +559,7 @@ void TestDevicePages::nothingSentOnFreshFolder()
     upsInfo.commState = CommLost;
     settingsValid = false;
     window->mainTimer();
-    QTest::qWait(3 * kQuickRefreshMs);
-    settle();
+    QVERIFY(waitForRefreshes(QStringLiteral("controlsPage")));
     QCOMPARE(columns().at(0).x(), linked.at(0).x());
     QCOMPARE(columns().at(0).width(), linked.at(0).width());
     QCOMPARE(columns().at(1).x(), linked.at(1).x());
@@ -1020,15 +1019,22 @@ void TestDevicePages::livePagesOfEachFamily()
         QQuickItem *i = pageItem(QLatin1String(name));
         return i ? i->property("text").toString() : QString();
     };
+    // What a page shows after the window's next tick, which passes on what the device
+    // sent: looked at without sitting out the real second between two ticks.
+    auto shownAfterTick = [&](const char *name) {
+        window->mainTimer();
+        settle();
+        return text(name);
+    };
     // Every box of the flow in watts once the device has answered.
     for (const char *box : {"flowPv_value", "flowLoad_value", "flowBattery_value"})
-        QTRY_VERIFY2_WITH_TIMEOUT(text(box).endsWith(QLatin1String(" W")) || text(box).endsWith(QLatin1String(" kW")),
+        QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral(" k?W$")).match(shownAfterTick(box)).hasMatch(),
                                   qPrintable(QLatin1String(box) + QLatin1Char('=') + text(box)), 20000);
     if (inverter) {
         QCOMPARE(text("flowBattery_value"), QStringLiteral("5 W"));
         QCOMPARE(text("flowBattery_note"), lang == QLatin1String("0") ? QStringLiteral("放电中") : QStringLiteral("Discharging"));
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(text("flowInput_value").endsWith(QLatin1String("W")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownAfterTick("flowInput_value").endsWith(QLatin1String("W")), 5000);
     }
     for (const char *page : {"overview", "output", "bypass", "battery", "ac", "pv", "device", "other"}) {
         showPage(QLatin1String(page));
@@ -1037,11 +1043,7 @@ void TestDevicePages::livePagesOfEachFamily()
 
     // Every page with an alarm raised: for a look at the shots, and no page may warn (a
     // text without its Chinese, a failed binding). The link lost: tst_mainwindow.
-    auto header = [&] {
-        window->mainTimer();
-        settle();
-        return text("headerStatusText");
-    };
+    auto header = [&] { return shownAfterTick("headerStatusText"); };
     // UPS status bit 3 is the battery fault; the inverter's discrete input 5 its battery voltage.
     QVERIFY(sim.command(inverter ? QStringLiteral("bit 5 1") : QStringLiteral("bit 3 1")));
     QTRY_VERIFY_WITH_TIMEOUT(header().startsWith(QStringLiteral("⚠")), 20000);
@@ -1089,7 +1091,9 @@ void TestDevicePages::typedValuesOutliveALookElsewhere()
     QFETCH(QString, property);
     deviceReported();
     QmlWarningRecorder warnings;
-    openWindow();
+    // On screen for the controls, whose page refreshes itself only there.
+    const bool refreshes = page == QLatin1String("controls");
+    openWindow(refreshes);
     showPage(page);
     QQuickItem *item = pageItem(field);
     QVERIFY(item);
@@ -1108,10 +1112,10 @@ void TestDevicePages::typedValuesOutliveALookElsewhere()
     showPage(page);
     QCOMPARE(item->property(qPrintable(property)), typed);
     QVERIFY(note->isVisible());
-    if (page == QLatin1String("controls")) {
+    if (refreshes) {
         // Nor does the page's own refresh take it back.
         QVERIFY(quickenRefresh(pageObject));
-        QTest::qWait(3 * kQuickRefreshMs);
+        QVERIFY(waitForRefreshes(pageObject));
         QCOMPARE(item->property(qPrintable(property)), typed);
     }
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));

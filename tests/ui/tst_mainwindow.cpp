@@ -2027,8 +2027,11 @@ void TestMainWindow::statusListsActiveAlarms()
     settle();
     QVERIFY(!findItem(QStringLiteral("otherPage_alarm_0")));
     QCOMPARE(itemText(QStringLiteral("otherPage_alarmsNone")), QStringLiteral("No alarm is active."));
-    if (!faultRow.isEmpty())
+    if (!faultRow.isEmpty()) {
+        // The row follows at the page's next look, which comes by itself.
+        QVERIFY(quickenRefresh(QStringLiteral("otherPage")));
         QTRY_COMPARE(itemText(faultRow), QStringLiteral("Normal"));
+    }
     setDeviceState(protocol, allMasks(), CommLost);
     window->mainTimer();
     settle();

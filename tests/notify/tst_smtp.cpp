@@ -20,9 +20,14 @@ const QString kSender = QStringLiteral("kestrava@example.com");
 const QString kSubject = QStringLiteral("Kestrava:Prüfung 日报表");
 const QString kBody = QStringLiteral("Time:2026-01-15 12:00:00<br/>Log Event:This is test Email!");
 // The scripted peer, a thread of the test, answers at once unless its script pauses: a
-// wait of half a second is ample, and the rows about the limits are written in it. The
-// real server and the stop keep the program's limits, so a time-out cannot pass for a stop.
-const SmtpTimings kShortLimits{500, 2};
+// wait of 300 ms is ample, and the rows about the limits are written in it. The real
+// server and the stop keep the program's limits, so a time-out cannot pass for a stop.
+const SmtpTimings kShortLimits{300, 2};
+// A script's pause of `waits` times the short limit.
+QString pauseOf(double waits)
+{
+    return QStringLiteral("~%1").arg(qRound(waits * kShortLimits.waitMs));
+}
 
 // The program's warnings of one send, each as "[category] text".
 QStringList loggedWarnings;
@@ -414,9 +419,9 @@ void TestSmtp::stopEndsAStalledDialogue_data()
     QTest::addColumn<QStringList>("received");
     const QString ehlo = QStringLiteral("ehlo ") + QHostInfo::localHostName();
     QTest::newRow("stop before the send") << QStringList{">220 ready\r\n", "<"} << 0 << QStringList{};
-    QTest::newRow("server that never greets") << QStringList{} << 300 << QStringList{};
+    QTest::newRow("server that never greets") << QStringList{} << 100 << QStringList{};
     QTest::newRow("server silent after EHLO")
-        << QStringList{">220 ready\r\n", "<", "~4000"} << 500 << QStringList{"<connected>", ehlo};
+        << QStringList{">220 ready\r\n", "<", "~4000"} << 200 << QStringList{"<connected>", ehlo};
 }
 
 void TestSmtp::stopEndsAStalledDialogue()
@@ -574,14 +579,14 @@ void TestSmtp::scriptedPeer_data()
         << "1" << "" << QStringList{">220 ready\r\n", "<", ">250-hello\r\n"} << "error" << QStringList{c, ehlo};
     // The limit holds for the whole reply, however often a line trickles in.
     QTest::newRow("reply trickling past the limit")
-        << "1" << "" << QStringList{">220 ready\r\n", "<", ">250-a\r\n", "~300", ">250-b\r\n", "~300", ">250 c\r\n"}
+        << "1" << "" << QStringList{">220 ready\r\n", "<", ">250-a\r\n", pauseOf(0.6), ">250-b\r\n", pauseOf(0.6), ">250 c\r\n"}
         << "error" << QStringList{c, ehlo};
     // The greeting may take two waits, no more.
     QTest::newRow("greeting in its second wait")
-        << "1" << "" << (QStringList{"~700", ">220 ready\r\n", "<", ">250 ok\r\n"} + rest) << "success"
+        << "1" << "" << (QStringList{pauseOf(1.5), ">220 ready\r\n", "<", ">250 ok\r\n"} + rest) << "success"
         << QStringList{c, ehlo, from, rcpt, d, end, quit};
     QTest::newRow("greeting that never ends")
-        << "1" << "" << QStringList{">220-first line\r\n", "~1100"} << "error" << QStringList{c};
+        << "1" << "" << QStringList{">220-first line\r\n", pauseOf(2.3)} << "error" << QStringList{c};
 }
 
 void TestSmtp::scriptedPeer()
@@ -617,9 +622,9 @@ void TestSmtp::serverCheck_data()
     QTest::addColumn<bool>("answers");
     QTest::addColumn<QStringList>("received"); // what the scripted peer got
     QTest::newRow("greets") << QStringList{">220 ready\r\n", "<"} << "" << true << QStringList{"<connected>", "QUIT"};
-    QTest::newRow("greets busy") << QStringList{">421 busy, later\r\n", "~300"} << "" << false
+    QTest::newRow("greets busy") << QStringList{">421 busy, later\r\n", pauseOf(1)} << "" << false
                                  << QStringList{"<connected>"};
-    QTest::newRow("silent") << QStringList{"~3000"} << "" << false << QStringList{"<connected>"};
+    QTest::newRow("silent") << QStringList{pauseOf(10)} << "" << false << QStringList{"<connected>"};
     QTest::newRow("nobody listens") << QStringList() << "" << false << QStringList();
     QTest::newRow("TLS, trusted") << QStringList() << "tls" << true << QStringList();
     // The check verifies the certificate as a send does: a server it would refuse is not there.

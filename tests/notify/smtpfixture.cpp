@@ -274,6 +274,12 @@ quint16 ScriptedSmtpPeer::listen()
     return m_listening.tryAcquire(1, kToolMs) ? m_port : 0;
 }
 
+QStringList ScriptedSmtpPeer::received()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_received;
+}
+
 QStringList ScriptedSmtpPeer::finish()
 {
     requestInterruption();

@@ -97,6 +97,8 @@ public:
     // Waits (bounded) until the peer is done and returns every line the client sent,
     // without its line end; "<connected>" first when a client connected at all.
     QStringList finish();
+    // The same lines so far, while the peer still runs.
+    QStringList received();
 
 protected:
     void run() override;

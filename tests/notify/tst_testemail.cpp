@@ -357,12 +357,12 @@ void TestTestEmail::requestThatIsNoObject()
 void TestTestEmail::slowServerLeavesWindowResponsive()
 {
     // A valid server that takes a while over its greeting and two of its replies: long
-    // enough for the window's ticker to tick a dozen times in each, were its loop free.
-    ScriptedSmtpPeer peer({QStringLiteral("~300"), QStringLiteral(">220 slow.example.com\r\n"), QStringLiteral("<"),
-                           QStringLiteral("~300"), QStringLiteral(">250 ok\r\n"), QStringLiteral("<"),
+    // enough for the window's ticker to tick six times in each, were its loop free.
+    ScriptedSmtpPeer peer({QStringLiteral("~150"), QStringLiteral(">220 slow.example.com\r\n"), QStringLiteral("<"),
+                           QStringLiteral("~150"), QStringLiteral(">250 ok\r\n"), QStringLiteral("<"),
                            QStringLiteral(">250 ok\r\n"), QStringLiteral("<"), QStringLiteral(">250 ok\r\n"),
                            QStringLiteral("<"), QStringLiteral(">354 go on\r\n"), QStringLiteral("<data"),
-                           QStringLiteral("~300"), QStringLiteral(">250 queued\r\n"), QStringLiteral("<")});
+                           QStringLiteral("~150"), QStringLiteral(">250 queued\r\n"), QStringLiteral("<")});
     const quint16 port = peer.listen();
     QVERIFY(port != 0);
     openWindow(QStringLiteral("1"));
@@ -379,8 +379,8 @@ void TestTestEmail::slowServerLeavesWindowResponsive()
     QVERIFY(answers.texts().isEmpty());
     QVERIFY(waitForBoxes(answers, 1));
     QCOMPARE(answers.texts(), QStringList{successText()});
-    // The window's event loop ran all through the slow parts of the dialogue (36 ticks).
-    QVERIFY2(ticks > 18, qPrintable(QString::number(ticks)));
+    // The window's event loop ran all through the slow parts of the dialogue (18 ticks).
+    QVERIFY2(ticks > 9, qPrintable(QString::number(ticks)));
     const QStringList sent = peer.finish();
     QVERIFY2(sent.contains(QStringLiteral("QUIT")), qPrintable(sent.join(QLatin1Char('|'))));
 }
@@ -400,7 +400,8 @@ void TestTestEmail::closingWindowEndsDialogue()
     elapsed.start();
     QVERIFY(emitTestEmail(request(QString::number(port), QStringLiteral("1"), QStringLiteral("1"),
                                   QStringLiteral("secret"))));
-    QTest::qWait(500); // the client has sent its EHLO and waits for the reply
+    // The client has sent its EHLO and waits for the reply.
+    QTRY_COMPARE(peer.received().size(), 2);
     window.reset();
     QVERIFY2(elapsed.elapsed() < 3500, qPrintable(QString::number(elapsed.elapsed())));
     QCoreApplication::processEvents();

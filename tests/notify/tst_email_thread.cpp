@@ -729,7 +729,7 @@ void TestEmailThread::stopWhileServerNeverAnswers()
     email_thread thread;
     thread.start();
     QVERIFY(silent.waitForNewConnection(5000));
-    QTest::qWait(300); // well inside the client's wait for the greeting
+    QTest::qWait(100); // well inside the client's wait for the greeting
 
     QElapsedTimer took;
     took.start();
@@ -766,9 +766,9 @@ void TestEmailThread::idleWhileConnectionHangs()
     email_thread thread;
     thread.start();
     // Well inside the client's wait for the connection (SmtpTimings::waitMs); settings saved
-    // every 150 ms wake the thread meanwhile. A thread that spins takes all of the 1.2 s.
+    // every 80 ms wake the thread meanwhile. A thread that spins takes all of the 640 ms.
     constexpr int kWakes = 8;
-    constexpr int kWakeEveryMs = 150;
+    constexpr int kWakeEveryMs = 80;
     QTest::qWait(300);
     const qint64 before = threadCpuMs("email_thread");
     QVERIFY(before >= 0);

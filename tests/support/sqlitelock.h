@@ -15,7 +15,7 @@ class ShortBusyWait
 {
 public:
     // Far above a free file's own locking, far below the program's wait.
-    static constexpr int kMs = 200;
+    static constexpr int kMs = 100;
     ShortBusyWait() { setBusyWaitMs(kMs); }
     ~ShortBusyWait() { setBusyWaitMs(0); }
     ShortBusyWait(const ShortBusyWait &) = delete;

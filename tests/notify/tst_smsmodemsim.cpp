@@ -24,25 +24,26 @@
 
 namespace {
 
-// Waits long enough for a pty; the simulator's late replies (400 ms) and split replies
+// Waits long enough for a pty; the simulator's late replies (200 ms) and split replies
 // (150 ms between pieces) both outlast the old rule that a reply ends at 100 ms of quiet.
-// The reply waits leave a late reply more than twice its delay, and the simulator's reset
-// takes 50 ms, so a silent modem or a reset costs about a second, not several.
+// The reply waits leave a late reply or a split one (three pieces, 300 ms) twice its time
+// or more, and the simulator's reset takes 50 ms, so a silent modem or a reset costs
+// about half a second, not several.
 SmsTimings simTimings()
 {
     SmsTimings t;
     t.passPauseMs = 20;
     t.initPauseMs = 5;
     t.infoPauseMs = 5;
-    t.commandReplyMs = 1000;
-    t.sendReplyMs = 1200;
-    t.restartReplyMs = 1000;
+    t.commandReplyMs = 600;
+    t.sendReplyMs = 600;
+    t.restartReplyMs = 600;
     t.pollMs = 20;
     t.reopenMaxPauseMs = 200;
-    t.logRetryMs = 300;
+    t.logRetryMs = 150;
     return t;
 }
-const QStringList kSimOptions{QStringLiteral("--late-ms"),    QStringLiteral("400"), QStringLiteral("--split-ms"),
+const QStringList kSimOptions{QStringLiteral("--late-ms"),    QStringLiteral("200"), QStringLiteral("--split-ms"),
                               QStringLiteral("150"),        QStringLiteral("--restart-ms"), QStringLiteral("50")};
 // Messages the modem accepted (the faults that still end in acceptance included).
 int accepted(const QList<ModemSimProcess::Sms> &messages)
@@ -83,6 +84,13 @@ private:
     void configure(const QStringList &phones, const QStringList &masks, const QString &lang = QStringLiteral("1"));
     void startThread();
     void waitReady() { QTRY_COMPARE_WITH_TIMEOUT(linkState(), 3, 15000); }
+    // Until the thread has drained its queue once more: each pass asks for the modem's
+    // identity before its drain, so the second ask from now comes after a whole drain.
+    void waitForADrain()
+    {
+        const qsizetype asked = sim->commands().count(QStringLiteral("AT+GMI"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim->commands().count(QStringLiteral("AT+GMI")) >= asked + 2, 15000);
+    }
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<ModemSimProcess> sim;
@@ -201,7 +209,7 @@ void TestSmsModemSim::chineseTestSmsToTestNumberOnly()
     QCOMPARE(m.dcs, QStringLiteral("08"));
     QCOMPARE(m.text, QStringLiteral("2026-01-15 11:58:07,\u6d4b\u8bd5\u77ed\u4fe1"));
     QCOMPARE(m.udl, 2 * 24);
-    QTest::qWait(300);
+    waitForADrain();
     QCOMPARE(sim->messages().size(), 1);
 }
 
@@ -314,7 +322,7 @@ void TestSmsModemSim::alarmThatWaitedTooLongIsLoggedNotSent()
 
     QVERIFY(sim->command(QStringLiteral("appear")));
     waitReady();
-    QTest::qWait(500);
+    waitForADrain();
     QVERIFY(sim->messages().isEmpty());
     QCOMPARE(logRows().size(), 2);
 }

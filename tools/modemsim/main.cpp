@@ -494,11 +494,14 @@ void Modem::reply(const std::string &text, Fault fault)
         m_out.push_back({now + std::chrono::milliseconds(m_options.lateMs), text});
         return;
     case Fault::Split: {
-        // Pieces further apart than a reader that stops at its first quiet moment waits.
-        constexpr size_t kPiece = 3;
-        for (size_t i = 0; i < text.size(); i += kPiece)
-            m_out.push_back({now + std::chrono::milliseconds(m_options.splitMs * long(i / kPiece)),
-                             text.substr(i, kPiece)});
+        // Pieces further apart than a reader that stops at its first quiet moment waits,
+        // three at most, so a long reply takes no longer than a short one: the first ends
+        // inside the first line, the last holds the end of the reply.
+        constexpr size_t kPieces = 3;
+        const size_t piece = (text.size() + kPieces - 1) / kPieces;
+        for (size_t i = 0; i < text.size(); i += piece)
+            m_out.push_back({now + std::chrono::milliseconds(m_options.splitMs * long(i / piece)),
+                             text.substr(i, piece)});
         return;
     }
     case Fault::None:

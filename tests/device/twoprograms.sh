@@ -15,11 +15,12 @@ built=$build/kestrava
 # Start-up and the first answered poll; generous for the sanitizer build.
 readonly start_timeout_s=60
 # How long both run side by side while the simulator's requests are counted, from the
-# second's start: it has tried the port several times by then.
-readonly together_s=6
-# One poll step every two seconds, one request each: at most this many in together_s, with
-# room for a step at either end (two programs interleaving made about 9 a second).
-readonly max_requests=$((together_s / 2 + 2))
+# second's start: it has tried the port at its start and at a poll step after it by then.
+readonly together_s=4
+# One poll step every two seconds, one request each: at most this many in together_s, a
+# step at either end (a second program polling too makes more, two interleaving about 9 a
+# second).
+readonly max_requests=$((together_s / 2 + 1))
 
 skip_unless_root "another user's program needs root to start"
 skip_unless_built "$build/tools/devsim/kestrava-devsim"

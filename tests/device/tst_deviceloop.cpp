@@ -10,10 +10,10 @@
 #include "device/serial_thread.h"
 #include "device/transactions.h"
 #include "tests/device/devicefixture.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/testenv.h"
 
 #include <QSemaphore>
-#include <QtTest>
 
 #include <sys/resource.h>
 

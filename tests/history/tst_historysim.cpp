@@ -8,8 +8,8 @@
 #include "device/transactions.h"
 #include "tests/device/simlink.h"
 #include "tests/support/devsimprocess.h"
+#include "tests/support/quicktry.h"
 
-#include <QtTest>
 
 #include <memory>
 

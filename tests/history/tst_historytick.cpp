@@ -1,11 +1,11 @@
 // The history tick: when the five-minute save runs, the event drain in every tick, and
 // the inverter's energy of the day across midnight, the first save and a cleared counter.
 #include "tests/history/historyfixture.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/sqlitelock.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtTest>
 
 #include <memory>
 

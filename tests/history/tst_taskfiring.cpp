@@ -12,9 +12,9 @@
 #include "tests/core/gapzone.h"
 #include "tests/history/historyfixture.h"
 #include "tests/support/eventqueues.h"
+#include "tests/support/quicktry.h"
 
 #include <QSettings>
-#include <QtTest>
 
 #include <atomic>
 #include <memory>

@@ -10,9 +10,9 @@
 #include "core/settings.h"
 #include "tests/notify/smtpfixture.h"
 #include "tests/support/devsimprocess.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/testenv.h"
 
-#include <QtTest>
 
 class TestAlarmRoad : public QObject
 {

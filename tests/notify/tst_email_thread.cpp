@@ -9,11 +9,11 @@
 #include "core/events.h"
 #include "core/settings.h"
 #include "tests/notify/smtpfixture.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/testenv.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
-#include <QtTest>
 
 #include <atomic>
 #include <memory>

@@ -12,13 +12,13 @@
 #include "tests/notify/smsfixture.h"
 #include "tests/support/devsimprocess.h"
 #include "tests/support/modemsimprocess.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 
 #include <QReadLocker>
 #include <QSignalSpy>
 #include <QWriteLocker>
-#include <QtTest>
 
 #include <memory>
 

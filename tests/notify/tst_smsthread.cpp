@@ -11,13 +11,13 @@
 #include "notify/smspdu.h"
 #include "tests/notify/smsfixture.h"
 #include "tests/support/fakemodem.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QReadLocker>
 #include <QSignalSpy>
 #include <QWriteLocker>
-#include <QtTest>
 
 #include <memory>
 

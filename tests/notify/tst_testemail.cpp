@@ -10,13 +10,13 @@
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
 #include "core/dialogs.h"
+#include "tests/support/quicktry.h"
 
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
-#include <QtTest>
 
 #include <memory>
 

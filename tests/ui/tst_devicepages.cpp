@@ -19,12 +19,12 @@
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
+#include "tests/support/quicktry.h"
 
 #include <QSignalSpy>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
-#include <QtTest>
 
 #include <functional>
 #include <memory>

@@ -17,6 +17,7 @@
 #include "core/translation.h"
 #include "tests/bridge/historyfixture.h"
 #include "tests/support/qmlwindow.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
@@ -26,7 +27,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
-#include <QtTest>
 
 #include <memory>
 

@@ -18,6 +18,7 @@
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
 #include "core/dialogs.h"
+#include "tests/support/quicktry.h"
 
 #include <QAction>
 #include <QDialog>
@@ -36,7 +37,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtTest>
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 // The lock and the request of a second start, in one process or against starts run as
 // processes of their own (instanceclaimer); two real programs are tests/ui/singleinstance.sh,
 // other users' processes tests/ui/lockstates.sh and tests/ui/instancepeers.sh.
+#include "tests/support/quicktry.h"
 #include "tests/support/recordingdialogs.h"
 #include "ui/runninginstance.h"
 
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -687,11 +687,11 @@ void TestEmailThread::heldMailGoesOnceServerAnswersOnRunningClock()
     notAcceptedWarnings = 0;
     previousHandler = qInstallMessageHandler(countNotAccepted);
     email_thread thread;
-    thread.setServerCheckInterval(200);
+    thread.setServerCheckInterval(100);
     postEvent(57);
     thread.start();
     QTRY_COMPARE_WITH_TIMEOUT(notAcceptedWarnings.load(), 1, 10000);
-    QTest::qWait(500); // a few checks find nobody
+    QTest::qWait(250); // a few checks find nobody
     QCOMPARE(server.messageFiles().size(), 0);
     QVERIFY(server.setPlainListening(true));
     QElapsedTimer back;

@@ -30,7 +30,7 @@ SmsTimings fastTimings()
     t.initPauseMs = 1;
     t.infoPauseMs = 1;
     t.commandReplyMs = 200;
-    t.sendReplyMs = 400;
+    t.sendReplyMs = 300; // twice the fake modem's late reply
     t.restartReplyMs = 100;
     t.pollMs = 5;
     t.reopenMaxPauseMs = 40;
@@ -622,7 +622,7 @@ void TestSmsThread::stopWaitsForMessageInFlight()
 {
     SmsTimings t = fastTimings();
     t.sendReplyMs = 60000;
-    modem->lateMs = 400;
+    modem->lateMs = 200;
     modem->plan("PDU", ModemFault::Late);
     configure({"13800000001", "13800000002"}, {"1", "1"});
     queueEvent(1);

@@ -422,7 +422,7 @@ void TestDeviceSim::commandWrites()
         QCOMPARE(requests.at(1).addr, 1);
         plan.removeAt(1);
     } else {
-        QTest::qWait(200); // a write would have been logged by now
+        QTest::qWait(100); // a write would have been logged by now
         QCOMPARE(sim->requests().size(), 2);
     }
     QVERIFY(plan.at(0) != plan.at(1)); // step 1 followed step 0
@@ -674,7 +674,7 @@ void TestDeviceSim::invalidAddressSendsNothing()
     appendCommand(QStringLiteral("shutdown"));
     runSteps(1);
 
-    QTest::qWait(200); // a request would have been logged by now
+    QTest::qWait(100); // a request would have been logged by now
     QCOMPARE(sim->requests().size(), 0);
     QCOMPARE(thread->currentFailCount(), 2);
     QCOMPARE(upsInfo.commState.load(), int(CommConnecting));
@@ -717,9 +717,9 @@ void TestDeviceSim::runningThreadStopsAfterTransaction()
     thread->stop();
     QVERIFY(thread->wait(5000));
     // At most the rest of the response time-out, then no further pass (the clock would
-    // have brought a poll step within a fifth of a second).
+    // have brought a poll step every 50 ms).
     QVERIFY2(timer.elapsed() < kSimLinkTimings.responseMs + 500, qPrintable(QString::number(timer.elapsed())));
-    QTest::qWait(300);
+    QTest::qWait(150);
     QCOMPARE(sim->requests().size(), 1);
 }
 

@@ -57,8 +57,8 @@ grep -q 'Map State: IsViewable' <<<"$info" || fail "window $id is not mapped: $i
 grep -q 'Width: 980$' <<<"$info" || fail "window $id is not 980 wide: $info"
 grep -q 'Height: 680$' <<<"$info" || fail "window $id is not 680 high: $info"
 
-# Let a frame with the value render, then take the picture.
-sleep 1
+# Let a frame with the value render (a few frames' time), then take the picture.
+sleep 0.3
 import -window "$id" "$artifacts/mainwindow.png"
 size=$(identify -format '%wx%h' "$artifacts/mainwindow.png")
 [ "$size" = 980x680 ] || fail "screenshot is $size"

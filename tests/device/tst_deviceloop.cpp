@@ -505,10 +505,11 @@ void TestDeviceLoop::stopEndsAfterTransactionInProgress()
     });
     f->thread.start();
     QTest::qWait(50);
+    // A second of the clock at a time until a step comes (every other one) and its read blocks.
     bool inside = false;
-    for (int i = 0; i < 3 && !inside; ++i) {
+    for (int i = 0; i < 30 && !inside; ++i) {
         f->env.clock().advanceMs(1000);
-        inside = blocking.entered.tryAcquire(1, 500);
+        inside = blocking.entered.tryAcquire(1, 50);
     }
     QVERIFY(inside);
     f->thread.stop();

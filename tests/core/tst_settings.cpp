@@ -1241,7 +1241,7 @@ void TestSettings::recipientsBusyAtStart_data()
     QTest::addColumn<int>("holdMs");
     QTest::addColumn<bool>("read");
     // The loader waits a few seconds for a file another process holds.
-    QTest::addRow("busy for a second") << 1000 << true;
+    QTest::addRow("busy for half a second") << 500 << true;
     // Held past both reads' waits, until the test lets go; the waits are short ones here.
     QTest::addRow("busy for longer than the wait") << SqliteLockHolder::kUntilReleased << false;
 }

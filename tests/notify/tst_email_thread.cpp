@@ -770,6 +770,14 @@ void TestEmailThread::idleWhileConnectionHangs()
     constexpr int kWakes = 8;
     constexpr int kWakeEveryMs = 80;
     QTest::qWait(300);
+    // Its set-up done too (the TLS library's is slow under a sanitizer on a busy machine):
+    // the thread's processor time stands still for 50 ms.
+    const auto settled = [] {
+        const qint64 was = threadCpuMs("email_thread");
+        QTest::qWait(50);
+        return was >= 0 && threadCpuMs("email_thread") == was;
+    };
+    QVERIFY(QTest::qWaitFor(settled, 5000));
     const qint64 before = threadCpuMs("email_thread");
     QVERIFY(before >= 0);
     for (int i = 0; i < kWakes; ++i) {

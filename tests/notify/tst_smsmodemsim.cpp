@@ -151,7 +151,8 @@ void TestSmsModemSim::readyStateOnSettingsPage()
     configure({}, {});
     startThread();
     waitReady();
-    QTRY_VERIFY_WITH_TIMEOUT(sim->commands().count(QStringLiteral("AT+CSQ")) >= 1, 10000);
+    // The identity is stored once its last query is answered: by the next pass's first.
+    QTRY_VERIFY_WITH_TIMEOUT(sim->commands().count(QStringLiteral("AT+GMI")) >= 2, 10000);
     QCOMPARE(sim->commands().mid(0, 5), (QStringList{"ATE0", "AT+CMGF=0", "AT+CPMS=SM", "AT+CNMI=0,1,0,0,1",
                                                       "AT+GMI"}));
 

@@ -570,7 +570,8 @@ void TestSmsThread::switchedOffClearsState()
     configure({}, {});
     startThread();
     QTRY_COMPARE(linkState(), 3);
-    QTRY_VERIFY(modem->countWrites("AT+CSQ") >= 1);
+    // The modem's identity is stored: the next pass has begun.
+    QTRY_VERIFY(modem->countWrites("AT+CSQ") >= 1 && modem->countWrites("AT+GMI") >= 2);
     {
         QWriteLocker l(&settingsLock);
         smsSettings.smsFlag = QStringLiteral("1");

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 QmlWarningRecorder::QmlWarningRecorder()
 {
@@ -155,9 +156,28 @@ bool click(const QString &name, const QString &within)
     return true;
 }
 
+namespace {
+// Writing a PNG takes tens of ms, far more than grabbing the frame; a test takes hundreds
+// of shots. They are written here beside the test, and all of them before the test ends.
+QThreadPool &shotWriters()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        qAddPostRoutine([] { shotWriters().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
+
 void savePageShot(const QString &name)
 {
     const QString folder = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages");
     QDir().mkpath(folder);
-    declarativeView->grabFramebuffer().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QImage frame = declarativeView->grabFramebuffer();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    shotWriters().start([frame, path] {
+        if (!frame.save(path))
+            qWarning("the picture %s was not written", qPrintable(path));
+    });
 }

@@ -193,9 +193,7 @@ void TestDevicePages::pagesInBothLanguages()
         type(QStringLiteral("shutdown_0"), QStringLiteral("x"));
         type(QStringLiteral("specialTime_0"), QStringLiteral("2026-02-30 10:00"));
         type(QStringLiteral("specialTime_1"), QStringLiteral("x"));
-        const QString shot = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages/%1-%2.png").arg(QLatin1String(page), lang);
-        QDir().mkpath(QFileInfo(shot).path());
-        declarativeView->grabFramebuffer().save(shot);
+        savePageShot(QStringLiteral("%1-%2").arg(QLatin1String(page), lang));
     }
     // The forms of the report times, in the window's language.
     const bool zh = lang == QLatin1String("0");
@@ -427,8 +425,7 @@ void TestDevicePages::commandsThatCutProtectionAsk()
     const QString text = pageItem(QStringLiteral("confirmPowerOffText"))->property("text").toString();
     QVERIFY2(text.contains(says), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("within a few seconds")), qPrintable(text));
-    const QString shot = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages/controls-question-%1.png").arg(word);
-    declarativeView->grabFramebuffer().save(shot);
+    savePageShot(QStringLiteral("controls-question-%1").arg(word));
     sendKey(Qt::Key_Escape);
     QVERIFY(!question->isVisible());
     QCOMPARE(queuedWords(), QStringList());

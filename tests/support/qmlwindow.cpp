@@ -9,7 +9,13 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 QmlWarningRecorder::QmlWarningRecorder()
 {
@@ -157,27 +163,78 @@ bool click(const QString &name, const QString &within)
 }
 
 namespace {
-// Writing a PNG takes tens of ms, far more than grabbing the frame; a test takes hundreds
-// of shots. They are written here beside the test, and all of them before the test ends.
-QThreadPool &shotWriters()
+// Writing a PNG takes tens of ms, far more than grabbing the frame, and a test takes hundreds
+// of shots: a few threads of their own write them beside the test, every one before it
+// ends. Standard threads and locks, whose hand-over ThreadSanitizer sees (Qt's own are not
+// built for it).
+class ShotWriters
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        qAddPostRoutine([] { shotWriters().waitForDone(); });
-        return p;
-    }();
-    return *pool;
-}
+public:
+    static ShotWriters &instance()
+    {
+        static ShotWriters *writers = [] {
+            auto *w = new ShotWriters;
+            qAddPostRoutine([] { instance().finish(); });
+            return w;
+        }();
+        return *writers;
+    }
+
+    void write(const QImage &frame, const QString &path)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.emplace_back(frame, path);
+            if (m_threads.empty()) {
+                for (int i = 0; i < kThreads; ++i)
+                    m_threads.emplace_back([this] { run(); });
+            }
+        }
+        m_wake.notify_one();
+    }
+
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_finishing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    static constexpr int kThreads = 4;
+
+    void run()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_finishing; });
+            if (m_queue.empty())
+                return;
+            const auto [frame, path] = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            if (!frame.save(path))
+                qWarning("the picture %s was not written", qPrintable(path));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::pair<QImage, QString>> m_queue; // guarded by m_mutex
+    bool m_finishing = false;                       // guarded by m_mutex
+    std::vector<std::thread> m_threads;             // started under m_mutex; joined by finish()
+};
 } // namespace
 
 void savePageShot(const QString &name)
 {
     const QString folder = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages");
     QDir().mkpath(folder);
-    const QImage frame = declarativeView->grabFramebuffer();
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    shotWriters().start([frame, path] {
-        if (!frame.save(path))
-            qWarning("the picture %s was not written", qPrintable(path));
-    });
+    ShotWriters::instance().write(declarativeView->grabFramebuffer(),
+                                  folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

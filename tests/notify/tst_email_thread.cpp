@@ -789,7 +789,14 @@ void TestEmailThread::idleWhileConnectionHangs()
     thread.stop();
     thread.exit(0);
     QVERIFY(thread.wait(5000));
-    QVERIFY2(used < kWakes * kWakeEveryMs / 10,
+    // A sanitizer build spends ten times the processor time at each wake; a spinning thread
+    // still takes all of it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int kShareOfTime = 2;
+#else
+    constexpr int kShareOfTime = 10;
+#endif
+    QVERIFY2(used < kWakes * kWakeEveryMs / kShareOfTime,
              qPrintable(QStringLiteral("%1 ms of processor time in %2 ms").arg(used).arg(kWakes * kWakeEveryMs)));
 }
 

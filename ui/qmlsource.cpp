@@ -57,8 +57,8 @@ std::optional<PathFault> emptyCache(const QString &folder)
     if (fd < 0)
         return PathFault{FileFault::Permission, folder};
     std::optional<PathFault> fault;
-    if (const std::optional<FileFault> open = descriptorFault(fd, Trust::OwnClosed))
-        fault = PathFault{*open, folder};
+    if (const std::optional<FileFault> stillOpen = descriptorFault(fd, Trust::OwnClosed))
+        fault = PathFault{*stillOpen, folder};
     std::vector<QByteArray> files;
     if (DIR *entries = fault ? nullptr : ::fdopendir(::dup(fd))) {
         while (const dirent *entry = ::readdir(entries)) {

@@ -121,7 +121,10 @@ void createAppFolders()
     // A data folder that is a link of the user's own (to a folder on another disk) is
     // tightened where it leads.
     QString dataFolder;
-    if (!followOwnLinks(appPaths.dataDir, &dataFolder))
+    if (const std::optional<PathFault> fault = followOwnLinks(appPaths.dataDir, &dataFolder))
+        qCWarning(lcCore) << "leaves the folder" << appPaths.dataDir << "open as it is: cannot follow the link"
+                          << fault->culprit;
+    else
         tightenFolder(dataFolder);
     tightenFolder(appPaths.paramDir);
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,

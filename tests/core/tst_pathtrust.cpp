@@ -17,6 +17,10 @@ namespace {
 constexpr uid_t kNobody = 65534;
 // Set in the environment of the copy of this test that judges as another user: the path.
 constexpr char kJudgeVariable[] = "KESTRAVA_JUDGE_PATH";
+// The same, for the copy that follows the links to a path as another user.
+constexpr char kFollowVariable[] = "KESTRAVA_FOLLOW_PATH";
+// A user who is neither root nor nobody (daemon).
+constexpr uid_t kThirdUser = 1;
 
 QByteArray encoded(const QString &path)
 {
@@ -31,6 +35,29 @@ bool toNobody(const QString &path, gid_t group = kNobody)
 bool modeOf(const QString &path, mode_t mode)
 {
     return ::chmod(encoded(path).constData(), mode) == 0;
+}
+
+// The verdict of followOwnLinks: "to <where it leads>", or the fault and the link.
+QString followed(const QString &path)
+{
+    QString resolved;
+    const std::optional<PathFault> fault = ::followOwnLinks(path, &resolved);
+    return fault ? QStringLiteral("%1 %2").arg(int(fault->fault)).arg(fault->culprit) : "to " + resolved;
+}
+
+// Runs this test's copy as user nobody, with variable set to value; what it printed.
+QString asNobody(const char *variable, const QString &value, const QProcessEnvironment &extra = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    environment.insert(extra);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    if (!child.waitForFinished(30000))
+        return QStringLiteral("the child did not finish");
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
 QString said(const std::optional<PathFault> &fault, const QString &base)
@@ -190,15 +217,9 @@ void TestPathTrust::foldersOfRootForAnotherUser()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QVERIFY(modeOf(entry, 0644));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kJudgeVariable), entry);
-    environment.insert(QStringLiteral("KESTRAVA_JUDGE_TRUST"), QString::number(trust));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
-                                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), verdict);
+    QProcessEnvironment trustSet;
+    trustSet.insert(QStringLiteral("KESTRAVA_JUDGE_TRUST"), QString::number(trust));
+    QCOMPARE(asNobody(kJudgeVariable, entry, trustSet), verdict);
 }
 
 void TestPathTrust::followOwnLinks_data()
@@ -213,6 +234,11 @@ void TestPathTrust::followOwnLinks_data()
     QTest::addRow("the user's link to another user's link")
         << "name mine to theirs" << QStringLiteral("%1 BASE/shared/theirs").arg(int(FileFault::ForeignLink));
     QTest::addRow("the user's link leading nowhere yet") << "name mine, missing" << "to BASE/mine/later/out.csv";
+    // Root's links are the system's layout (/home leading to another disk, /var/run).
+    QTest::addRow("another user's path through root's link")
+        << "folder root's, as nobody" << "to BASE/mine/out.csv";
+    QTest::addRow("another user's path through a third user's link")
+        << "folder third's, as nobody" << QStringLiteral("%1 BASE/shared/dir").arg(int(FileFault::ForeignLink));
 }
 
 void TestPathTrust::followOwnLinks()
@@ -225,22 +251,28 @@ void TestPathTrust::followOwnLinks()
     const QString shared = base + "/shared", mine = base + "/mine";
     QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
     QString path = shared + "/out.csv";
+    if (setup.startsWith("folder")) {
+        QVERIFY(QFile::link(mine, shared + "/dir"));
+        path = shared + "/dir/out.csv";
+    }
     if (setup == "name mine") {
         QVERIFY(QFile::link(mine + "/out.csv", path));
     } else if (setup == "name theirs") {
         QVERIFY(QFile::link(mine + "/out.csv", path) && toNobody(path));
     } else if (setup == "folder theirs") {
-        QVERIFY(QFile::link(mine, shared + "/dir") && toNobody(shared + "/dir"));
-        path = shared + "/dir/out.csv";
+        QVERIFY(toNobody(shared + "/dir"));
+    } else if (setup == "folder third's, as nobody") {
+        QVERIFY(::lchown(encoded(shared + "/dir").constData(), kThirdUser, kThirdUser) == 0);
     } else if (setup == "name mine to theirs") {
         QVERIFY(QFile::link(mine + "/out.csv", shared + "/theirs") && toNobody(shared + "/theirs"));
         QVERIFY(QFile::link(shared + "/theirs", path));
     } else if (setup == "name mine, missing") {
         QVERIFY(QFile::link(mine + "/later/out.csv", path));
     }
-    QString resolved;
-    const std::optional<PathFault> fault = ::followOwnLinks(path, &resolved);
-    QCOMPARE(fault ? said(fault, base) : "to " + resolved.replace(base, "BASE"), verdict);
+    // Another user must reach the scratch folder to follow the path.
+    const bool nobody = setup.endsWith("as nobody");
+    QVERIFY(!nobody || modeOf(base, 0755));
+    QCOMPARE((nobody ? asNobody(kFollowVariable, path) : followed(path)).replace(base, "BASE"), verdict);
 }
 
 int main(int argc, char *argv[])
@@ -250,6 +282,11 @@ int main(int argc, char *argv[])
         const std::optional<PathFault> fault =
             pathFault(judged, Trust(qEnvironmentVariableIntValue("KESTRAVA_JUDGE_TRUST")));
         std::printf("%s\n", fault ? QByteArray::number(int(fault->fault)).constData() : "trusted");
+        return 0;
+    }
+    const QString toFollow = qEnvironmentVariable(kFollowVariable);
+    if (!toFollow.isEmpty()) {
+        std::printf("%s\n", followed(toFollow).toUtf8().constData());
         return 0;
     }
     QCoreApplication app(argc, argv);

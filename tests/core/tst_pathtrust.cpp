@@ -1,7 +1,10 @@
 // The judge of a path's safety on real folders: who owns each folder on the way, who may
 // write it, sticky folders, the user's private group, links on the way and at the end. The
-// rule for folders of root is asked of a process of another user's.
+// rule for folders of root is asked of a process of another user's. And why a write failed,
+// told to that user, whom the folders refuse as they do not refuse root.
 #include "core/pathtrust.h"
+
+#include "core/filefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,8 @@ constexpr uid_t kNobody = 65534;
 constexpr char kJudgeVariable[] = "KESTRAVA_JUDGE_PATH";
 // The same, for the copy that follows the links to a path as another user.
 constexpr char kFollowVariable[] = "KESTRAVA_FOLLOW_PATH";
+// The same, for the copy that tells why a write failed as another user.
+constexpr char kWriteVariable[] = "KESTRAVA_FAILED_WRITE_PATH";
 // A user who is neither root nor nobody (daemon).
 constexpr uid_t kThirdUser = 1;
 
@@ -89,6 +94,8 @@ private slots:
     void foldersOfRootForAnotherUser();
     void followOwnLinks_data();
     void followOwnLinks();
+    void writeFailureForAnotherUser_data();
+    void writeFailureForAnotherUser();
 };
 
 void TestPathTrust::initTestCase()
@@ -275,6 +282,33 @@ void TestPathTrust::followOwnLinks()
     QCOMPARE((nobody ? asNobody(kFollowVariable, path) : followed(path)).replace(base, "BASE"), verdict);
 }
 
+void TestPathTrust::writeFailureForAnotherUser_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("verdict"); // the fault and its culprit
+    const auto fault = [](FileFault f, const char *culprit) { return QStringLiteral("%1 %2").arg(int(f)).arg(culprit); };
+    QTest::addRow("a folder above closed to the user")
+        << "closed/sub/out.csv" << fault(FileFault::Permission, "BASE/closed/sub");
+    QTest::addRow("the folder closed to the user's writes") << "root/out.csv" << fault(FileFault::Permission, "BASE/root");
+    QTest::addRow("the folder missing") << "missing/out.csv" << fault(FileFault::NoFolder, "BASE/missing");
+    QTest::addRow("a file where the folder should be") << "file/out.csv" << fault(FileFault::NoFolder, "BASE/file");
+}
+
+// A folder above that the user may not enter was told as a missing folder.
+void TestPathTrust::writeFailureForAnotherUser()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    QVERIFY(modeOf(base, 0755));
+    QVERIFY(QDir().mkpath(base + "/closed/sub") && QDir().mkpath(base + "/root"));
+    QVERIFY(modeOf(base + "/closed", 0700) && modeOf(base + "/root", 0755));
+    QVERIFY(QFile(base + "/file").open(QIODevice::WriteOnly));
+    QCOMPARE(asNobody(kWriteVariable, base + '/' + where).replace(base, "BASE"), verdict);
+}
+
 int main(int argc, char *argv[])
 {
     const QString judged = qEnvironmentVariable(kJudgeVariable);
@@ -282,6 +316,12 @@ int main(int argc, char *argv[])
         const std::optional<PathFault> fault =
             pathFault(judged, Trust(qEnvironmentVariableIntValue("KESTRAVA_JUDGE_TRUST")));
         std::printf("%s\n", fault ? QByteArray::number(int(fault->fault)).constData() : "trusted");
+        return 0;
+    }
+    const QString written = qEnvironmentVariable(kWriteVariable);
+    if (!written.isEmpty()) {
+        const FileFailure failure = diagnoseWriteFailure(written, QStringLiteral("no words"));
+        std::printf("%d %s\n", int(failure.fault), failure.culprit.toUtf8().constData());
         return 0;
     }
     const QString toFollow = qEnvironmentVariable(kFollowVariable);

@@ -104,3 +104,8 @@ QString ExportFile::errorString() const
 {
     return m_error.isEmpty() ? m_file.errorString() : m_error;
 }
+
+QString ExportFile::failureReason(const QString &lang) const
+{
+    return writeFailureReason(m_final.isEmpty() ? m_target : m_final, errorString(), lang);
+}

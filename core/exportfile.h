@@ -33,6 +33,9 @@ public:
     // that failed: the target is then as it was.
     bool commit();
     QString errorString() const;
+    // Why the export failed (open's refusals aside), the why alone in lang: asked of the file
+    // written, where the user's own links led, not of the link at the name the user chose.
+    QString failureReason(const QString &lang) const;
 
 private:
     QString m_target;

@@ -57,7 +57,7 @@ std::optional<FileFailure> ExportFile::open(Mode mode)
     struct stat replaced {};
     const bool replaces = ::fstatat(m_folder, name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(replaced.st_mode);
-    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 07777 : kOwnerOnlyFileMode;
+    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 0777 : kOwnerOnlyFileMode;
     int fd = -1;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
         m_name = name + freshSuffix();

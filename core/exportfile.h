@@ -22,7 +22,8 @@ public:
     ExportFile &operator=(const ExportFile &) = delete;
 
     enum Mode {
-        AsReplaced, // the mode of the file it replaces; the owner's alone (0600) for a new one
+        AsReplaced, // the permissions of the file it replaces, without its set-id and sticky bits;
+                    // the owner's alone (0600) for a new one
         OwnerOnly,  // 0600 whatever it replaces (an archive holds the mail password)
     };
     // Makes the file that takes the content, beside the file it is to replace. Why not when

@@ -512,9 +512,15 @@ void TestHistoryExport::twoExportsInARow()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("an older export\n");
     old.close();
+    // The mode of the file replaced is kept, all but its set-user and set-group bits, which
+    // would run the new content as its owner.
+    QCOMPARE(::chmod(QFile::encodeName(answers.saveAnswer).constData(), 06750), 0);
     bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601"));
     const QByteArray first = readAll(answers.saveAnswer);
     QCOMPARE(first.count('\n'), 2); // replaced whole
+    struct stat replaced {};
+    QCOMPARE(::stat(QFile::encodeName(answers.saveAnswer).constData(), &replaced), 0);
+    QCOMPARE(replaced.st_mode & 07777, mode_t(0750));
     QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
     QVERIFY(writeHistoryRows(HistoryFile::EventLog, f, "202601", {eventRow(f, "2026/01/15 11:00:00", "4")}));
     bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601"));

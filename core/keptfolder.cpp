@@ -1,5 +1,6 @@
 #include "core/keptfolder.h"
 
+#include "core/fileidentity.h"
 #include "core/pathtrust.h"
 
 #include <QFile>
@@ -37,25 +38,6 @@ private:
 // Guard: hookMutex.
 QMutex hookMutex;
 FolderSyncHook syncHook;
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *at = data.constData();
-    size_t left = size_t(data.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        at += written;
-        left -= size_t(written);
-    }
-    return true;
-}
 
 bool syncDescriptor(int fd, const QString &path)
 {
@@ -148,7 +130,7 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
 
 QString KeptFolder::pathBeneath(const QString &name) const
 {
-    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + name;
+    return QFile::decodeName(openFilePath(m_fd)) + QLatin1Char('/') + name;
 }
 
 bool KeptFolder::ready() const

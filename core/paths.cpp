@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include "core/fileidentity.h"
 #include "core/historyfiles.h"
 #include "core/logging.h"
 #include "core/pathtrust.h"
@@ -14,11 +15,10 @@
 
 namespace {
 // Sets the mode of the entry an O_PATH descriptor names. Such a descriptor cannot change
-// the mode itself; its name under /proc can, and leads to that very entry, never through a
-// link put in its place.
+// the mode itself; its name under /proc can.
 bool setModeOf(int fd, mode_t mode)
 {
-    return ::chmod(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), mode) == 0;
+    return ::chmod(openFilePath(fd).constData(), mode) == 0;
 }
 
 // Takes the group's and others' bits away from a file or folder of the user's, granting the

@@ -106,10 +106,7 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
     if (const std::optional<PathFault> above = pathFault(m_path))
         return refused(above->fault, above->culprit);
     if (!isOpen()) {
-        struct stat entry {};
-        // O_NOFOLLOW tells a link by ELOOP, O_DIRECTORY a file by ENOTDIR; either may come first.
-        if (::lstat(encoded(m_path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
-            return refused(FileFault::Link, m_path);
+        // A link in the folder's place was told above; a file in it is told by O_DIRECTORY.
         if (m_openError == ENOTDIR)
             return refused(FileFault::NotRegular, m_path);
         // One that cannot be opened for another reason is left to the write, which fails on

@@ -852,7 +852,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         if (writeFailed) {
             // The file's own words for a full disk are often "Unknown error".
             result.failure = CsvExportResult::TargetFailed;
-            result.error = writeFailureReason(target, out.errorString(), currentLang());
+            result.error = out.failureReason(currentLang());
         } else {
             result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
             result.error = readError;
@@ -862,7 +862,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
     }
     if (!out.commit()) {
         result.failure = CsvExportResult::TargetFailed;
-        result.error = writeFailureReason(target, out.errorString(), currentLang());
+        result.error = out.failureReason(currentLang());
         return result;
     }
     result.written = true;

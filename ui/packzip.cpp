@@ -81,7 +81,7 @@ void PackZip::packFolder()
     zip.setAutoClose(false);
     if (!zip.open(QuaZip::mdCreate)) {
         qCWarning(lcUi) << "cannot create archive" << zipPath << zip.getZipError();
-        failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
+        failureText = out.failureReason(currentLang());
         failZip();
         return;
     }
@@ -91,7 +91,7 @@ void PackZip::packFolder()
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
         // A file that could not be read has said so already; else the archive's own file.
         if (failureText.isEmpty())
-            failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
+            failureText = out.failureReason(currentLang());
         failZip();
         return;
     }

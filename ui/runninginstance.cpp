@@ -77,10 +77,7 @@ RunningInstance::~RunningInstance()
         return;
     // Removed while still held, and only while it is still ours: a start that opened it
     // just before finds it gone once it holds it, and opens the path again.
-    struct stat held {}, named {};
-    if (::fstat(m_lockFd, &held) == 0 && ::lstat(QFile::encodeName(m_lockPath).constData(), &named) == 0
-        && sameFile(held, named))
-        ::unlink(QFile::encodeName(m_lockPath).constData());
+    unlinkIfStillOurs(m_lockFd, QFile::encodeName(m_lockPath));
     ::close(m_lockFd);
 }
 

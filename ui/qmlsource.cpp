@@ -60,7 +60,12 @@ std::optional<PathFault> emptyCache(const QString &folder)
     if (const std::optional<FileFault> stillOpen = descriptorFault(fd, Trust::OwnClosed))
         fault = PathFault{*stillOpen, folder};
     std::vector<QByteArray> files;
-    if (DIR *entries = fault ? nullptr : ::fdopendir(::dup(fd))) {
+    // The listing takes a descriptor of its own, closed with it (or here, when it cannot be had).
+    const int listing = fault ? -1 : ::dup(fd);
+    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (listing >= 0 && !entries)
+        ::close(listing);
+    if (entries) {
         while (const dirent *entry = ::readdir(entries)) {
             const QByteArray name(entry->d_name);
             if (name == "." || name == "..")

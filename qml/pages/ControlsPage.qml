@@ -23,10 +23,6 @@ PageBase {
     // its button's text, what it carried, and whether the link was up as it went. The
     // device takes one word every two seconds.
     property var lastSent: null
-    // The fields follow the settings the device works with, but for those the user has
-    // changed and not yet sent: those keep what was typed.
-    FormState { id: form }
-    unsaved: form.unsaved
     signal sendControl(string request)
     signal setBypass(string request)
     signal setDepth(string request)
@@ -82,8 +78,8 @@ PageBase {
         controls = s && s.testSet ? s : null
         if (controls && controls.onOffSet && controls.onOffSet.countdownOffITime !== undefined) {
             var times = controls.onOffSet
-            form.fill("countdown", function () { countdown.text = times.countdownOffITime })
-            form.fill("delay", function () { delay.text = times.delayStartITime })
+            page.form.fill("countdown", function () { countdown.text = times.countdownOffITime })
+            page.form.fill("delay", function () { delay.text = times.delayStartITime })
         }
         console.debug(Theme.shownLog, "controls:", text)
     }
@@ -93,7 +89,7 @@ PageBase {
         other = s && s.otherSet ? s.otherSet : null
         if (other) {
             var reported = other
-            form.fill("depth", function () { depth.text = reported.disDepthVol })
+            page.form.fill("depth", function () { depth.text = reported.disDepthVol })
         }
     }
 
@@ -149,7 +145,7 @@ PageBase {
         if (other !== null && UiState.communicating && !inverter)
             modeKnown = true
         var b = String(bands).split("#")
-        form.fill("bands", function () {
+        page.form.fill("bands", function () {
             page.bandValues = [parseInt(b[0], 10) || 0, parseInt(b[1], 10) || 0, parseInt(b[2], 10) || 0]
         })
     }
@@ -164,7 +160,7 @@ PageBase {
         var v = bandValues.slice()
         v[band] = v[band] ^ (1 << hour)
         bandValues = v
-        form.touch("bands")
+        page.form.touch("bands")
     }
     // The hours of a band in words: "every hour", "no hour", or runs such as "4–7 h, 9 h"
     // ("4–7 时、9 时" in Chinese).
@@ -234,7 +230,7 @@ PageBase {
                                       delayStartITime: timeToSend(delay, times.delayStartITime) }))
         if (saveReply.failure !== "")
             return
-        form.saved(carried)
+        page.form.saved(carried)
         noteSent(command.text, "")
     }
     function fieldOf(command) {
@@ -286,7 +282,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        PageTitle { text: page.title; unsaved: form.unsaved }
+        PageTitle { text: page.title; unsaved: page.unsaved }
         Text {
             visible: page.controls === null
             text: Lang.tr("The controls are offered once the device has reported its settings.")
@@ -361,7 +357,7 @@ PageBase {
                             min: 0
                             max: 65535
                             emptyWaits: true
-                            onTextEdited: form.touch("countdown")
+                            onTextEdited: page.form.touch("countdown")
                         }
                         Label { text: Lang.tr("Delay before start-up (min)") }
                         CheckedField {
@@ -371,7 +367,7 @@ PageBase {
                             min: 0
                             max: 65535
                             emptyWaits: true
-                            onTextEdited: form.touch("delay")
+                            onTextEdited: page.form.touch("delay")
                         }
                     }
                     Text {
@@ -479,7 +475,7 @@ PageBase {
                         Layout.fillWidth: true
                     }
                     RowLayout {
-                        CheckedField { id: depth; objectName: "dischargeDepth"; kind: "volts"; onTextEdited: form.touch("depth") }
+                        CheckedField { id: depth; objectName: "dischargeDepth"; kind: "volts"; onTextEdited: page.form.touch("depth") }
                         Button {
                             objectName: "applyDepth"
                             text: Lang.tr("Apply")
@@ -489,7 +485,7 @@ PageBase {
                                 page.setDepth(Replies.request({ dischargedepth: Checks.hundredths(depth.text) }))
                                 if (saveReply.failure !== "")
                                     return
-                                form.saved(["depth"])
+                                page.form.saved(["depth"])
                                 page.noteSent("Discharge depth", Number(depth.text).toFixed(2) + " V")
                             }
                         }
@@ -567,7 +563,7 @@ PageBase {
                         objectName: "applyMode"
                         text: Lang.tr("Apply")
                         onClicked: {
-                            form.saved(["bands"])
+                            page.form.saved(["bands"])
                             page.noteSent("Working mode hours", "")
                             page.setMode(Replies.request({ model_setting: page.bandValues.join("#") }))
                         }

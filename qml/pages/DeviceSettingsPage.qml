@@ -47,8 +47,6 @@ PageBase {
     readonly property bool needsPortType: family.code !== "0"
     readonly property bool serialPort: !needsPortType || portType.code === "0"
 
-    FormState { id: form }
-    unsaved: form.unsaved
     readonly property var connectionKeys: ["family", "portType", "port", "address"]
     readonly property var selfTestKeys: ["interval", "weekday", "testTime", "testKind"]
 
@@ -61,13 +59,13 @@ PageBase {
         if (outcome === "failed")
             return
         if (outcome === "stored")
-            form.saved(connectionKeys)
+            page.form.saved(connectionKeys)
         // The fields show what is in force again: a failure of an earlier save is past.
         connectionReply.expect()
-        form.fill("family", function () { family.select(s.comProtocol) })
-        form.fill("portType", function () { portType.select(s.comType) })
-        form.fill("address", function () { address.text = s.comAddr })
-        form.fill("port", function () {
+        page.form.fill("family", function () { family.select(s.comProtocol) })
+        page.form.fill("portType", function () { portType.select(s.comType) })
+        page.form.fill("address", function () { address.text = s.comAddr })
+        page.form.fill("port", function () {
             var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
             var selected = s.comName ? s.comName.selected : ""
             if (selected && ports.indexOf(selected) < 0)
@@ -85,14 +83,14 @@ PageBase {
         var outcome = selfTestReply.end()
         testSet = s && s.testSet ? s.testSet : null
         if (outcome === "stored")
-            form.saved(selfTestKeys)
+            page.form.saved(selfTestKeys)
         if (testSet && outcome !== "failed") {
             selfTestReply.expect()
             var set = testSet
-            form.fill("interval", function () { interval.select(set.testInterval) })
-            form.fill("weekday", function () { weekday.select(set.testTimePerWeek) })
-            form.fill("testTime", function () { testTime.text = set.selftestTime })
-            form.fill("testKind", function () { testKind.select(set.selftestType === "0" ? "0" : "1") })
+            page.form.fill("interval", function () { interval.select(set.testInterval) })
+            page.form.fill("weekday", function () { weekday.select(set.testTimePerWeek) })
+            page.form.fill("testTime", function () { testTime.text = set.selftestTime })
+            page.form.fill("testKind", function () { testKind.select(set.selftestType === "0" ? "0" : "1") })
         }
         console.debug(Theme.shownLog, "device settings:", text)
     }
@@ -114,7 +112,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
-        PageTitle { text: page.title; unsaved: form.unsaved }
+        PageTitle { text: page.title; unsaved: page.unsaved }
         Card {
             Layout.fillWidth: true
             title: Lang.tr("Connection")
@@ -128,7 +126,7 @@ PageBase {
                     objectName: "deviceFamily"
                     choices: page.families
                     implicitWidth: 180
-                    onEdited: form.touch("family")
+                    onEdited: page.form.touch("family")
                 }
                 Label { text: Lang.tr("Port type"); enabled: page.needsPortType }
                 CodeCombo {
@@ -137,7 +135,7 @@ PageBase {
                     choices: page.portTypes
                     enabled: page.needsPortType
                     implicitWidth: 180
-                    onEdited: form.touch("portType")
+                    onEdited: page.form.touch("portType")
                 }
                 Label { text: Lang.tr("Serial port"); enabled: page.serialPort }
                 Combo {
@@ -146,7 +144,7 @@ PageBase {
                     editable: true
                     enabled: page.serialPort
                     Layout.preferredWidth: 180
-                    onEdited: form.touch("port")
+                    onEdited: page.form.touch("port")
                 }
                 Label { text: Lang.tr("Slave address") }
                 CheckedField {
@@ -155,7 +153,7 @@ PageBase {
                     kind: "whole"
                     min: 1
                     max: 247
-                    onTextEdited: form.touch("address")
+                    onTextEdited: page.form.touch("address")
                 }
             }
             Text {
@@ -216,7 +214,7 @@ PageBase {
                     objectName: "testInterval"
                     choices: page.intervals
                     implicitWidth: 160
-                    onEdited: form.touch("interval")
+                    onEdited: page.form.touch("interval")
                 }
                 Label { text: Lang.tr("Weekday") }
                 CodeCombo {
@@ -225,7 +223,7 @@ PageBase {
                     choices: page.weekdays
                     otherCode: "0"
                     implicitWidth: 160
-                    onEdited: form.touch("weekday")
+                    onEdited: page.form.touch("weekday")
                 }
                 Label { text: Lang.tr("Time") }
                 CheckedField {
@@ -233,7 +231,7 @@ PageBase {
                     objectName: "testTime"
                     kind: "clock"
                     placeholderText: "08:00"
-                    onTextEdited: form.touch("testTime")
+                    onTextEdited: page.form.touch("testTime")
                 }
                 Label { text: Lang.tr("Kind") }
                 CodeCombo {
@@ -241,7 +239,7 @@ PageBase {
                     objectName: "testKind"
                     choices: page.testKinds
                     implicitWidth: 200
-                    onEdited: form.touch("testKind")
+                    onEdited: page.form.touch("testKind")
                 }
             }
             Text {

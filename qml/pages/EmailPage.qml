@@ -50,9 +50,6 @@ PageBase {
     readonly property string serverProblem: problemsOf(serverFields).length > 0 ? problemsOf(serverFields).join("\n")
         : host.text === "" || sender.text === "" ? Lang.tr("A test e-mail needs the server and the sender.") : ""
 
-    FormState { id: form }
-    unsaved: form.unsaved
-
     function show(text) {
         var s = Replies.json(text)
         if (!s)
@@ -64,23 +61,23 @@ PageBase {
             return
         }
         if (outcome === "stored")
-            form.saved()
-        form.fill("host", function () { host.text = s.serverHostaddr })
-        form.fill("port", function () { port.text = s.serverHostPort })
-        form.fill("sender", function () { sender.text = s.senderAddr })
-        form.fill("login", function () { login.checked = s.serverAuthFlag === "0" })
-        form.fill("account", function () { account.text = s.senderAccount })
-        form.fill("password", function () { password.text = s.senderPassword })
-        form.fill("tls", function () { tls.checked = s.sslFlag === "0" })
-        form.fill("recipients", function () { recipients.load(s.email_receiver_addrs, s.email_event_flag) })
+            page.form.saved()
+        page.form.fill("host", function () { host.text = s.serverHostaddr })
+        page.form.fill("port", function () { port.text = s.serverHostPort })
+        page.form.fill("sender", function () { sender.text = s.senderAddr })
+        page.form.fill("login", function () { login.checked = s.serverAuthFlag === "0" })
+        page.form.fill("account", function () { account.text = s.senderAccount })
+        page.form.fill("password", function () { password.text = s.senderPassword })
+        page.form.fill("tls", function () { tls.checked = s.sslFlag === "0" })
+        page.form.fill("recipients", function () { recipients.load(s.email_receiver_addrs, s.email_event_flag) })
         // A report ticked without its time is never sent (as on a fresh folder): it is
         // shown as off, which is what it is.
-        form.fill("dayReport", function () { dayReport.checked = s.genRDFlag === "0" && s.genRDay !== "" })
-        form.fill("dayTime", function () { dayTime.text = s.genRDay })
-        form.fill("monthReport", function () { monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== "" })
-        form.fill("monthTime", function () { monthTime.text = s.genRMonth })
-        form.fill("yearReport", function () { yearReport.checked = s.genRYFlag === "0" && s.genRYear !== "" })
-        form.fill("yearTime", function () { yearTime.text = s.genRYear })
+        page.form.fill("dayReport", function () { dayReport.checked = s.genRDFlag === "0" && s.genRDay !== "" })
+        page.form.fill("dayTime", function () { dayTime.text = s.genRDay })
+        page.form.fill("monthReport", function () { monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== "" })
+        page.form.fill("monthTime", function () { monthTime.text = s.genRMonth })
+        page.form.fill("yearReport", function () { yearReport.checked = s.genRYFlag === "0" && s.genRYear !== "" })
+        page.form.fill("yearTime", function () { yearTime.text = s.genRYear })
         mailRefusal = s.mailrefusal !== undefined ? s.mailrefusal : ""
         if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")
@@ -112,7 +109,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        PageTitle { text: page.title; unsaved: form.unsaved }
+        PageTitle { text: page.title; unsaved: page.unsaved }
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
@@ -137,7 +134,7 @@ PageBase {
                             objectName: "serverHost"
                             kind: "optional:host"
                             Layout.preferredWidth: 200
-                            onTextEdited: form.touch("host")
+                            onTextEdited: page.form.touch("host")
                         }
                         Label { text: Lang.tr("Port") }
                         CheckedField {
@@ -147,7 +144,7 @@ PageBase {
                             min: 1
                             max: 65535
                             Layout.preferredWidth: 80
-                            onTextEdited: form.touch("port")
+                            onTextEdited: page.form.touch("port")
                         }
                         Label { text: Lang.tr("Sender") }
                         CheckedField {
@@ -155,7 +152,7 @@ PageBase {
                             objectName: "sender"
                             kind: "optional:address"
                             Layout.preferredWidth: 200
-                            onTextEdited: form.touch("sender")
+                            onTextEdited: page.form.touch("sender")
                         }
                         // The alarm recipients do not get the test: it checks the server part alone.
                         Item { implicitWidth: 1; implicitHeight: 1 }
@@ -165,23 +162,23 @@ PageBase {
                             color: Theme.muted
                             font.pixelSize: Theme.fontSize - 1
                         }
-                        Check { id: login; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: form.touch("login") }
+                        Check { id: login; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: page.form.touch("login") }
                         Label { text: Lang.tr("Account"); enabled: login.checked }
-                        TextField { id: account; enabled: login.checked; Layout.preferredWidth: 200; onTextEdited: form.touch("account") }
+                        TextField { id: account; enabled: login.checked; Layout.preferredWidth: 200; onTextEdited: page.form.touch("account") }
                         Label { text: Lang.tr("Password"); enabled: login.checked }
                         TextField {
                             id: password
                             enabled: login.checked
                             echoMode: TextInput.Password
                             Layout.preferredWidth: 200
-                            onTextEdited: form.touch("password")
+                            onTextEdited: page.form.touch("password")
                         }
                         Check {
                             id: tls
                             text: Lang.tr("Use TLS")
                             enabled: login.checked
                             Layout.columnSpan: 2
-                            onToggled: form.touch("tls")
+                            onToggled: page.form.touch("tls")
                         }
                         Text {
                             objectName: "mailRefusal"
@@ -202,7 +199,7 @@ PageBase {
                         columns: 3
                         columnSpacing: 10
                         rowSpacing: 2
-                        Check { id: dayReport; objectName: "dayReport"; text: Lang.tr("Daily"); onToggled: form.touch("dayReport") }
+                        Check { id: dayReport; objectName: "dayReport"; text: Lang.tr("Daily"); onToggled: page.form.touch("dayReport") }
                         CheckedField {
                             id: dayTime
                             objectName: "dayTime"
@@ -210,10 +207,10 @@ PageBase {
                             kind: dayReport.checked ? "clock" : "optional:clock"
                             Layout.preferredWidth: 110
                             enabled: dayReport.checked
-                            onTextEdited: form.touch("dayTime")
+                            onTextEdited: page.form.touch("dayTime")
                         }
                         Label { objectName: "dayTimeHint"; text: Lang.tr("hh:mm"); color: Theme.muted }
-                        Check { id: monthReport; objectName: "monthReport"; text: Lang.tr("Monthly"); onToggled: form.touch("monthReport") }
+                        Check { id: monthReport; objectName: "monthReport"; text: Lang.tr("Monthly"); onToggled: page.form.touch("monthReport") }
                         CheckedField {
                             id: monthTime
                             objectName: "monthTime"
@@ -221,10 +218,10 @@ PageBase {
                             kind: monthReport.checked ? "monthTime" : "optional:monthTime"
                             Layout.preferredWidth: 110
                             enabled: monthReport.checked
-                            onTextEdited: form.touch("monthTime")
+                            onTextEdited: page.form.touch("monthTime")
                         }
                         Label { objectName: "monthTimeHint"; text: Lang.tr("day hh:mm"); color: Theme.muted }
-                        Check { id: yearReport; objectName: "yearReport"; text: Lang.tr("Yearly"); onToggled: form.touch("yearReport") }
+                        Check { id: yearReport; objectName: "yearReport"; text: Lang.tr("Yearly"); onToggled: page.form.touch("yearReport") }
                         CheckedField {
                             id: yearTime
                             objectName: "yearTime"
@@ -232,7 +229,7 @@ PageBase {
                             kind: yearReport.checked ? "yearTime" : "optional:yearTime"
                             Layout.preferredWidth: 110
                             enabled: yearReport.checked
-                            onTextEdited: form.touch("yearTime")
+                            onTextEdited: page.form.touch("yearTime")
                         }
                         // The stored form puts the month first: the hint says which is which.
                         Label { objectName: "yearTimeHint"; text: Lang.tr("month/day hh:mm"); color: Theme.muted }
@@ -247,7 +244,7 @@ PageBase {
                     id: recipients
                     placeholder: "name@example.org"
                     kind: "address"
-                    onEdited: form.touch("recipients")
+                    onEdited: page.form.touch("recipients")
                 }
             }
         }

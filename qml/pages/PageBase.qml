@@ -12,8 +12,10 @@ Item {
     property bool live: false
     property int interval: 2000
     property bool followsDevice: false
-    // A form that holds changes the user has not saved (see FormState).
-    property bool unsaved: false
+    // What the user changed on the page's form and has not saved; a page without a form
+    // leaves it empty.
+    readonly property FormState form: FormState {}
+    readonly property bool unsaved: form.unsaved
     // A whole turn of the poll plan, in which every block of the device is read once.
     property int slowInterval: 20000
     // Each time the page comes into view, then refresh.

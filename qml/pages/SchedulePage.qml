@@ -61,9 +61,6 @@ PageBase {
         edits++
     }
 
-    FormState { id: form }
-    unsaved: form.unsaved
-
     function show(text) {
         var s = Replies.json(text)
         if (!s)
@@ -76,25 +73,25 @@ PageBase {
             return
         }
         if (outcome === "stored")
-            form.saved()
+            page.form.saved()
         var w = Array.isArray(s.boot_and_shutdown_time) ? s.boot_and_shutdown_time : []
         for (var k = 0; k < weekly.count; ++k) {
-            if (!form.touched("shutdown_" + k))
+            if (!page.form.touched("shutdown_" + k))
                 weekly.setProperty(k, "shutdown", k < w.length ? String(w[k].shutdowntime) : "")
-            if (!form.touched("boot_" + k))
+            if (!page.form.touched("boot_" + k))
                 weekly.setProperty(k, "boot", k < w.length ? String(w[k].boottime) : "")
         }
         var t = Array.isArray(s.specialtask) ? s.specialtask : []
         for (var j = 0; j < special.count; ++j) {
             var task = j < t.length ? t[j] : {}
-            if (!form.touched("time_" + j))
+            if (!page.form.touched("time_" + j))
                 special.setProperty(j, "time", task.specialtasktime ? String(task.specialtasktime) : "")
-            if (!form.touched("rate_" + j))
+            if (!page.form.touched("rate_" + j))
                 special.setProperty(j, "rate", task.taskrate ? String(task.taskrate) : "0")
-            if (!form.touched("type_" + j))
+            if (!page.form.touched("type_" + j))
                 special.setProperty(j, "type", task.case === "startup" ? "startup" : "shutdown")
         }
-        form.fill("lead", function () { lead.text = s.warnbeforeshutdown === "" ? "0" : s.warnbeforeshutdown })
+        page.form.fill("lead", function () { lead.text = s.warnbeforeshutdown === "" ? "0" : s.warnbeforeshutdown })
         showTimes(s.nextShutdownTime, s.nextStartupTime)
         edits++
         console.debug(Theme.shownLog, "schedule:", text)
@@ -123,7 +120,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        PageTitle { text: page.title; unsaved: form.unsaved }
+        PageTitle { text: page.title; unsaved: page.unsaved }
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
@@ -158,7 +155,7 @@ PageBase {
                             implicitWidth: 76
                             Layout.row: index + 1
                             Layout.column: 1
-                            onTextEdited: { weekly.setProperty(index, "shutdown", text); form.touch("shutdown_" + index); page.edits++ }
+                            onTextEdited: { weekly.setProperty(index, "shutdown", text); page.form.touch("shutdown_" + index); page.edits++ }
                         }
                     }
                     Repeater {
@@ -173,7 +170,7 @@ PageBase {
                             implicitWidth: 76
                             Layout.row: index + 1
                             Layout.column: 2
-                            onTextEdited: { weekly.setProperty(index, "boot", text); form.touch("boot_" + index); page.edits++ }
+                            onTextEdited: { weekly.setProperty(index, "boot", text); page.form.touch("boot_" + index); page.edits++ }
                         }
                     }
                 }
@@ -201,7 +198,7 @@ PageBase {
                             implicitWidth: 150
                             onTextEdited: {
                                 special.setProperty(taskRow.index, "time", text)
-                                form.touch("time_" + taskRow.index)
+                                page.form.touch("time_" + taskRow.index)
                                 page.edits++
                             }
                         }
@@ -213,7 +210,7 @@ PageBase {
                             Component.onCompleted: select(taskRow.rate)
                             onActivated: {
                                 special.setProperty(taskRow.index, "rate", code)
-                                form.touch("rate_" + taskRow.index)
+                                page.form.touch("rate_" + taskRow.index)
                             }
                         }
                         CodeCombo {
@@ -224,7 +221,7 @@ PageBase {
                             Component.onCompleted: select(taskRow.type)
                             onActivated: {
                                 special.setProperty(taskRow.index, "type", code)
-                                form.touch("type_" + taskRow.index)
+                                page.form.touch("type_" + taskRow.index)
                             }
                         }
                     }
@@ -242,7 +239,7 @@ PageBase {
                 min: 0
                 max: 65535
                 text: "0"
-                onTextEdited: form.touch("lead")
+                onTextEdited: page.form.touch("lead")
             }
             Button {
                 objectName: "saveSchedule"

@@ -39,9 +39,6 @@ PageBase {
         return UiState.bridge !== null && UiState.bridge.modemPortClashes(port) // qmllint disable type
     }
 
-    FormState { id: form }
-    unsaved: form.unsaved
-
     function showSettings(text) {
         var s = Replies.json(text)
         if (!s)
@@ -54,9 +51,9 @@ PageBase {
             return
         }
         if (outcome === "stored")
-            form.saved()
-        form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" })
-        form.fill("modemPort", function () {
+            page.form.saved()
+        page.form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" })
+        page.form.fill("modemPort", function () {
             var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
             var selected = s.comName ? s.comName.selected : ""
             if (selected && ports.indexOf(selected) < 0)
@@ -65,7 +62,7 @@ PageBase {
             modemPort.currentIndex = ports.indexOf(selected)
             modemPort.editText = selected
         })
-        form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) })
+        page.form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) })
         if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")
         showState(text)
@@ -127,7 +124,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        PageTitle { text: page.title; unsaved: form.unsaved }
+        PageTitle { text: page.title; unsaved: page.unsaved }
         RowLayout {
             spacing: 12
             Layout.fillWidth: true
@@ -136,7 +133,7 @@ PageBase {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 title: Lang.tr("SMS alarms")
-                Check { id: smsOn; objectName: "smsOn"; text: Lang.tr("Send alarms by SMS"); onToggled: form.touch("smsOn") }
+                Check { id: smsOn; objectName: "smsOn"; text: Lang.tr("Send alarms by SMS"); onToggled: page.form.touch("smsOn") }
                 RowLayout {
                     spacing: 10
                     Label { text: Lang.tr("Modem port") }
@@ -145,7 +142,7 @@ PageBase {
                         objectName: "modemPort"
                         editable: true
                         Layout.preferredWidth: 180
-                        onEdited: form.touch("modemPort")
+                        onEdited: page.form.touch("modemPort")
                     }
                 }
                 RecipientList {
@@ -154,7 +151,7 @@ PageBase {
                     kind: "phone"
                     namePrefix: "phone_"
                     addName: "addPhone"
-                    onEdited: form.touch("phones")
+                    onEdited: page.form.touch("phones")
                 }
                 RowLayout {
                     spacing: 10

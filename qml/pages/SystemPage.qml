@@ -40,8 +40,6 @@ PageBase {
     readonly property var stopBits: [{ code: "1", text: "1" }, { code: "2", text: "2" }]
     readonly property var languages: [{ code: "1", text: "English" }, { code: "0", text: "中文" }]
 
-    FormState { id: form }
-    unsaved: form.unsaved
     // The serial parameters as the page shows them: each combo with its stored key.
     readonly property var portFields: [
         { combo: devBaud, key: "dev_boudrate" }, { combo: devData, key: "dev_databit" },
@@ -59,14 +57,14 @@ PageBase {
         if (outcome === "failed")
             return
         if (outcome === "stored")
-            form.saved(portFields.map(function (f) { return f.key }))
+            page.form.saved(portFields.map(function (f) { return f.key }))
         // The fields show what is in force again: a failure of an earlier save is past.
         langReply.expect()
         portsReply.expect()
-        form.fill("lang", function () { language.select(s.lang) })
+        page.form.fill("lang", function () { language.select(s.lang) })
         for (var i = 0; i < portFields.length; ++i) {
             var f = portFields[i]
-            if (!form.touched(f.key))
+            if (!page.form.touched(f.key))
                 f.combo.select(s[f.key])
         }
         console.debug(Theme.shownLog, "system:", text)
@@ -99,7 +97,7 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
-        PageTitle { text: page.title; unsaved: form.unsaved }
+        PageTitle { text: page.title; unsaved: page.unsaved }
         Card {
             Layout.fillWidth: true
             title: Lang.tr("Language")
@@ -111,7 +109,7 @@ PageBase {
                     objectName: "language"
                     choices: page.languages
                     otherCode: "1"
-                    onEdited: form.touch("lang")
+                    onEdited: page.form.touch("lang")
                 }
                 Button {
                     objectName: "saveLanguage"
@@ -120,7 +118,7 @@ PageBase {
                         langReply.expect()
                         page.saveLanguage(Replies.request({ lang: language.code }))
                         if (langReply.failure === "")
-                            form.saved(["lang"])
+                            page.form.saved(["lang"])
                     }
                 }
                 Text {
@@ -153,15 +151,15 @@ PageBase {
                     }
                 }
                 Text { text: Lang.tr("Device port"); color: Theme.text; font.pixelSize: Theme.fontSize }
-                CodeCombo { id: devBaud; objectName: "devBaud"; choices: page.deviceBauds; otherCode: "7"; onEdited: form.touch("dev_boudrate") }
-                CodeCombo { id: devData; choices: page.dataBits; otherCode: "3"; onEdited: form.touch("dev_databit") }
-                CodeCombo { id: devParity; choices: page.parities; otherCode: "1"; onEdited: form.touch("dev_checkbit") }
-                CodeCombo { id: devStop; choices: page.stopBits; otherCode: "1"; onEdited: form.touch("dev_stopbit") }
+                CodeCombo { id: devBaud; objectName: "devBaud"; choices: page.deviceBauds; otherCode: "7"; onEdited: page.form.touch("dev_boudrate") }
+                CodeCombo { id: devData; choices: page.dataBits; otherCode: "3"; onEdited: page.form.touch("dev_databit") }
+                CodeCombo { id: devParity; choices: page.parities; otherCode: "1"; onEdited: page.form.touch("dev_checkbit") }
+                CodeCombo { id: devStop; choices: page.stopBits; otherCode: "1"; onEdited: page.form.touch("dev_stopbit") }
                 Text { text: Lang.tr("Modem port"); color: Theme.text; font.pixelSize: Theme.fontSize }
-                CodeCombo { id: msgBaud; objectName: "msgBaud"; choices: page.modemBauds; otherCode: "4"; onEdited: form.touch("msg_boudrate") }
-                CodeCombo { id: msgData; choices: page.dataBits; otherCode: "3"; onEdited: form.touch("msg_databit") }
-                CodeCombo { id: msgParity; choices: page.parities; otherCode: "1"; onEdited: form.touch("msg_checkbit") }
-                CodeCombo { id: msgStop; choices: page.stopBits; otherCode: "1"; onEdited: form.touch("msg_stopbit") }
+                CodeCombo { id: msgBaud; objectName: "msgBaud"; choices: page.modemBauds; otherCode: "4"; onEdited: page.form.touch("msg_boudrate") }
+                CodeCombo { id: msgData; choices: page.dataBits; otherCode: "3"; onEdited: page.form.touch("msg_databit") }
+                CodeCombo { id: msgParity; choices: page.parities; otherCode: "1"; onEdited: page.form.touch("msg_checkbit") }
+                CodeCombo { id: msgStop; choices: page.stopBits; otherCode: "1"; onEdited: page.form.touch("msg_stopbit") }
             }
             Button {
                 objectName: "savePorts"

@@ -8,6 +8,17 @@ ComboBox {
     id: combo
     signal edited()
     onActivated: edited()
+    // An editable port list from a settings reply's `comName` ({ com, selected }): the
+    // ports found, with the one in force shown even when it is not among them.
+    function showPorts(comName) {
+        var ports = comName && Array.isArray(comName.com) ? comName.com.slice() : []
+        var selected = comName ? comName.selected : ""
+        if (selected && ports.indexOf(selected) < 0)
+            ports.push(selected)
+        combo.model = ports
+        combo.currentIndex = ports.indexOf(selected)
+        combo.editText = selected
+    }
     indicator: Text {
         x: combo.width - width - 8
         y: (combo.height - height) / 2

@@ -65,15 +65,7 @@ PageBase {
         page.form.fill("family", function () { family.select(s.comProtocol) })
         page.form.fill("portType", function () { portType.select(s.comType) })
         page.form.fill("address", function () { address.text = s.comAddr })
-        page.form.fill("port", function () {
-            var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
-            var selected = s.comName ? s.comName.selected : ""
-            if (selected && ports.indexOf(selected) < 0)
-                ports.push(selected)
-            port.model = ports
-            port.currentIndex = ports.indexOf(selected)
-            port.editText = selected
-        })
+        page.form.fill("port", function () { port.showPorts(s.comName) })
         console.debug(Theme.shownLog, "device connection:", text)
     }
 

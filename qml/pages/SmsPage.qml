@@ -53,15 +53,7 @@ PageBase {
         if (outcome === "stored")
             page.form.saved()
         page.form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" })
-        page.form.fill("modemPort", function () {
-            var ports = s.comName && Array.isArray(s.comName.com) ? s.comName.com.slice() : []
-            var selected = s.comName ? s.comName.selected : ""
-            if (selected && ports.indexOf(selected) < 0)
-                ports.push(selected)
-            modemPort.model = ports
-            modemPort.currentIndex = ports.indexOf(selected)
-            modemPort.editText = selected
-        })
+        page.form.fill("modemPort", function () { modemPort.showPorts(s.comName) })
         page.form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) })
         if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")

@@ -194,6 +194,17 @@ PageBase {
                                          : Lang.tr("Not known: no link to the device")
         return other[flag] === "1" ? "" : Lang.tr("This device does not offer this setting.")
     }
+    // A card's line that says why it is greyed out; hidden when it is not.
+    component Unavailable: Text {
+        id: reason
+        required property string flag
+        visible: text !== ""
+        text: page.unavailableText(reason.flag)
+        color: Theme.muted
+        font.pixelSize: Theme.fontSize
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
 
     function flagOn(set, key) {
         return controls !== null && controls[set] !== undefined && controls[set][key] === "1"
@@ -417,15 +428,7 @@ PageBase {
                     Layout.fillWidth: true
                     title: Lang.tr("Manual bypass")
                     enabled: page.other !== null && page.other.manBypassFlag === "1"
-                    Text {
-                        objectName: "bypassUnavailable"
-                        visible: text !== ""
-                        text: page.unavailableText("manBypassFlag")
-                        color: Theme.muted
-                        font.pixelSize: Theme.fontSize
-                        wrapMode: Text.WordWrap
-                        Layout.fillWidth: true
-                    }
+                    Unavailable { objectName: "bypassUnavailable"; flag: "manBypassFlag" }
                     GridLayout {
                         columns: 2
                         columnSpacing: 12
@@ -465,15 +468,7 @@ PageBase {
                     Layout.fillWidth: true
                     title: Lang.tr("Discharge depth (V)")
                     enabled: page.other !== null && page.other.disDepthFlag === "1"
-                    Text {
-                        objectName: "depthUnavailable"
-                        visible: text !== ""
-                        text: page.unavailableText("disDepthFlag")
-                        color: Theme.muted
-                        font.pixelSize: Theme.fontSize
-                        wrapMode: Text.WordWrap
-                        Layout.fillWidth: true
-                    }
+                    Unavailable { objectName: "depthUnavailable"; flag: "disDepthFlag" }
                     RowLayout {
                         CheckedField { id: depth; objectName: "dischargeDepth"; kind: "volts"; onTextEdited: page.form.touch("depth") }
                         Button {

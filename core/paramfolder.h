@@ -48,16 +48,23 @@ QStringList settingsTableNames();
 //   "<table>.new": a table's replacement, complete before it is renamed in;
 //   "param.ini.with-<table>": a set's staged "param.ini", renamed to this name at the set's
 //       commit: from then on the set is the one to load, and "<table>.new" belongs to it;
-//   ".import-*": the archive import's staged files and the copies it keeps until it is done;
+//   ".import-*": the archive import's staged files, and what it keeps until it is done: a
+//       copy of each file it replaces (importKeptName), a mark for each file it adds
+//       (importAbsentName), and last ".import-done" once every file is in place and synced;
 //   "<table>.before": a set's table as it stood, kept by earlier versions of the program
 //       while they wrote the set's "param.ini" after its table; "<table>.new-journal".
 QString stagedParamIniName();
 QString tableReplacementName(const QString &table);
 QString setCommitName(const QString &table);
 inline constexpr const char *kImportNamePrefix = ".import-";
+inline constexpr const char *kImportDoneName = ".import-done";
+// relative: the file's path beneath the folder, which the name holds percent-encoded.
+QString importKeptName(const QString &relative);
+QString importAbsentName(const QString &relative);
 bool isShortLivedName(const QString &name);
 
-// At start, before the loaders, with the folder judged safe: completes a set whose commit
+// At start, before the loaders, with the folder judged safe: puts back the files an import
+// that did not end replaced (and removes those it added), completes a set whose commit
 // name a stop left, puts back a table an earlier version kept aside, then removes every
 // other short-lived name, and syncs. Each is logged.
 void settleParamFolder(KeptFolder &folder);

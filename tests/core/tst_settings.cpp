@@ -1482,6 +1482,22 @@ void TestSettings::setCutShortLoadsOneSetWhole_data()
     QTest::newRow("earlier version: table kept aside")
         << -1 << FileBytes{{"smtprec.db", "<set 2>"}, {"smtprec.db.before", "<set 1>"}} << 1;
     QTest::newRow("import files") << -1 << FileBytes{{".import-new-0", "x"}, {".import-old-0", "y"}} << 1;
+    // An import stopped between its renames: param.ini and schedule.db were put in place,
+    // smtprec.db not yet.
+    const FileBytes importCutShort{{"param.ini", "[General]\nserverHostaddr=h2\n"},
+                                   {".import-kept-param.ini", "[General]\nserverHostaddr=h1\n"},
+                                   {".import-new-1", "<set 2>"},
+                                   {".import-kept-smtprec.db", "<set 1>"},
+                                   {"schedule.db", "s"},
+                                   {".import-absent-schedule.db", ""}};
+    QTest::newRow("import stopped between its renames") << -1 << importCutShort << 1;
+    FileBytes importDone = importCutShort;
+    importDone.remove(".import-new-1");
+    importDone.remove(".import-absent-schedule.db");
+    importDone.remove("schedule.db");
+    importDone.insert("smtprec.db", "<set 2>");
+    importDone.insert(".import-done", "");
+    QTest::newRow("import stopped after its end was marked") << -1 << importDone << 2;
 }
 
 // Whatever moment stops a save of a set, the next start loads the previous set whole or the

@@ -1,6 +1,7 @@
 // Export, import and restore of the settings folder, against real files in a temporary
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
 #include "core/keptfolder.h"
+#include "core/paramfolder.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -231,6 +232,7 @@ private slots:
     void importWritesEntries_data();
     void importWritesEntries();
     void failedRenameRestoresFolder();
+    void importStoppedMidwayIsPutBackAtStart();
     void importOntoFullDiskChangesNothing_data();
     void importOntoFullDiskChangesNothing();
     void restoreRemovesOnlyFilesOnOk_data();
@@ -681,6 +683,36 @@ void TestConfigArchive::failedRenameRestoresFolder()
     expected.insert(prefix + "sub/new.ini", "new");
     expected.insert(prefix + "locked.ini", "new locked");
     expected.insert(prefix + "schedule.db", "new schedule");
+    QCOMPARE(snapshot(env->root()), expected);
+}
+
+// A stop between two renames of an import (the folder as it stood then, copied aside by the
+// rename seam) leaves files of both; the next start puts the folder back as it was before
+// the import: replaced files from their kept copies, added files removed.
+void TestConfigArchive::importStoppedMidwayIsPutBackAtStart()
+{
+    fillParamFolder();
+    writeFile(param("locked.ini"), "old locked");
+    const QString stopped = env->root() + QStringLiteral("/stopped");
+    setCommitFunction([&stopped](const QString &target) {
+        if (target.endsWith(QLatin1String("/locked.ini")))
+            return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), appPaths.paramDir, stopped}) == 0;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { setCommitFunction({}); });
+    const QString zipPath = archives + QStringLiteral("/a.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/new.ini", "new"}, {"locked.ini", "new locked"},
+                       {"schedule.db", "new schedule"}});
+    const FileTree before = snapshot(env->root());
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+
+    QVERIFY(QDir(appPaths.paramDir).removeRecursively());
+    QVERIFY(QDir().rename(stopped, appPaths.paramDir));
+    QCOMPARE(snapshot(appPaths.paramDir).value("param.ini"), QByteArray("[General]\nlang=0\n"));
+    KeptFolder folder(appPaths.paramDir);
+    settleParamFolder(folder);
+    FileTree expected = before;
+    expected.insert(QDir(env->root()).relativeFilePath(appPaths.paramDir) + QStringLiteral("/sub"), "<folder>");
     QCOMPARE(snapshot(env->root()), expected);
 }
 

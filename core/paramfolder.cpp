@@ -244,6 +244,11 @@ void settleParamFolder(KeptFolder &folder)
         qCWarning(lcCore).noquote() << "cannot sync" << folder.path() << ":" << std::strerror(errno);
 }
 
+QString settingsKeptText(const QString &reason, const QString &lang)
+{
+    return ThreadTranslator(lang).translate("QObject", kSetPendingText).arg(reason);
+}
+
 bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure)
 {
     const QString commitName = setCommitName(table);
@@ -262,7 +267,7 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
                                     << "are committed but not yet in place:" << reason;
         setPending = true;
         if (failure)
-            *failure = ThreadTranslator(currentLang()).translate("QObject", kSetPendingText).arg(reason);
+            *failure = settingsKeptText(reason, currentLang());
         return false;
     };
     // The staged files' names first: the commit name must never reach the disk without them.

@@ -77,4 +77,8 @@ void settleParamFolder(KeptFolder &folder);
 // before the commit nothing has changed and the staged files are gone; after it the set
 // stays committed, the next writer (or the next start) completes it, and the reason says
 // the next start loads it.
+// reason, followed by the words that tell the settings are kept and the next start loads
+// them, in the language lang: for a save whose new file is in place although it failed.
+QString settingsKeptText(const QString &reason, const QString &lang);
+
 bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure);

@@ -797,7 +797,7 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     return true;
 }
 
-// The reason a rename or sync of the folder failed, for a file name in it; errno tells.
+// The reason a rename into the folder failed, for a file name in it; errno tells.
 bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged, QString *failure)
 {
     const FileFailure why = diagnoseWriteFailure(folder.filePath(name), errnoText());
@@ -805,6 +805,18 @@ bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged
     qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name) + ")";
     if (failure)
         *failure = fileFailureText(why, currentLang());
+    return false;
+}
+
+// The same when the rename succeeded and only the sync after it failed: the file holds the
+// new settings, which the next start loads, but the disk did not confirm them.
+bool syncFailed(KeptFolder &folder, const QString &name, QString *failure)
+{
+    const FileFailure why = diagnoseWriteFailure(folder.filePath(name), errnoText());
+    qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name)
+            + "); the new file is in place, but the folder could not be synced";
+    if (failure)
+        *failure = settingsKeptText(fileFailureText(why, currentLang()), currentLang());
     return false;
 }
 
@@ -825,9 +837,9 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     QString staged;
     if (!stageParamKeys(guard, folder, keys, &staged, failure))
         return false;
-    if (!folder.rename(staged, iniName()) || !folder.sync())
+    if (!folder.rename(staged, iniName()))
         return renameFailed(folder, iniName(), staged, failure);
-    return true;
+    return folder.sync() || syncFailed(folder, iniName(), failure);
 }
 
 bool replaceSettingsTable(const QString &path, const QString &namePrefix, const TableRewrite &rewrite,
@@ -838,9 +850,9 @@ bool replaceSettingsTable(const QString &path, const QString &namePrefix, const 
     const QString name = QFileInfo(path).fileName();
     if (!mayWrite(guard, folder, name, failure) || !stageTable(folder, name, namePrefix, rewrite, failure))
         return false;
-    if (!folder.rename(tableReplacementName(name), name) || !folder.sync())
+    if (!folder.rename(tableReplacementName(name), name))
         return renameFailed(folder, name, tableReplacementName(name), failure);
-    return true;
+    return folder.sync() || syncFailed(folder, name, failure);
 }
 
 bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *failure)

@@ -1407,12 +1407,14 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename_data()
 {
     QTest::addColumn<QString>("save");
     QTest::addColumn<QString>("file"); // the file its last rename puts in place
-    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini";
-    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db";
-    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db";
-    QTest::newRow("schedule") << "schedule" << "schedule.db";
-    QTest::newRow("settings set") << "settings set" << "param.ini";
-    QTest::newRow("damaged param.ini set aside at start") << "damaged param.ini set aside at start" << "param.ini";
+    QTest::addColumn<bool>("keptSaid"); // a failed last sync's reason says the new file is kept
+    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini" << true;
+    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db" << true;
+    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db" << true;
+    QTest::newRow("schedule") << "schedule" << "schedule.db" << true;
+    QTest::newRow("settings set") << "settings set" << "param.ini" << true;
+    QTest::newRow("damaged param.ini set aside at start")
+        << "damaged param.ini set aside at start" << "param.ini" << false;
 }
 
 // A rename lasts through a power cut only once its folder is synced: every save syncs the
@@ -1451,6 +1453,11 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
                                                                              "place|not saved).*Input/output error")));
     QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
     QCOMPARE(syncs.size(), lastSync);
+    // The new file is in place and the next start loads it: the reason says so.
+    QFETCH(bool, keptSaid);
+    if (keptSaid)
+        QVERIFY2(failure.endsWith(QLatin1String("the new settings are kept and the next start loads them")),
+                 qPrintable(failure));
 }
 
 void TestSettings::setCutShortLoadsOneSetWhole_data()

@@ -8,7 +8,8 @@
 // holds one: the "param.ini" and table saves (any thread), a set of both, the archive
 // import, export and restore (GUI thread). Lock order: after scheduleListLock (the history
 // thread saves the schedule holding it), before settingsLock (a writer asks the language of
-// a failure under it). Never held across a dialog, a device, modem or network access.
+// a failure under it). Never held across a dialog, a device, modem or network access, nor a
+// write outside the folder (the export reads the files under it and writes after).
 #include "core/keptfolder.h"
 
 #include <QRecursiveMutex>

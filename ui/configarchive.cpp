@@ -602,23 +602,31 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
     QString destDir = target.absolutePath();
     if (!destDir.endsWith(QLatin1Char('/')))
         destDir += QLatin1Char('/');
-    // No writer of the folder runs while it is packed, so no file is packed half-written and
-    // no staged copy stands beside the files; the files are read beneath the folder as it
-    // was opened.
-    ParamFolderGuard guard(paramDir);
-    // A set saved in part would be packed half old, half new: it waits for its completion.
-    if (const std::optional<FileFailure> &pending = guard.refusal()) {
-        qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
-        if (failure)
-            *failure = fileFailureText(*pending, currentLang());
-        return false;
+    std::optional<PackZip> packer;
+    {
+        // No writer of the folder runs while its files are read, so no file is read
+        // half-written; they are read beneath the folder as it was opened. The archive is
+        // written after, to a target that may be slow, while writers go on.
+        ParamFolderGuard guard(paramDir);
+        // A set saved in part would be packed half old, half new: it waits for its completion.
+        if (const std::optional<FileFailure> &pending = guard.refusal()) {
+            qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
+            if (failure)
+                *failure = fileFailureText(*pending, currentLang());
+            return false;
+        }
+        packer.emplace(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
+        if (!packer->readFolder()) {
+            if (failure)
+                *failure = packer->failure();
+            return false;
+        }
     }
-    PackZip packer(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
     bool packed = false;
-    QObject::connect(&packer, &PackZip::ZipEnd, &packer, [&packed] { packed = true; });
-    packer.packFolder();
+    QObject::connect(&*packer, &PackZip::ZipEnd, &*packer, [&packed] { packed = true; });
+    packer->packRead();
     if (!packed && failure)
-        *failure = packer.failure();
+        *failure = packer->failure();
     return packed;
 }
 

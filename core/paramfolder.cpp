@@ -2,7 +2,6 @@
 
 #include "core/logging.h"
 #include "core/paths.h"
-#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/translation.h"
 
@@ -40,11 +39,9 @@ QString iniName()
     return QFileInfo(appPaths.paramIniPath).fileName();
 }
 
-QString why(const QString &name, const QString &path)
+QString why(const QString &name, const QString &path, const QString &lang)
 {
-    return fileFailureText(diagnoseWriteFailure(path + QLatin1Char('/') + name,
-                                                QString::fromLocal8Bit(std::strerror(errno))),
-                           currentLang());
+    return fileFailureText(diagnoseWriteFailure(path + QLatin1Char('/') + name, qt_error_string(errno)), lang);
 }
 
 // Renames the table's replacement (when it is still there) and then the set's "param.ini"
@@ -249,7 +246,8 @@ QString settingsKeptText(const QString &reason, const QString &lang)
     return ThreadTranslator(lang).translate("QObject", kSetPendingText).arg(reason);
 }
 
-bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure)
+bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, const QString &lang,
+                    QString *failure)
 {
     const QString commitName = setCommitName(table);
     const auto discard = [&](const QString &reason) {
@@ -267,17 +265,17 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
                                     << "are committed but not yet in place:" << reason;
         setPending = true;
         if (failure)
-            *failure = settingsKeptText(reason, currentLang());
+            *failure = settingsKeptText(reason, lang);
         return false;
     };
     // The staged files' names first: the commit name must never reach the disk without them.
     if (!folder.sync())
-        return discard(why(table, folder.path()));
+        return discard(why(table, folder.path(), lang));
     if (!folder.rename(stagedIni, commitName))
-        return discard(why(iniName(), folder.path()));
+        return discard(why(iniName(), folder.path(), lang));
     if (!folder.sync()) {
         // Nothing is in place yet: taking the commit name back leaves the old set whole.
-        const QString reason = why(iniName(), folder.path());
+        const QString reason = why(iniName(), folder.path(), lang);
         if (!folder.remove(commitName))
             return pending(reason);
         folder.sync();
@@ -285,5 +283,5 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
     }
     if (completeSet(folder, table))
         return true;
-    return pending(why(iniName(), folder.path()));
+    return pending(why(iniName(), folder.path(), lang));
 }

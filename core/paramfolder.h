@@ -74,7 +74,7 @@ void settleParamFolder(KeptFolder &folder);
 // "param.ini") and the table's replacement. Syncs the folder, renames the staged
 // "param.ini" to the set's commit name (after which a start loads the new set whatever
 // happens), then renames the table and "param.ini" into place, syncing after each. False,
-// with the reason in failure (in the program's language), when the set is not in place:
+// with the reason in failure (in the language lang), when the set is not in place:
 // before the commit nothing has changed and the staged files are gone; after it the set
 // stays committed, the next writer (or the next start) completes it, and the reason says
 // the next start loads it.
@@ -82,4 +82,5 @@ void settleParamFolder(KeptFolder &folder);
 // them, in the language lang: for a save whose new file is in place although it failed.
 QString settingsKeptText(const QString &reason, const QString &lang);
 
-bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure);
+bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, const QString &lang,
+                    QString *failure);

@@ -876,7 +876,7 @@ bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *f
         folder.remove(tableReplacementName(name));
         return false;
     }
-    return commitParamSet(folder, staged, name, failure);
+    return commitParamSet(folder, staged, name, currentLang(), failure);
 }
 
 void storeSelfTestTime(const QString &stored)

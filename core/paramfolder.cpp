@@ -34,11 +34,6 @@ constexpr char kEarlierJournalSuffix[] = "-journal";
 constexpr char kImportKeptPrefix[] = ".import-kept-";
 constexpr char kImportAbsentPrefix[] = ".import-absent-";
 
-QString iniName()
-{
-    return QFileInfo(appPaths.paramIniPath).fileName();
-}
-
 QString why(const QString &name, const QString &path, const QString &lang)
 {
     return fileFailureText(diagnoseWriteFailure(path + QLatin1Char('/') + name, qt_error_string(errno)), lang);
@@ -53,7 +48,7 @@ bool completeSet(KeptFolder &folder, const QString &table)
     const QString replacement = tableReplacementName(table);
     if (folder.exists(replacement) && !(folder.rename(replacement, table) && folder.sync()))
         return false;
-    return folder.rename(setCommitName(table), iniName()) && folder.sync();
+    return folder.rename(setCommitName(table), paramIniName()) && folder.sync();
 }
 
 // Completes every set a save committed. False, errno set, when one could not be.
@@ -70,7 +65,7 @@ bool completeCommittedSets(KeptFolder &folder, bool atStart)
             return false;
         }
         if (atStart)
-            qCInfo(lcCore).noquote() << "completed the save of" << iniName() << "and" << table
+            qCInfo(lcCore).noquote() << "completed the save of" << paramIniName() << "and" << table
                                      << "that a stop cut short";
     }
     return true;
@@ -142,14 +137,19 @@ ParamFolderGuard::ParamFolderGuard(const QString &folder) : m_lock(&paramFolderM
     if (completeCommittedSets(*m_folder, false))
         setPending = false;
     else
-        m_refusal = diagnoseWriteFailure(appPaths.paramIniPath, QString::fromLocal8Bit(std::strerror(errno)));
+        m_refusal = diagnoseWriteFailure(appPaths.paramIniPath, qt_error_string(errno));
 }
 
 ParamFolderGuard::~ParamFolderGuard() = default;
 
+QString paramIniName()
+{
+    return QFileInfo(appPaths.paramIniPath).fileName();
+}
+
 QStringList settingsFileNames()
 {
-    return QStringList{iniName()} + settingsTableNames();
+    return QStringList{paramIniName()} + settingsTableNames();
 }
 
 QStringList settingsTableNames()
@@ -163,7 +163,7 @@ QString stagedParamIniName()
     // A name of its own for each save, so that no settings object of the process holds what
     // an earlier save left there.
     static std::atomic<unsigned> saves{0};
-    return iniName() + QLatin1String(kStagedCopyInfix)
+    return paramIniName() + QLatin1String(kStagedCopyInfix)
         + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
 }
 
@@ -174,7 +174,7 @@ QString tableReplacementName(const QString &table)
 
 QString setCommitName(const QString &table)
 {
-    return iniName() + QLatin1String(kSetCommitInfix) + table;
+    return paramIniName() + QLatin1String(kSetCommitInfix) + table;
 }
 
 QString importKeptName(const QString &relative)
@@ -189,7 +189,7 @@ QString importAbsentName(const QString &relative)
 
 bool isShortLivedName(const QString &name)
 {
-    const QString ini = iniName();
+    const QString ini = paramIniName();
     if (name.startsWith(ini + QLatin1String(kStagedCopyInfix)) || name.startsWith(ini + QLatin1String(kSetCommitInfix))
         || name.startsWith(QLatin1String(kImportNamePrefix)))
         return true;
@@ -254,7 +254,7 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
         folder.remove(stagedIni);
         folder.remove(commitName);
         folder.remove(tableReplacementName(table));
-        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(iniName()) << "and" << table << ":"
+        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(paramIniName()) << "and" << table << ":"
                                     << reason;
         if (failure)
             *failure = reason;
@@ -272,10 +272,10 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
     if (!folder.sync())
         return discard(why(table, folder.path(), lang));
     if (!folder.rename(stagedIni, commitName))
-        return discard(why(iniName(), folder.path(), lang));
+        return discard(why(paramIniName(), folder.path(), lang));
     if (!folder.sync()) {
         // Nothing is in place yet: taking the commit name back leaves the old set whole.
-        const QString reason = why(iniName(), folder.path(), lang);
+        const QString reason = why(paramIniName(), folder.path(), lang);
         if (!folder.remove(commitName))
             return pending(reason);
         folder.sync();
@@ -283,5 +283,5 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
     }
     if (completeSet(folder, table))
         return true;
-    return pending(why(iniName(), folder.path(), lang));
+    return pending(why(paramIniName(), folder.path(), lang));
 }

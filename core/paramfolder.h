@@ -37,6 +37,8 @@ private:
     std::optional<FileFailure> m_refusal;
 };
 
+// "param.ini", by name.
+QString paramIniName();
 // The settings files themselves, by name, in the folder: "param.ini", "smtprec.db",
 // "smsrec.db" and "schedule.db". What an archive holds.
 QStringList settingsFileNames();

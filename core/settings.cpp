@@ -226,6 +226,8 @@ QLatin1String keyOf(const SettingsKey<Record> (&keys)[N], QString Record::*membe
 // Reads one recipient table (column 0 the address or number, column 1 the event mask).
 // False, with a warning, when the file exists but its table could not be read: busy
 // beyond the connection's wait (another process holds it), damaged, or not ours.
+bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks);
+
 bool loadRecipients(const QString &connection, const QString &path, const QString &table,
                     QStringList *addresses, QStringList *masks)
 {
@@ -234,14 +236,22 @@ bool loadRecipients(const QString &connection, const QString &path, const QStrin
     if (!QFileInfo::exists(path))
         return true;
     DbConnection db(connection, path, DbConnection::ReadExisting);
-    bool ok = db.isOpen();
-    const QList<QStringList> rows =
-        ok ? db.selectRows(QStringLiteral("select * from %1").arg(table), {}, &ok) : QList<QStringList>();
-    if (!ok) {
+    if (!readRecipientRows(db, table, addresses, masks)) {
         qCWarning(lcCore) << "recipients could not be read from" << path
                           << "; the file is kept as it is until a new list is saved";
         return false;
     }
+    return true;
+}
+
+// The rows of a recipient table through db; false when it could not be read.
+bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks)
+{
+    bool ok = db.isOpen();
+    const QList<QStringList> rows =
+        ok ? db.selectRows(QStringLiteral("select * from %1").arg(table), {}, &ok) : QList<QStringList>();
+    if (!ok)
+        return false;
     for (const QStringList &row : rows) {
         // A table with fewer than two columns is not ours; keep the lists parallel.
         if (row.size() < 2)
@@ -303,6 +313,14 @@ bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags,
 bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags)
 {
     return loadRecipients(QStringLiteral("initsmsrec"), path, QStringLiteral("smsrec"), phones, eventFlags);
+}
+
+bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags)
+{
+    phones->clear();
+    eventFlags->clear();
+    DbConnection db(QStringLiteral("importsmsrec"), QString(), DbConnection::InMemory);
+    return db.isOpen() && db.loadDatabase(database) && readRecipientRows(db, QStringLiteral("smsrec"), phones, eventFlags);
 }
 
 bool portChosen(const QString &name)

@@ -192,9 +192,11 @@ TableRewrite smsRecipientsTable(const QStringList &phones, const QStringList &ev
 bool saveEmailRecipients(const QStringList &recipients, const QStringList &eventFlags,
                          QString *failure = nullptr);
 bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags, QString *failure = nullptr);
-// The SMS table of a file of another place (an archive's copy being imported), read as the
-// loader reads it: false when it could not be.
+// The SMS table of a file of another place, read as the loader reads it: false when it
+// could not be.
 bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags);
+// The same of the bytes of such a file (an archive's copy being imported), read in memory.
+bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags);
 // Whether a list the user sent may replace a recipient table: always when the table was
 // read (recipientsRead), else only when it differs from the lists in memory, which the
 // failed read left empty. Keeps an unreadable file from being erased by a save of some

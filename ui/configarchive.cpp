@@ -26,7 +26,6 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -326,15 +325,8 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
 // that does not read as ours is imported as it is: the loader reports it at the next start.
 std::optional<QStringList> dropUnloggableNumbers(StagedEntry &entry)
 {
-    const QTemporaryDir dir;
-    const QString path = dir.filePath(QFileInfo(appPaths.smsRecDbPath).fileName());
-    {
-        QFile file(path);
-        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || !writeWhole(file, entry.data))
-            return std::nullopt;
-    }
     QStringList phones, masks;
-    if (!readSmsRecipientsAt(path, &phones, &masks))
+    if (!readSmsRecipientsOf(entry.data, &phones, &masks))
         return QStringList();
     QStringList dropped, keptPhones, keptMasks;
     for (qsizetype i = 0; i < phones.size(); ++i) {

@@ -509,7 +509,13 @@ ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
     }
     // The files about to be replaced keep a second name, and the files about to be added a
     // mark, until the import has marked its end: a rename that fails puts the whole folder
-    // back as it was, and so does the next start after a stop.
+    // back as it was, and so does the next start after a stop. A mark of an earlier import
+    // that could not be removed would keep the start from it.
+    const QString done = QLatin1String(kImportDoneName);
+    if (!root.remove(done)) {
+        qCWarning(lcUi) << "cannot remove" << root.filePath(done) << std::strerror(errno) << "; nothing is replaced";
+        return giveUp(0);
+    }
     for (size_t i = 0; i < plan.size(); ++i) {
         Placed &p = plan[i];
         root.remove(p.kept);
@@ -565,8 +571,7 @@ ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
         return giveUp(plan.size());
     }
     // From the mark on, the import is the one to load: its copies go only after it.
-    const QString done = QLatin1String(kImportDoneName);
-    if (!root.remove(done) || !root.writeNew(done, QByteArray()) || !root.sync()) {
+    if (!root.writeNew(done, QByteArray()) || !root.sync()) {
         qCWarning(lcUi) << "cannot mark the end of an import in the settings folder:" << std::strerror(errno)
                         << "; the settings folder is put back as it was";
         root.remove(done);

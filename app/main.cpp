@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
     // A later start that asked while a start-up box was open gets the window now.
     instance.windowReady();
     const int result = app.exec();
+    keepQmlCacheOwnerOnly(); // and what pages shown since (the charts' views) have compiled
     delete window; // stops and waits for the worker threads
     return result;
 }

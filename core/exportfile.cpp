@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +15,6 @@ namespace {
 // until the name is free, at most this many times.
 constexpr int kSuffixLetters = 6;
 constexpr int kNameTries = 100;
-
-QString systemWords(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QByteArray freshSuffix()
 {
@@ -52,12 +46,12 @@ std::optional<FileFailure> ExportFile::open(Mode mode)
     // leading to it meanwhile.
     m_folder = ::open(QFile::encodeName(final.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
-        return diagnoseWriteFailure(m_final, systemWords(errno));
+        return diagnoseWriteFailure(m_final, qt_error_string(errno));
     const QByteArray name = QFile::encodeName(final.fileName());
     struct stat replaced {};
     const bool replaces = ::fstatat(m_folder, name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(replaced.st_mode);
-    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 07777 : kOwnerOnlyFileMode;
+    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 0777 : kOwnerOnlyFileMode;
     int fd = -1;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
         m_name = name + freshSuffix();
@@ -68,13 +62,13 @@ std::optional<FileFailure> ExportFile::open(Mode mode)
     if (fd < 0) {
         const int error = errno;
         m_name.clear();
-        return diagnoseWriteFailure(m_final, systemWords(error));
+        return diagnoseWriteFailure(m_final, qt_error_string(error));
     }
     // Its own mode, not the one the umask leaves.
     if (::fchmod(fd, fileMode) != 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         const int error = errno;
         ::close(fd);
-        return diagnoseWriteFailure(m_final, systemWords(error));
+        return diagnoseWriteFailure(m_final, qt_error_string(error));
     }
     return std::nullopt;
 }
@@ -86,14 +80,14 @@ bool ExportFile::commit()
         return false;
     }
     if (::fsync(m_file.handle()) != 0) {
-        m_error = systemWords(errno);
+        m_error = qt_error_string(errno);
         return false;
     }
     m_file.close();
     // rename(2) replaces whatever has the name now, a link too, without following it.
     const QByteArray name = QFile::encodeName(QFileInfo(m_final).fileName());
     if (::renameat(m_folder, m_name.constData(), m_folder, name.constData()) != 0) {
-        m_error = systemWords(errno);
+        m_error = qt_error_string(errno);
         return false;
     }
     m_name.clear();
@@ -103,4 +97,9 @@ bool ExportFile::commit()
 QString ExportFile::errorString() const
 {
     return m_error.isEmpty() ? m_file.errorString() : m_error;
+}
+
+QString ExportFile::failureReason(const QString &lang) const
+{
+    return writeFailureReason(m_final.isEmpty() ? m_target : m_final, errorString(), lang);
 }

@@ -22,7 +22,8 @@ public:
     ExportFile &operator=(const ExportFile &) = delete;
 
     enum Mode {
-        AsReplaced, // the mode of the file it replaces; the owner's alone (0600) for a new one
+        AsReplaced, // the permissions of the file it replaces, without its set-id and sticky bits;
+                    // the owner's alone (0600) for a new one
         OwnerOnly,  // 0600 whatever it replaces (an archive holds the mail password)
     };
     // Makes the file that takes the content, beside the file it is to replace. Why not when
@@ -33,6 +34,9 @@ public:
     // that failed: the target is then as it was.
     bool commit();
     QString errorString() const;
+    // Why the export failed (open's refusals aside), the why alone in lang: asked of the file
+    // written, where the user's own links led, not of the link at the name the user chose.
+    QString failureReason(const QString &lang) const;
 
 private:
     QString m_target;

@@ -103,8 +103,9 @@ FileFailure diagnoseWriteFailure(const QString &path, const QString &detail)
     if (storage.isValid() && storage.bytesTotal() > 0 && storage.bytesAvailable() < kRoomForASaveBytes)
         return writeFailure(path, FileFault::Full);
     struct stat entry {};
-    // Its writer makes a missing folder first: one still missing could not be made.
-    if (::stat(encoded(folder).constData(), &entry) != 0 || !S_ISDIR(entry.st_mode))
+    // Its writer makes a missing folder first: one still missing could not be made. A folder
+    // that cannot be looked at (one above closed to the user) is told by the checks below.
+    if (::stat(encoded(folder).constData(), &entry) != 0 ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(entry.st_mode))
         return writeFailure(path, FileFault::NoFolder, folder);
     const bool exists = ::lstat(encoded(path).constData(), &entry) == 0;
     if (exists && S_ISLNK(entry.st_mode))

@@ -1,5 +1,6 @@
 #include "core/keptfolder.h"
 
+#include "core/fileidentity.h"
 #include "core/pathtrust.h"
 
 #include <QFile>
@@ -37,25 +38,6 @@ private:
 // Guard: hookMutex.
 QMutex hookMutex;
 FolderSyncHook syncHook;
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *at = data.constData();
-    size_t left = size_t(data.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        at += written;
-        left -= size_t(written);
-    }
-    return true;
-}
 
 bool syncDescriptor(int fd, const QString &path)
 {
@@ -124,10 +106,7 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
     if (const std::optional<PathFault> above = pathFault(m_path))
         return refused(above->fault, above->culprit);
     if (!isOpen()) {
-        struct stat entry {};
-        // O_NOFOLLOW tells a link by ELOOP, O_DIRECTORY a file by ENOTDIR; either may come first.
-        if (::lstat(encoded(m_path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
-            return refused(FileFault::Link, m_path);
+        // A link in the folder's place was told above; a file in it is told by O_DIRECTORY.
         if (m_openError == ENOTDIR)
             return refused(FileFault::NotRegular, m_path);
         // One that cannot be opened for another reason is left to the write, which fails on
@@ -148,7 +127,7 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
 
 QString KeptFolder::pathBeneath(const QString &name) const
 {
-    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + name;
+    return QFile::decodeName(openFilePath(m_fd)) + QLatin1Char('/') + name;
 }
 
 bool KeptFolder::ready() const

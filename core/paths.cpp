@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include "core/fileidentity.h"
 #include "core/historyfiles.h"
 #include "core/logging.h"
 #include "core/pathtrust.h"
@@ -14,11 +15,10 @@
 
 namespace {
 // Sets the mode of the entry an O_PATH descriptor names. Such a descriptor cannot change
-// the mode itself; its name under /proc can, and leads to that very entry, never through a
-// link put in its place.
+// the mode itself; its name under /proc can.
 bool setModeOf(int fd, mode_t mode)
 {
-    return ::chmod(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), mode) == 0;
+    return ::chmod(openFilePath(fd).constData(), mode) == 0;
 }
 
 // Takes the group's and others' bits away from a file or folder of the user's, granting the
@@ -121,7 +121,10 @@ void createAppFolders()
     // A data folder that is a link of the user's own (to a folder on another disk) is
     // tightened where it leads.
     QString dataFolder;
-    if (!followOwnLinks(appPaths.dataDir, &dataFolder))
+    if (const std::optional<PathFault> fault = followOwnLinks(appPaths.dataDir, &dataFolder))
+        qCWarning(lcCore) << "leaves the folder" << appPaths.dataDir << "open as it is: cannot follow the link"
+                          << fault->culprit;
+    else
         tightenFolder(dataFolder);
     tightenFolder(appPaths.paramDir);
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,

@@ -194,7 +194,9 @@ std::optional<PathFault> pathFault(const QString &path, Trust trust)
 
 std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved)
 {
-    const WalkEnd end = walkPath(path, {false, Trust::Own, true});
+    // Root's links are the system's layout (a /home that leads to another disk), which every
+    // user's paths go through; only root may change them.
+    const WalkEnd end = walkPath(path, {false, Trust::Kept, true});
     if (resolved)
         *resolved = end.path;
     return end.fault;

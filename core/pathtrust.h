@@ -61,6 +61,7 @@ std::optional<PathFault> pathFault(const QString &path, Trust trust = Trust::Own
 // For a writer at a place the user chose (an export), which may be a folder others share (as
 // /tmp), where anyone may put a link at a name the user is about to choose: follows every
 // link on the way to path, the one at its end too, and gives in resolved where they lead.
-// ForeignLink (and the link) for a link that is not the user's own, which is not followed.
+// ForeignLink (and the link) for a link that is neither the user's nor root's, which is not
+// followed.
 // Folders are not judged: the user may write where they like.
 std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved);

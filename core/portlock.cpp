@@ -83,12 +83,6 @@ QByteArray lockFileFor(const QByteArray &nodePath)
     return QByteArray();
 }
 
-// The path under which the kernel shows what fd holds open: followed, it leads to the file.
-QByteArray openFilePath(int fd)
-{
-    return "/proc/self/fd/" + QByteArray::number(fd);
-}
-
 // The device node that path leads to, as the kernel names the node open on fd (or, with no
 // descriptor, as path resolves): a link's target, not the link.
 QByteArray nodePathOf(const QByteArray &path, int fd)
@@ -204,20 +198,6 @@ QByteArray lockFileText()
     return QByteArray::number(qint64(::getpid())).rightJustified(kPidWidth, ' ') + '\n' + executableName() + '\n';
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Makes our lock file at file, whole before it has its name, so that no program reads it
 // half written, and locked while open: Qt's serial port removes a lock file older than
 // half a minute that no process holds locked. Its descriptor, or -1 with errno (EEXIST:
@@ -331,10 +311,7 @@ SerialPortLock::~SerialPortLock()
     // The file first: a program that finds the node free then finds the file gone too. Only
     // while its name still leads to ours: another user may have removed it and made one.
     if (m_markFd >= 0) {
-        struct stat held{};
-        struct stat named{};
-        if (::fstat(m_markFd, &held) == 0 && ::lstat(m_markPath.constData(), &named) == 0 && sameFile(held, named))
-            ::unlink(m_markPath.constData());
+        unlinkIfStillOurs(m_markFd, m_markPath);
         ::close(m_markFd);
     }
     ::close(m_fd);

@@ -290,6 +290,18 @@ QString storedEventText(const QStringList &texts, const QString &stored)
     return index < 0 ? QString() : texts.at(index);
 }
 
+// The events of a link that was down (a failed link, a port that would not open): the
+// values stored with them were not measured then (the UPS families store zeros, the
+// inverter the last values it read). A page shows them as kNotMeasured; the file and its
+// CSV export keep what was stored.
+bool isLinkDownEvent(const QString &storedCode)
+{
+    bool ok = false;
+    const qlonglong code = storedCode.toLongLong(&ok);
+    return ok && (code == EventCommFailed || code == EventSerialOpenFailed);
+}
+const QString kNotMeasured = QStringLiteral("\u2013");
+
 // The cells a page shows of one stored row.
 class PageCells
 {
@@ -319,10 +331,13 @@ public:
         case HistoryKind::EventRecord:
             out.reserve(2 + m_columns.size());
             out << at(0);
-            if (m_kind == HistoryKind::EventRecord)
+            bool measured = true;
+            if (m_kind == HistoryKind::EventRecord) {
                 out << storedEventText(m_eventTexts, at(m_codeColumn));
+                measured = !isLinkDownEvent(at(m_codeColumn));
+            }
             for (const RecordColumn &c : m_columns)
-                out << at(c.position);
+                out << (measured ? at(c.position) : kNotMeasured);
             break;
         }
         return out;
@@ -837,7 +852,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         if (writeFailed) {
             // The file's own words for a full disk are often "Unknown error".
             result.failure = CsvExportResult::TargetFailed;
-            result.error = writeFailureReason(target, out.errorString(), currentLang());
+            result.error = out.failureReason(currentLang());
         } else {
             result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
             result.error = readError;
@@ -847,7 +862,7 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
     }
     if (!out.commit()) {
         result.failure = CsvExportResult::TargetFailed;
-        result.error = writeFailureReason(target, out.errorString(), currentLang());
+        result.error = out.failureReason(currentLang());
         return result;
     }
     result.written = true;

@@ -327,7 +327,7 @@ email_thread::Delivery email_thread::deliver(const std::function<void(Smtp &)> &
                                                                   : Delivery::Failed;
     // A server that showed a certificate it could not prove was reached: asked again it
     // shows the same, and waits for the pause like one that refuses the mail.
-    lastDialogueUnreached = !smtp.reachedServer() && !smtp.certificateRefusal().isRefused();
+    lastDialogueUnreached = smtp.missedServer() && !smtp.certificateRefusal().isRefused();
     noteCertificate(smtp, delivery);
     return delivery;
 }

@@ -539,6 +539,7 @@ void Smtp::connectToServer(quint16 port, bool tls)
 {
     closeSocket();
     handshakeErrors.clear();
+    serverTried = true;
     if (tls) {
         auto *ssl = new QSslSocket(this);
         // The account and password follow the handshake: a server that cannot show a
@@ -775,6 +776,7 @@ bool Smtp::readReply(qint64 timeoutMs)
 void Smtp::resetOutcome()
 {
     outcomeSent = false;
+    serverTried = false;
     serverGreeted = false;
     lastFailure.clear();
     refusedAddresses.clear();

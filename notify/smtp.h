@@ -184,9 +184,11 @@ public:
     // True when the latest send failed only because the server refused every recipient
     // for good: sent again, the same mail would meet the same refusal.
     bool refusedForGood() const { return everyRecipientRefused; }
-    // True when the server greeted the latest send (whatever it said then): a send that
-    // failed after that failed at a server that is there.
-    bool reachedServer() const { return serverGreeted; }
+    // True when the latest send tried the server and it did not greet: no connection, or
+    // none that greeted. A send that failed after a greeting failed at a server that is
+    // there; one refused before connecting (a control character in a header, a report not
+    // written) says nothing of the server.
+    bool missedServer() const { return serverTried && !serverGreeted; }
 
     // Connects to the server the settings name, as a send would (over TLS with the same
     // verification), waits for its greeting and says QUIT: no mail, no log-in, nothing
@@ -264,7 +266,8 @@ private:
     bool outcomeSent = false;
     QStringList refusedAddresses;
     bool everyRecipientRefused = false;
-    bool serverGreeted = false; // see reachedServer()
+    bool serverTried = false;   // see missedServer()
+    bool serverGreeted = false; // see missedServer()
     CertificateRefusal refusedCertificate;
     QList<QSslError> handshakeErrors; // the verifier's, of the connection in progress
     QDate reportDay; // see setReportDay

@@ -289,7 +289,8 @@ void MainWindow::loadQmlView(const QString &path)
     declarativeView->setSource(source);
     if (declarativeView->status() != QQuickWidget::Ready)
         qCWarning(lcUi) << "the user interface did not load from" << source << declarativeView->errors();
-    // Every page is compiled by now.
+    // The pages the window holds are compiled by now; those a page loads when first shown
+    // (the charts' views) are taken back at the program's end.
     keepQmlCacheOwnerOnly();
 
     QQmlContext *context = declarativeView->rootContext();

@@ -113,7 +113,7 @@ void PackZip::packRead()
     zip.setAutoClose(false);
     if (!zip.open(QuaZip::mdCreate)) {
         qCWarning(lcUi) << "cannot create archive" << zipPath << zip.getZipError();
-        failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
+        failureText = out.failureReason(currentLang());
         failZip();
         return;
     }
@@ -122,7 +122,7 @@ void PackZip::packRead()
     if (!packed || zip.getZipError() != ZIP_OK || !out.commit()) {
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
         if (failureText.isEmpty())
-            failureText = writeFailureReason(zipPath, out.errorString(), currentLang());
+            failureText = out.failureReason(currentLang());
         failZip();
         return;
     }

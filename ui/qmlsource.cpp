@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 const char kBuiltInUserInterface[] = "qrc:/Kestrava/qml/qmlmain.qml";
 
@@ -41,9 +45,55 @@ std::optional<PathFault> faultWithin(const QString &folder, Trust trust)
     return std::nullopt;
 }
 
-// What stops the cache folder from being the user's alone; the folder emptied first where
-// another user could have written in it.
-std::optional<PathFault> cacheFault(const QString &folder)
+// Empties a cache folder another user could have written, once they no longer can: their bits
+// are withdrawn on the folder's descriptor first, so nothing in it can be swapped for a link
+// while it is emptied. The engine keeps its cache flat: a folder or a link in it is nothing of
+// the engine's, and is left as it stands (with the cache unused) rather than followed or
+// removed with what it holds.
+std::optional<PathFault> emptyCache(const QString &folder)
+{
+    tightenFolder(folder);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return PathFault{FileFault::Permission, folder};
+    std::optional<PathFault> fault;
+    if (const std::optional<FileFault> stillOpen = descriptorFault(fd, Trust::OwnClosed))
+        fault = PathFault{*stillOpen, folder};
+    std::vector<QByteArray> files;
+    // The listing takes a descriptor of its own, closed with it (or here, when it cannot be had).
+    const int listing = fault ? -1 : ::dup(fd);
+    DIR *entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (listing >= 0 && !entries)
+        ::close(listing);
+    if (entries) {
+        while (const dirent *entry = ::readdir(entries)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            struct stat found {};
+            if (::fstatat(fd, name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) {
+                const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
+                fault = PathFault{S_ISLNK(found.st_mode) ? FileFault::Link : FileFault::NotRegular, path};
+                break;
+            }
+            files.push_back(name);
+        }
+        ::closedir(entries);
+    } else if (!fault) {
+        fault = PathFault{FileFault::Permission, folder};
+    }
+    for (auto file = files.cbegin(); !fault && file != files.cend(); ++file) {
+        if (::unlinkat(fd, file->constData(), 0) != 0)
+            fault = PathFault{FileFault::Permission, folder + QLatin1Char('/') + QFile::decodeName(*file)};
+    }
+    ::close(fd);
+    return fault;
+}
+
+// What stops the cache folder from being the user's alone. The data folder's own cache is
+// emptied first where another user could have written in it; a folder the user named may hold
+// what is not the engine's (other programs' caches), so it is left as it is, and not used.
+std::optional<PathFault> cacheFault(const QString &folder, bool named)
 {
     // Nothing is made or changed in a folder that another user may change (a data folder of
     // theirs, one open to all): that user could swap the cache for one of their own.
@@ -56,17 +106,20 @@ std::optional<PathFault> cacheFault(const QString &folder)
     if (!fault) {
         if (!makeFolderOwnerOnly(folder))
             return PathFault{FileFault::NoFolder, folder};
-        if (!faultWithin(folder, Trust::Own)) {
+        fault = faultWithin(folder, Trust::Own);
+        if (!fault) {
             // Files only others may read, as a run under the user's own umask leaves them.
             tightenFolder(folder);
             return std::nullopt;
         }
     }
+    if (named)
+        return fault;
     // Open to others, or holding a file they could have written: nothing in it is run.
+    if (const std::optional<PathFault> left = emptyCache(folder))
+        return left;
     qCInfo(lcUi) << "the compiled user interface in" << folder
                  << "could have been changed by another user: it is emptied and compiled afresh";
-    if (!QDir(folder).removeRecursively() || !makeFolderOwnerOnly(folder))
-        return PathFault{FileFault::Permission, folder};
     return pathFault(folder);
 }
 } // namespace
@@ -79,6 +132,9 @@ QUrl userInterfaceUrl(const QString &localPath)
     const QFileInfo file(localPath);
     // Judged and loaded where the links lead now: a link changed later changes nothing.
     const QString folder = file.dir().canonicalPath();
+    // The path as given is judged for its links (another user's link is not followed, nor
+    // one in place of the folder itself); the folder that is loaded is judged again where it
+    // was resolved, as a link changed between the two would have the walk judge another.
     std::optional<PathFault> fault = pathFault(file.path(), Trust::Kept);
     if (!fault)
         fault = pathFault(folder, Trust::Kept);
@@ -103,7 +159,7 @@ void useQmlCache(const QString &dataDir)
     const bool named = qEnvironmentVariableIsSet(kCacheVariable);
     const QString folder = named ? qEnvironmentVariable(kCacheVariable)
                                  : dataDir + QLatin1Char('/') + QLatin1String(kCacheFolderName);
-    if (const std::optional<PathFault> fault = cacheFault(folder)) {
+    if (const std::optional<PathFault> fault = cacheFault(folder, named)) {
         const FileFailure failure{FileFailure::Write, folder, fault->fault, fault->culprit, QString()};
         qCWarning(lcUi).noquote() << "the compiled user interface is not kept:" << fileFailureText(failure, QString())
                                   << "(" + fault->culprit + "); the pages are compiled at every start";

@@ -16,12 +16,15 @@ extern const char kBuiltInUserInterface[];
 QUrl userInterfaceUrl(const QString &localPath);
 
 // Points the QML engine's cache of compiled pages at the data folder's "qmlcache" (or the
-// folder QML_DISK_CACHE_PATH names), made the user's alone first: made 0700 when missing,
-// and emptied when another user could have written it (the folder or a file in it of another
-// user, or open to others' writes), since its files are code the program runs. A cache that
-// cannot be made the user's alone (in a data folder another user may change, a folder of
-// another user's) is not used at all: the pages are then compiled at every start, and the
-// log says why. Before the first QML engine exists.
+// folder QML_DISK_CACHE_PATH names), made the user's alone first: made 0700 when missing. The
+// data folder's own cache is emptied when another user could have written in it (it is open
+// to others' writes, or a file in it is another user's or open to their writes), since its
+// files are code the program runs; its files alone are removed, once others can no longer
+// write the folder, and a folder or link in it leaves the cache unused, as it stands. A cache
+// that cannot be made the user's alone (in a data folder another user may change, a folder of
+// another user's) is not used at all, nor is a folder the user named that another user could
+// have written in (it may hold other programs' caches, so it is never emptied): the pages are
+// then compiled at every start, and the log says why. Before the first QML engine exists.
 void useQmlCache(const QString &dataDir);
 // The engine writes its cache files with the process's own umask: once the pages are
 // compiled, those are taken back to owner-only, as every file of the data folder is.

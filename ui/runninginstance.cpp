@@ -77,10 +77,7 @@ RunningInstance::~RunningInstance()
         return;
     // Removed while still held, and only while it is still ours: a start that opened it
     // just before finds it gone once it holds it, and opens the path again.
-    struct stat held {}, named {};
-    if (::fstat(m_lockFd, &held) == 0 && ::lstat(QFile::encodeName(m_lockPath).constData(), &named) == 0
-        && sameFile(held, named))
-        ::unlink(QFile::encodeName(m_lockPath).constData());
+    unlinkIfStillOurs(m_lockFd, QFile::encodeName(m_lockPath));
     ::close(m_lockFd);
 }
 
@@ -332,24 +329,31 @@ void RunningInstance::answer(QLocalSocket *socket)
 
 bool RunningInstance::askRunningToShow()
 {
-    m_socketProblem = socketFolderProblem(false);
-    if (!m_socketProblem.isEmpty()) {
-        qCWarning(lcUi).noquote() << "the running Kestrava is not asked for its window:" << m_socketProblem;
-        return false;
-    }
     QLocalSocket socket;
     const QDeadlineTimer listenDeadline(kListenWaitMs);
     for (;;) {
-        socket.connectToServer(serverName(m_dataDir));
-        if (socket.waitForConnected(kAnswerTimeoutMs))
-            break;
-        const bool notListeningYet = socket.error() == QLocalSocket::ServerNotFoundError
-            || socket.error() == QLocalSocket::ConnectionRefusedError;
-        if (!notListeningYet || listenDeadline.hasExpired()) {
-            qCWarning(lcUi) << "the running Kestrava cannot be asked for its window:" << socket.errorString();
+        // Without a session folder the first start makes the socket's folder only as it
+        // begins to listen: a folder not there yet is a listener not there yet. One that is
+        // not the user's alone is refused at once.
+        struct stat folder {};
+        const bool noFolderYet = ::lstat(QFile::encodeName(socketFolder()).constData(), &folder) != 0 && errno == ENOENT;
+        m_socketProblem = noFolderYet && !listenDeadline.hasExpired() ? QString() : socketFolderProblem(false);
+        if (!m_socketProblem.isEmpty()) {
+            qCWarning(lcUi).noquote() << "the running Kestrava is not asked for its window:" << m_socketProblem;
             return false;
         }
-        socket.abort();
+        if (!noFolderYet) {
+            socket.connectToServer(serverName(m_dataDir));
+            if (socket.waitForConnected(kAnswerTimeoutMs))
+                break;
+            const bool notListeningYet = socket.error() == QLocalSocket::ServerNotFoundError
+                || socket.error() == QLocalSocket::ConnectionRefusedError;
+            if (!notListeningYet || listenDeadline.hasExpired()) {
+                qCWarning(lcUi) << "the running Kestrava cannot be asked for its window:" << socket.errorString();
+                return false;
+            }
+            socket.abort();
+        }
         QThread::msleep(kListenRetryMs);
     }
     // Only the program that holds the lock is asked, and only when it runs as this user.

@@ -9,8 +9,8 @@ PageBase {
     id: page
     signal save(string request)
     signal sendTest(string request)
-    // Set when a save went out; the reply that follows it confirms it on screen.
-    property bool saving: false
+    // Whether a save is on its way: the settings reply that follows it confirms it on screen.
+    property alias saving: saveReply.saving
     property string savedText: ""
     // Why the alarm and report mails were last refused before anything was sent, "" when
     // they were not (a fixed English sentence of the program's).
@@ -57,13 +57,13 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
-        if (saving && saveReply.failure !== "") {
+        var outcome = saveReply.end()
+        if (outcome === "failed") {
             // Not stored: the fields keep what was typed, for another try.
             savedText = saveReply.text
-            saving = false
             return
         }
-        if (saving)
+        if (outcome === "stored")
             form.saved()
         form.fill("host", function () { host.text = s.serverHostaddr })
         form.fill("port", function () { port.text = s.serverHostPort })
@@ -82,9 +82,8 @@ PageBase {
         form.fill("yearReport", function () { yearReport.checked = s.genRYFlag === "0" && s.genRYear !== "" })
         form.fill("yearTime", function () { yearTime.text = s.genRYear })
         mailRefusal = s.mailrefusal !== undefined ? s.mailrefusal : ""
-        if (saving)
+        if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")
-        saving = false
         console.debug(Theme.shownLog, "email: server=" + s.serverHostaddr + " recipients="
                       + recipients.addresses().length)
     }
@@ -263,8 +262,7 @@ PageBase {
                     page.savedText = ""
                     if (page.problem !== "")
                         return
-                    page.saving = true
-                    saveReply.expect()
+                    saveReply.begin()
                     page.save(page.request())
                 }
             }

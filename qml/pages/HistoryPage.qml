@@ -81,13 +81,11 @@ PageBase {
         console.debug(Theme.shownLog, "history " + kind.type + ": page=" + pageNo + " count=" + count
                       + " rows=" + rows.length)
     }
-    // `shownRow`, when given, says how each row reads on screen.
-    function showRecord(strpage, dcount, strValue, shownRow) {
+    function showRecord(strpage, dcount, strValue) {
         var json = Replies.json(strValue)
         var keys = json && json.key ? String(json.key).split("#") : []
-        var rows = Replies.rows(json ? json.value : "")
         show(strpage, dcount, keys.map(function (k) { return Texts.heading(Lang.lang, k) }),
-             shownRow ? rows.map(shownRow) : rows)
+             Replies.rows(json ? json.value : ""))
     }
 
     onShown: load(pageNo)
@@ -133,7 +131,7 @@ PageBase {
         }
         function onSigEventDataRecord(strpage, dcount, strValue) {
             if (page.kinds[page.kindIndex].type === "record_eventdata")
-                page.showRecord(strpage, dcount, strValue, Texts.eventRowShown)
+                page.showRecord(strpage, dcount, strValue)
         }
         function onSigSMSDataRecord(strpage, dcount, strValue) {
             if (page.kinds[page.kindIndex].type !== "record_smsdata")

@@ -13,7 +13,8 @@ PageBase {
     property var modem: ({})
     signal save(string request)
     signal sendTest(string request)
-    property bool saving: false
+    // Whether a save is on its way: the settings reply that follows it confirms it on screen.
+    property alias saving: saveReply.saving
     property string savedText: ""
     // The settings were not saved: why, in the user's words.
     property string refusedText: ""
@@ -45,14 +46,14 @@ PageBase {
         var s = Replies.json(text)
         if (!s)
             return
-        if (saving && saveReply.failure !== "") {
+        var outcome = saveReply.end()
+        if (outcome === "failed") {
             // Not stored: the fields keep what was typed, for another try.
             savedText = saveReply.text
-            saving = false
             showState(text)
             return
         }
-        if (saving)
+        if (outcome === "stored")
             form.saved()
         form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" })
         form.fill("modemPort", function () {
@@ -65,15 +66,14 @@ PageBase {
             modemPort.editText = selected
         })
         form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) })
-        if (saving)
+        if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")
-        saving = false
         showState(text)
     }
 
     // The bridge refused the numbers, nothing changed.
     function showRefused(number) {
-        saving = false
+        saveReply.end()
         savedText = ""
         refusedText = Lang.tr("Not saved: the number %1 holds \"@\" or \"|\".").arg(number)
     }
@@ -171,8 +171,7 @@ PageBase {
                             if (page.clashes(modemPort.editText.trim())) {
                                 page.portClash()
                             } else {
-                                page.saving = true
-                                saveReply.expect()
+                                saveReply.begin()
                                 page.save(page.request())
                             }
                         }

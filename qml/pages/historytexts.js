@@ -170,17 +170,3 @@ function stepPeriod(form, date, step) {
         d.setDate(d.getDate() + step)
     return d
 }
-
-// The events of a link that was down (a failed link, a port that would not open), as the
-// program names them in either language. The values stored with such an event were not
-// measured then (the UPS families store zeros, the inverter the last values it read): on
-// screen they are "–", while the file and its CSV export keep what was stored.
-var linkDownEvents = ["Communication failed", "Serial port failed to open", "通讯失败", "串口打开失败"]
-var notMeasured = "–"
-
-// An event row ([time, event, values...]) as shown.
-function eventRowShown(row) {
-    if (row.length < 2 || linkDownEvents.indexOf(String(row[1]).trim()) < 0)
-        return row
-    return row.map(function (cell, i) { return i < 2 ? cell : notMeasured })
-}

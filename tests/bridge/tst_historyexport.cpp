@@ -312,8 +312,11 @@ void TestHistoryExport::fullDiskIsNamed_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("English") << "1" << "the disk is full";
-    QTest::newRow("Chinese") << "0" << QString::fromUtf8("磁盘已满");
+    QTest::addColumn<bool>("throughLink"); // the name chosen is the user's own link to the full disk
+    QTest::newRow("English") << "1" << "the disk is full" << false;
+    QTest::newRow("Chinese") << "0" << QString::fromUtf8("磁盘已满") << false;
+    // Was told as "day.csv is a link", the name chosen.
+    QTest::newRow("through the user's own link") << "1" << "the disk is full" << true;
 }
 
 // An export onto a full disk said "Unknown error", or that it had saved an empty file.
@@ -321,6 +324,7 @@ void TestHistoryExport::fullDiskIsNamed()
 {
     QFETCH(QString, lang);
     QFETCH(QString, reason);
+    QFETCH(bool, throughLink);
     const QString folder = target("usb");
     QVERIFY(QDir().mkpath(folder));
     FullFolder full;
@@ -333,6 +337,10 @@ void TestHistoryExport::fullDiskIsNamed()
         rows << dayRow(slot / 12, slot % 12 * 5, "6");
     QVERIFY(writeHistoryRows(HistoryFile::DayGen, DeviceFamily::ThreePhaseUps, "20260115", rows));
     answers.saveAnswer = folder + QStringLiteral("/day.csv");
+    if (throughLink) {
+        QVERIFY(QFile::link(answers.saveAnswer, target("day.csv")));
+        answers.saveAnswer = target("day.csv");
+    }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("export of .* failed")));
     bridge->handleOperReportRecord(opRequest("report_day", "save", "20260115"));
     QCOMPARE(answers.boxes.size(), 1);
@@ -504,9 +512,15 @@ void TestHistoryExport::twoExportsInARow()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("an older export\n");
     old.close();
+    // The mode of the file replaced is kept, all but its set-user and set-group bits, which
+    // would run the new content as its owner.
+    QCOMPARE(::chmod(QFile::encodeName(answers.saveAnswer).constData(), 06750), 0);
     bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601"));
     const QByteArray first = readAll(answers.saveAnswer);
     QCOMPARE(first.count('\n'), 2); // replaced whole
+    struct stat replaced {};
+    QCOMPARE(::stat(QFile::encodeName(answers.saveAnswer).constData(), &replaced), 0);
+    QCOMPARE(replaced.st_mode & 07777, mode_t(0750));
     QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
     QVERIFY(writeHistoryRows(HistoryFile::EventLog, f, "202601", {eventRow(f, "2026/01/15 11:00:00", "4")}));
     bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601"));

@@ -1,7 +1,10 @@
 // The judge of a path's safety on real folders: who owns each folder on the way, who may
 // write it, sticky folders, the user's private group, links on the way and at the end. The
-// rule for folders of root is asked of a process of another user's.
+// rule for folders of root is asked of a process of another user's. And why a write failed,
+// told to that user, whom the folders refuse as they do not refuse root.
 #include "core/pathtrust.h"
+
+#include "core/filefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,12 @@ namespace {
 constexpr uid_t kNobody = 65534;
 // Set in the environment of the copy of this test that judges as another user: the path.
 constexpr char kJudgeVariable[] = "KESTRAVA_JUDGE_PATH";
+// The same, for the copy that follows the links to a path as another user.
+constexpr char kFollowVariable[] = "KESTRAVA_FOLLOW_PATH";
+// The same, for the copy that tells why a write failed as another user.
+constexpr char kWriteVariable[] = "KESTRAVA_FAILED_WRITE_PATH";
+// A user who is neither root nor nobody (daemon).
+constexpr uid_t kThirdUser = 1;
 
 QByteArray encoded(const QString &path)
 {
@@ -31,6 +40,29 @@ bool toNobody(const QString &path, gid_t group = kNobody)
 bool modeOf(const QString &path, mode_t mode)
 {
     return ::chmod(encoded(path).constData(), mode) == 0;
+}
+
+// The verdict of followOwnLinks: "to <where it leads>", or the fault and the link.
+QString followed(const QString &path)
+{
+    QString resolved;
+    const std::optional<PathFault> fault = ::followOwnLinks(path, &resolved);
+    return fault ? QStringLiteral("%1 %2").arg(int(fault->fault)).arg(fault->culprit) : "to " + resolved;
+}
+
+// Runs this test's copy as user nobody, with variable set to value; what it printed.
+QString asNobody(const char *variable, const QString &value, const QProcessEnvironment &extra = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    environment.insert(extra);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    if (!child.waitForFinished(30000))
+        return QStringLiteral("the child did not finish");
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
 QString said(const std::optional<PathFault> &fault, const QString &base)
@@ -62,6 +94,8 @@ private slots:
     void foldersOfRootForAnotherUser();
     void followOwnLinks_data();
     void followOwnLinks();
+    void writeFailureForAnotherUser_data();
+    void writeFailureForAnotherUser();
 };
 
 void TestPathTrust::initTestCase()
@@ -190,15 +224,9 @@ void TestPathTrust::foldersOfRootForAnotherUser()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QVERIFY(modeOf(entry, 0644));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kJudgeVariable), entry);
-    environment.insert(QStringLiteral("KESTRAVA_JUDGE_TRUST"), QString::number(trust));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
-                                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), verdict);
+    QProcessEnvironment trustSet;
+    trustSet.insert(QStringLiteral("KESTRAVA_JUDGE_TRUST"), QString::number(trust));
+    QCOMPARE(asNobody(kJudgeVariable, entry, trustSet), verdict);
 }
 
 void TestPathTrust::followOwnLinks_data()
@@ -213,6 +241,11 @@ void TestPathTrust::followOwnLinks_data()
     QTest::addRow("the user's link to another user's link")
         << "name mine to theirs" << QStringLiteral("%1 BASE/shared/theirs").arg(int(FileFault::ForeignLink));
     QTest::addRow("the user's link leading nowhere yet") << "name mine, missing" << "to BASE/mine/later/out.csv";
+    // Root's links are the system's layout (/home leading to another disk, /var/run).
+    QTest::addRow("another user's path through root's link")
+        << "folder root's, as nobody" << "to BASE/mine/out.csv";
+    QTest::addRow("another user's path through a third user's link")
+        << "folder third's, as nobody" << QStringLiteral("%1 BASE/shared/dir").arg(int(FileFault::ForeignLink));
 }
 
 void TestPathTrust::followOwnLinks()
@@ -225,22 +258,55 @@ void TestPathTrust::followOwnLinks()
     const QString shared = base + "/shared", mine = base + "/mine";
     QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
     QString path = shared + "/out.csv";
+    if (setup.startsWith("folder")) {
+        QVERIFY(QFile::link(mine, shared + "/dir"));
+        path = shared + "/dir/out.csv";
+    }
     if (setup == "name mine") {
         QVERIFY(QFile::link(mine + "/out.csv", path));
     } else if (setup == "name theirs") {
         QVERIFY(QFile::link(mine + "/out.csv", path) && toNobody(path));
     } else if (setup == "folder theirs") {
-        QVERIFY(QFile::link(mine, shared + "/dir") && toNobody(shared + "/dir"));
-        path = shared + "/dir/out.csv";
+        QVERIFY(toNobody(shared + "/dir"));
+    } else if (setup == "folder third's, as nobody") {
+        QVERIFY(::lchown(encoded(shared + "/dir").constData(), kThirdUser, kThirdUser) == 0);
     } else if (setup == "name mine to theirs") {
         QVERIFY(QFile::link(mine + "/out.csv", shared + "/theirs") && toNobody(shared + "/theirs"));
         QVERIFY(QFile::link(shared + "/theirs", path));
     } else if (setup == "name mine, missing") {
         QVERIFY(QFile::link(mine + "/later/out.csv", path));
     }
-    QString resolved;
-    const std::optional<PathFault> fault = ::followOwnLinks(path, &resolved);
-    QCOMPARE(fault ? said(fault, base) : "to " + resolved.replace(base, "BASE"), verdict);
+    // Another user must reach the scratch folder to follow the path.
+    const bool nobody = setup.endsWith("as nobody");
+    QVERIFY(!nobody || modeOf(base, 0755));
+    QCOMPARE((nobody ? asNobody(kFollowVariable, path) : followed(path)).replace(base, "BASE"), verdict);
+}
+
+void TestPathTrust::writeFailureForAnotherUser_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("verdict"); // the fault and its culprit
+    const auto fault = [](FileFault f, const char *culprit) { return QStringLiteral("%1 %2").arg(int(f)).arg(culprit); };
+    QTest::addRow("a folder above closed to the user")
+        << "closed/sub/out.csv" << fault(FileFault::Permission, "BASE/closed/sub");
+    QTest::addRow("the folder closed to the user's writes") << "root/out.csv" << fault(FileFault::Permission, "BASE/root");
+    QTest::addRow("the folder missing") << "missing/out.csv" << fault(FileFault::NoFolder, "BASE/missing");
+    QTest::addRow("a file where the folder should be") << "file/out.csv" << fault(FileFault::NoFolder, "BASE/file");
+}
+
+// A folder above that the user may not enter was told as a missing folder.
+void TestPathTrust::writeFailureForAnotherUser()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    QVERIFY(modeOf(base, 0755));
+    QVERIFY(QDir().mkpath(base + "/closed/sub") && QDir().mkpath(base + "/root"));
+    QVERIFY(modeOf(base + "/closed", 0700) && modeOf(base + "/root", 0755));
+    QVERIFY(QFile(base + "/file").open(QIODevice::WriteOnly));
+    QCOMPARE(asNobody(kWriteVariable, base + '/' + where).replace(base, "BASE"), verdict);
 }
 
 int main(int argc, char *argv[])
@@ -250,6 +316,17 @@ int main(int argc, char *argv[])
         const std::optional<PathFault> fault =
             pathFault(judged, Trust(qEnvironmentVariableIntValue("KESTRAVA_JUDGE_TRUST")));
         std::printf("%s\n", fault ? QByteArray::number(int(fault->fault)).constData() : "trusted");
+        return 0;
+    }
+    const QString written = qEnvironmentVariable(kWriteVariable);
+    if (!written.isEmpty()) {
+        const FileFailure failure = diagnoseWriteFailure(written, QStringLiteral("no words"));
+        std::printf("%d %s\n", int(failure.fault), failure.culprit.toUtf8().constData());
+        return 0;
+    }
+    const QString toFollow = qEnvironmentVariable(kFollowVariable);
+    if (!toFollow.isEmpty()) {
+        std::printf("%s\n", followed(toFollow).toUtf8().constData());
         return 0;
     }
     QCoreApplication app(argc, argv);

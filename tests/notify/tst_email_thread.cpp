@@ -13,6 +13,7 @@
 #include "tests/support/testenv.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <atomic>
@@ -169,6 +170,7 @@ private slots:
     void heldMailsGoOnceServerAnswers_data();
     void heldMailsGoOnceServerAnswers();
     void refusingServerKeepsItsPause();
+    void mailRefusedBeforeConnectingKeepsItsPause();
     void heldMailGoesOnceServerAnswersOnRunningClock();
     void refusedCertificateToldOnce_data();
     void refusedCertificateToldOnce();
@@ -675,6 +677,31 @@ void TestEmailThread::refusingServerKeepsItsPause()
     thread.threadTimer();
     QCOMPARE(server.refusals().size(), 3); // the oldest, and the pause grows again
     QCOMPARE(thread.pendingMailCount(), 2);
+}
+
+// A mail refused before any connection (a control character in an address) says nothing of
+// the server: the server's answer at the minute's check does not end its pause, which doubles
+// as for a refusing server.
+void TestEmailThread::mailRefusedBeforeConnectingKeepsItsPause()
+{
+    configure(server.plainPort(), {{QStringLiteral("alice\r@example.com"), QStringLiteral("4294967295")}});
+    notAcceptedWarnings = 0;
+    previousHandler = qInstallMessageHandler(countNotAccepted);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    email_thread thread;
+    postEvent(57);
+    thread.threadTimer();
+    postEvent(56);
+    thread.threadTimer(); // a new alarm is tried at once: the pause becomes 120 s
+    QCOMPARE(notAcceptedWarnings.load(), 2);
+    env->clock().advanceMs(qint64(email_thread::kServerCheckSec + 1) * 1000);
+    thread.threadTimer();
+    QCOMPARE(notAcceptedWarnings.load(), 2);
+    env->clock().advanceMs(qint64(2 * email_thread::kFirstRetryPauseSec - email_thread::kServerCheckSec) * 1000);
+    thread.threadTimer();
+    QCOMPARE(notAcceptedWarnings.load(), 3); // the oldest, and the pause grows again
+    QCOMPARE(thread.pendingMailCount(), 2);
+    QCOMPARE(server.messageFiles().size(), 0);
 }
 
 // The same on the running clock, with the thread running as in the program and its check

@@ -2,7 +2,9 @@
 # The program in a real X server (Xvfb) against the device simulator: its window must be
 # mapped at 980 x 680, and its user interface must show live values from the simulator
 # (the pages trace what they show in the category kestrava.ui.shown); its close button
-# must end it. A screenshot of the window is kept as BUILD_DIR/artifacts/mainwindow.png.
+# must end it, leaving every page it compiled, those of a page first shown later too, its
+# owner's alone under umask 000. A screenshot of the window is kept as
+# BUILD_DIR/artifacts/mainwindow.png.
 #   tests/ui/realwindow.sh BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when the simulator is not built.
 set -euo pipefail
@@ -39,8 +41,9 @@ cd "$KESTRAVA_WORK_DIR"
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
-QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_LOGGING_RULES="kestrava.ui.shown.debug=true" \
-  XDG_DATA_HOME=$XDG_DATA_HOME "$program_copy" >"$log" 2>&1 &
+# Under a umask that leaves every new file open to all, as a user may set it.
+(umask 000; QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_LOGGING_RULES="kestrava.ui.shown.debug=true" \
+  XDG_DATA_HOME=$XDG_DATA_HOME exec "$program_copy") >"$log" 2>&1 &
 program_pid=$!
 track "$program_pid"
 
@@ -69,6 +72,19 @@ if grep -E 'qml[^ ]*:[0-9]+|QML|ReferenceError|TypeError' "$log"; then
   fail "the user interface reported problems"
 fi
 
+# The charts' views are compiled when their page is first shown, after the window's pages
+# (the side menu has the keyboard: Charts is ten pages down).
+cache=$XDG_DATA_HOME/Kestrava/qmlcache
+compiled() { find "$cache" -type f | wc -l; }
+before=$(compiled)
+xdotool windowfocus --sync "$id"
+for _ in $(seq 10); do xdotool key Down; done
+for _ in $(seq 100); do
+  [ "$(compiled)" -gt "$before" ] && break
+  sleep 0.1
+done
+[ "$(compiled)" -gt "$before" ] || fail "the charts page compiled nothing into the cache"
+
 # The header's close button asks first; its answer "Quit" (Alt+Q) ends the program: the
 # window goes, the device thread stops and the program returns 0, within a few seconds
 # (one device exchange at most).
@@ -86,4 +102,8 @@ done
 kill -0 "$program_pid" 2>/dev/null && fail "the program still runs ${exit_timeout_s} s after its close button"
 reap "$program_pid"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+# Every compiled page is its owner's alone by then, those of the charts too: the next start
+# has no reason to think another user could have changed one.
+open=$(find "$cache" -perm /077 -printf '%m %P\n')
+[ -z "$open" ] || fail "compiled pages open to others after the end: $open"
 echo "PASS"

@@ -483,6 +483,17 @@ void TestHistoryUi::linkLossRowsShowNoReadings()
         QCOMPARE(cells.mid(2) == notMeasured, r < 2);
     }
     savePageShot(QStringLiteral("history-link-loss-") + lang);
+    // The export keeps what was stored.
+    answers.saveAnswer = env->root() + QStringLiteral("/events.csv");
+    QVERIFY(click(QStringLiteral("historySave")));
+    QFile csv(answers.saveAnswer);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString exported = QString::fromUtf8(csv.readAll());
+    QVERIFY(!exported.contains(QStringLiteral("–")));
+    for (const QString &time : {QStringLiteral("2026/01/15 11:00:00"), QStringLiteral("2026/01/15 11:01:00")}) {
+        const QStringList line = exported.section(time, 1, 1).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(','));
+        QVERIFY2(line.contains(QStringLiteral("v1")), qPrintable(exported));
+    }
 }
 
 void TestHistoryUi::saveAsCsv()

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -55,6 +57,7 @@ private slots:
     void showBeforeTheWindowIsKept();
     void nameFollowsTheFolderNotItsSpelling();
     void racingStartsTakeAStaleLockOnce();
+    void startsBeforeTheListenerWaitForIt_data();
     void startsBeforeTheListenerWaitForIt();
     void idleConnectionsAreClosed();
     void socketFolderMustBeTheUsersAlone_data();
@@ -340,11 +343,30 @@ void TestRunningInstance::racingStartsTakeAStaleLockOnce()
     }
 }
 
+void TestRunningInstance::startsBeforeTheListenerWaitForIt_data()
+{
+    QTest::addColumn<bool>("session"); // a session folder is given for the socket
+    QTest::addRow("in the session folder") << true;
+    QTest::addRow("no session folder, its own not made yet") << false;
+}
+
 // Second starts at once, while the first holds the lock and has named itself in it but does
 // not listen yet: each waits for the listener and hands over, none says it cannot.
 void TestRunningInstance::startsBeforeTheListenerWaitForIt()
 {
+    QFETCH(bool, session);
     constexpr int kSecondStarts = 10;
+    // The shared temporary folder, where the socket's folder is then made, is the test's own.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([tmp] {
+        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+    });
+    if (!session) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        QVERIFY(QDir(m_dir->path()).mkdir("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(m_dir->filePath("tmp")));
+        QVERIFY(!QFileInfo::exists(RunningInstance::socketFolder()));
+    }
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.setProcessEnvironment(preloading(QStringLiteral(SLOWLISTEN)));

@@ -301,6 +301,14 @@ void pushEvent(QList<EventItem> &queue, QReadWriteLock &lock, const EventItem &i
 }
 
 namespace {
+// An event for the event log and for whoever is told by e-mail or SMS.
+void pushToEveryQueue(const EventItem &item)
+{
+    pushEvent(dbEventQueue, dbEventQueueLock, item);
+    pushEvent(emailEventQueue, emailEventQueueLock, item);
+    pushEvent(smsEventQueue, smsEventQueueLock, item);
+}
+
 void appendWarning(const EventItem &item)
 {
     QWriteLocker locker(&warningListLock);
@@ -312,9 +320,7 @@ void appendWarning(const EventItem &item)
 
 void addEventRecord(const EventItem &item)
 {
-    pushEvent(dbEventQueue, dbEventQueueLock, item);
-    pushEvent(emailEventQueue, emailEventQueueLock, item);
-    pushEvent(smsEventQueue, smsEventQueueLock, item);
+    pushToEveryQueue(item);
     appendWarning(item);
 }
 
@@ -328,12 +334,8 @@ void postCommandNotSent(int commandEvent, const QString &reason)
 
 void postCommandUnconfirmed(int commandEvent, const QString &reason)
 {
-    if (commandEvent > 0) {
-        const EventItem event(appClock().now(), commandEvent);
-        pushEvent(dbEventQueue, dbEventQueueLock, event);
-        pushEvent(emailEventQueue, emailEventQueueLock, event);
-        pushEvent(smsEventQueue, smsEventQueueLock, event);
-    }
+    if (commandEvent > 0)
+        pushToEveryQueue(EventItem(appClock().now(), commandEvent));
     EventItem item(appClock().now(), kCommandUnconfirmedCode);
     item.commandEvent = commandEvent;
     item.reason = reason;
@@ -342,10 +344,7 @@ void postCommandUnconfirmed(int commandEvent, const QString &reason)
 
 void postScheduledCommandNotSent()
 {
-    const EventItem item(appClock().now(), EventCommFailed);
-    pushEvent(dbEventQueue, dbEventQueueLock, item);
-    pushEvent(emailEventQueue, emailEventQueueLock, item);
-    pushEvent(smsEventQueue, smsEventQueueLock, item);
+    pushToEveryQueue(EventItem(appClock().now(), EventCommFailed));
 }
 
 void postPortInUse(const PortHolder &holder)

@@ -131,7 +131,8 @@ void postCommandNotSent(int commandEvent, const QString &reason);
 void postCommandUnconfirmed(int commandEvent, const QString &reason);
 // A word of the schedule that was not written, stamped by appClock(): into the event log,
 // the e-mail queue and the SMS queue as a failed link (code 57), the one event that tells
-// the device was not reached; the warning list has the notice of postCommandNotSent.
+// the device was not reached, or refused the word; the warning list has the notice of
+// postCommandNotSent.
 void postScheduledCommandNotSent();
 // The notice that another program holds the device port, stamped by appClock(): into the
 // warning list only, as postCommandNotSent.

@@ -2,12 +2,12 @@
 
 #include "core/logging.h"
 #include "core/paths.h"
-#include "core/settings.h"
 #include "core/sqlutil.h"
 #include "core/translation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <atomic>
 #include <cerrno>
@@ -30,17 +30,13 @@ constexpr char kSetCommitInfix[] = ".with-";
 // Left by earlier versions: a table kept aside during a set, and a replacement's journal.
 constexpr char kEarlierBeforeSuffix[] = ".before";
 constexpr char kEarlierJournalSuffix[] = "-journal";
+// What an import's kept copy and its mark of an added file add to the file's path.
+constexpr char kImportKeptPrefix[] = ".import-kept-";
+constexpr char kImportAbsentPrefix[] = ".import-absent-";
 
-QString iniName()
+QString why(const QString &name, const QString &path, const QString &lang)
 {
-    return QFileInfo(appPaths.paramIniPath).fileName();
-}
-
-QString why(const QString &name, const QString &path)
-{
-    return fileFailureText(diagnoseWriteFailure(path + QLatin1Char('/') + name,
-                                                QString::fromLocal8Bit(std::strerror(errno))),
-                           currentLang());
+    return fileFailureText(diagnoseWriteFailure(path + QLatin1Char('/') + name, qt_error_string(errno)), lang);
 }
 
 // Renames the table's replacement (when it is still there) and then the set's "param.ini"
@@ -52,7 +48,7 @@ bool completeSet(KeptFolder &folder, const QString &table)
     const QString replacement = tableReplacementName(table);
     if (folder.exists(replacement) && !(folder.rename(replacement, table) && folder.sync()))
         return false;
-    return folder.rename(setCommitName(table), iniName()) && folder.sync();
+    return folder.rename(setCommitName(table), paramIniName()) && folder.sync();
 }
 
 // Completes every set a save committed. False, errno set, when one could not be.
@@ -69,10 +65,66 @@ bool completeCommittedSets(KeptFolder &folder, bool atStart)
             return false;
         }
         if (atStart)
-            qCInfo(lcCore).noquote() << "completed the save of" << iniName() << "and" << table
+            qCInfo(lcCore).noquote() << "completed the save of" << paramIniName() << "and" << table
                                      << "that a stop cut short";
     }
     return true;
+}
+
+// The folder beneath root that holds the file relative names, opened without following a
+// link (the last one opened kept in opened); null when it is not there.
+KeptFolder *importTargetFolder(KeptFolder &root, const QString &relative, QString *name,
+                               std::unique_ptr<KeptFolder> &opened)
+{
+    QStringList parts = relative.split(QLatin1Char('/'));
+    *name = parts.takeLast();
+    KeptFolder *folder = &root;
+    for (const QString &part : parts + QStringList{*name}) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return nullptr;
+    }
+    for (const QString &part : parts) {
+        opened = std::make_unique<KeptFolder>(*folder, part, false);
+        folder = opened.get();
+    }
+    return folder->isOpen() ? folder : nullptr;
+}
+
+// An import that did not mark its end may have replaced some of its files and not others:
+// each file it replaced goes back from its kept copy and each file it added goes, so the
+// start loads the settings as they were before it. True when something changed.
+bool putBackCutShortImport(KeptFolder &folder)
+{
+    if (folder.exists(QLatin1String(kImportDoneName)))
+        return false;
+    bool changed = false;
+    for (const QString &name : folder.fileNames()) {
+        const bool kept = name.startsWith(QLatin1String(kImportKeptPrefix));
+        if (!kept && !name.startsWith(QLatin1String(kImportAbsentPrefix)))
+            continue;
+        const qsizetype prefix = qstrlen(kept ? kImportKeptPrefix : kImportAbsentPrefix);
+        const QString relative = QUrl::fromPercentEncoding(name.mid(prefix).toUtf8());
+        QString file;
+        std::unique_ptr<KeptFolder> opened;
+        KeptFolder *target = importTargetFolder(folder, relative, &file, opened);
+        if (!target) {
+            if (kept)
+                qCWarning(lcCore).noquote() << "cannot put back" << folder.filePath(relative)
+                                            << "from" << folder.filePath(name) << ": its folder is gone";
+            continue;
+        }
+        const bool done = kept ? folder.renameInto(name, *target, file) : target->remove(file);
+        if (!done) {
+            qCWarning(lcCore).noquote() << "cannot put back" << target->filePath(file)
+                                        << "as it stood before an import that did not end:" << qt_error_string(errno);
+            continue;
+        }
+        changed = true;
+        target->sync();
+        qCInfo(lcCore).noquote() << (kept ? "put back" : "removed") << target->filePath(file)
+                                 << "as it stood before an import that did not end";
+    }
+    return changed;
 }
 } // namespace
 
@@ -85,14 +137,19 @@ ParamFolderGuard::ParamFolderGuard(const QString &folder) : m_lock(&paramFolderM
     if (completeCommittedSets(*m_folder, false))
         setPending = false;
     else
-        m_refusal = diagnoseWriteFailure(appPaths.paramIniPath, QString::fromLocal8Bit(std::strerror(errno)));
+        m_refusal = diagnoseWriteFailure(appPaths.paramIniPath, qt_error_string(errno));
 }
 
 ParamFolderGuard::~ParamFolderGuard() = default;
 
+QString paramIniName()
+{
+    return QFileInfo(appPaths.paramIniPath).fileName();
+}
+
 QStringList settingsFileNames()
 {
-    return QStringList{iniName()} + settingsTableNames();
+    return QStringList{paramIniName()} + settingsTableNames();
 }
 
 QStringList settingsTableNames()
@@ -106,7 +163,7 @@ QString stagedParamIniName()
     // A name of its own for each save, so that no settings object of the process holds what
     // an earlier save left there.
     static std::atomic<unsigned> saves{0};
-    return iniName() + QLatin1String(kStagedCopyInfix)
+    return paramIniName() + QLatin1String(kStagedCopyInfix)
         + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);
 }
 
@@ -117,12 +174,22 @@ QString tableReplacementName(const QString &table)
 
 QString setCommitName(const QString &table)
 {
-    return iniName() + QLatin1String(kSetCommitInfix) + table;
+    return paramIniName() + QLatin1String(kSetCommitInfix) + table;
+}
+
+QString importKeptName(const QString &relative)
+{
+    return QLatin1String(kImportKeptPrefix) + QString::fromLatin1(QUrl::toPercentEncoding(relative));
+}
+
+QString importAbsentName(const QString &relative)
+{
+    return QLatin1String(kImportAbsentPrefix) + QString::fromLatin1(QUrl::toPercentEncoding(relative));
 }
 
 bool isShortLivedName(const QString &name)
 {
-    const QString ini = iniName();
+    const QString ini = paramIniName();
     if (name.startsWith(ini + QLatin1String(kStagedCopyInfix)) || name.startsWith(ini + QLatin1String(kSetCommitInfix))
         || name.startsWith(QLatin1String(kImportNamePrefix)))
         return true;
@@ -137,7 +204,9 @@ bool isShortLivedName(const QString &name)
 void settleParamFolder(KeptFolder &folder)
 {
     QMutexLocker locker(&paramFolderMutex);
-    bool changed = false;
+    // An import holds the guard from its first write to its last, so no set is under way
+    // beside one: the two are settled apart.
+    bool changed = putBackCutShortImport(folder);
     // Only the program that holds the instance lock writes here, so every short-lived name
     // found at start was left by a stop. A set past its commit is the one to load; every
     // other name belongs to a save that never reached its commit, whose files are as they were.
@@ -172,14 +241,20 @@ void settleParamFolder(KeptFolder &folder)
         qCWarning(lcCore).noquote() << "cannot sync" << folder.path() << ":" << std::strerror(errno);
 }
 
-bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure)
+QString settingsKeptText(const QString &reason, const QString &lang)
+{
+    return ThreadTranslator(lang).translate("QObject", kSetPendingText).arg(reason);
+}
+
+bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, const QString &lang,
+                    QString *failure)
 {
     const QString commitName = setCommitName(table);
     const auto discard = [&](const QString &reason) {
         folder.remove(stagedIni);
         folder.remove(commitName);
         folder.remove(tableReplacementName(table));
-        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(iniName()) << "and" << table << ":"
+        qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(paramIniName()) << "and" << table << ":"
                                     << reason;
         if (failure)
             *failure = reason;
@@ -190,17 +265,17 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
                                     << "are committed but not yet in place:" << reason;
         setPending = true;
         if (failure)
-            *failure = ThreadTranslator(currentLang()).translate("QObject", kSetPendingText).arg(reason);
+            *failure = settingsKeptText(reason, lang);
         return false;
     };
     // The staged files' names first: the commit name must never reach the disk without them.
     if (!folder.sync())
-        return discard(why(table, folder.path()));
+        return discard(why(table, folder.path(), lang));
     if (!folder.rename(stagedIni, commitName))
-        return discard(why(iniName(), folder.path()));
+        return discard(why(paramIniName(), folder.path(), lang));
     if (!folder.sync()) {
         // Nothing is in place yet: taking the commit name back leaves the old set whole.
-        const QString reason = why(iniName(), folder.path());
+        const QString reason = why(paramIniName(), folder.path(), lang);
         if (!folder.remove(commitName))
             return pending(reason);
         folder.sync();
@@ -208,5 +283,5 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
     }
     if (completeSet(folder, table))
         return true;
-    return pending(why(iniName(), folder.path()));
+    return pending(why(paramIniName(), folder.path(), lang));
 }

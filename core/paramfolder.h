@@ -8,7 +8,8 @@
 // holds one: the "param.ini" and table saves (any thread), a set of both, the archive
 // import, export and restore (GUI thread). Lock order: after scheduleListLock (the history
 // thread saves the schedule holding it), before settingsLock (a writer asks the language of
-// a failure under it). Never held across a dialog, a device, modem or network access.
+// a failure under it). Never held across a dialog, a device, modem or network access, nor a
+// write outside the folder (the export reads the files under it and writes after).
 #include "core/keptfolder.h"
 
 #include <QRecursiveMutex>
@@ -36,6 +37,8 @@ private:
     std::optional<FileFailure> m_refusal;
 };
 
+// "param.ini", by name.
+QString paramIniName();
 // The settings files themselves, by name, in the folder: "param.ini", "smtprec.db",
 // "smsrec.db" and "schedule.db". What an archive holds.
 QStringList settingsFileNames();
@@ -48,16 +51,23 @@ QStringList settingsTableNames();
 //   "<table>.new": a table's replacement, complete before it is renamed in;
 //   "param.ini.with-<table>": a set's staged "param.ini", renamed to this name at the set's
 //       commit: from then on the set is the one to load, and "<table>.new" belongs to it;
-//   ".import-*": the archive import's staged files and the copies it keeps until it is done;
+//   ".import-*": the archive import's staged files, and what it keeps until it is done: a
+//       copy of each file it replaces (importKeptName), a mark for each file it adds
+//       (importAbsentName), and last ".import-done" once every file is in place and synced;
 //   "<table>.before": a set's table as it stood, kept by earlier versions of the program
 //       while they wrote the set's "param.ini" after its table; "<table>.new-journal".
 QString stagedParamIniName();
 QString tableReplacementName(const QString &table);
 QString setCommitName(const QString &table);
 inline constexpr const char *kImportNamePrefix = ".import-";
+inline constexpr const char *kImportDoneName = ".import-done";
+// relative: the file's path beneath the folder, which the name holds percent-encoded.
+QString importKeptName(const QString &relative);
+QString importAbsentName(const QString &relative);
 bool isShortLivedName(const QString &name);
 
-// At start, before the loaders, with the folder judged safe: completes a set whose commit
+// At start, before the loaders, with the folder judged safe: puts back the files an import
+// that did not end replaced (and removes those it added), completes a set whose commit
 // name a stop left, puts back a table an earlier version kept aside, then removes every
 // other short-lived name, and syncs. Each is logged.
 void settleParamFolder(KeptFolder &folder);
@@ -66,8 +76,13 @@ void settleParamFolder(KeptFolder &folder);
 // "param.ini") and the table's replacement. Syncs the folder, renames the staged
 // "param.ini" to the set's commit name (after which a start loads the new set whatever
 // happens), then renames the table and "param.ini" into place, syncing after each. False,
-// with the reason in failure (in the program's language), when the set is not in place:
+// with the reason in failure (in the language lang), when the set is not in place:
 // before the commit nothing has changed and the staged files are gone; after it the set
 // stays committed, the next writer (or the next start) completes it, and the reason says
 // the next start loads it.
-bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, QString *failure);
+// reason, followed by the words that tell the settings are kept and the next start loads
+// them, in the language lang: for a save whose new file is in place although it failed.
+QString settingsKeptText(const QString &reason, const QString &lang);
+
+bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, const QString &lang,
+                    QString *failure);

@@ -34,7 +34,7 @@ enum ScheduleCaller { ScheduleCallerGui = 1, ScheduleCallerHistory = 2 };
 
 void loadSchedule();
 // Replaces the table of "schedule.db" by the list (the file only by a complete one, see
-// replaceTableInFile) and selects the next times, which are current also when the file
+// replaceSettingsTable) and selects the next times, which are current also when the file
 // could not be written. False when not saved, with the reason in failure.
 bool saveSchedule(int caller, QString *failure = nullptr);
 // The table of "schedule.db" holding rows, for a save of the user's new schedule with its

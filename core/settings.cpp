@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -30,7 +29,6 @@
 #include <unistd.h>
 
 namespace {
-QString iniName();
 bool keepDamagedCopy(KeptFolder &folder);
 bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content);
 
@@ -181,18 +179,13 @@ QString text(const QSettings &ini, const char *key, const QString &fallback)
     return value.toString();
 }
 
-QString iniName()
-{
-    return QFileInfo(appPaths.paramIniPath).fileName();
-}
-
 // Keeps "param.ini" as it stands under its damaged copy's name: a second name suffices, as
 // the file is only ever replaced whole by a rename, never written in place. Synced before
 // the file is replaced, so that a power cut cannot keep the new file without the copy.
 bool keepDamagedCopy(KeptFolder &folder)
 {
-    const QString copyName = damagedCopyPath(iniName());
-    return folder.remove(copyName) && folder.secondName(iniName(), copyName) && folder.sync();
+    const QString copyName = damagedCopyPath(paramIniName());
+    return folder.remove(copyName) && folder.secondName(paramIniName(), copyName) && folder.sync();
 }
 
 // The same before a save first rewrites the file, which the start told about already.
@@ -233,6 +226,8 @@ QLatin1String keyOf(const SettingsKey<Record> (&keys)[N], QString Record::*membe
 // Reads one recipient table (column 0 the address or number, column 1 the event mask).
 // False, with a warning, when the file exists but its table could not be read: busy
 // beyond the connection's wait (another process holds it), damaged, or not ours.
+bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks);
+
 bool loadRecipients(const QString &connection, const QString &path, const QString &table,
                     QStringList *addresses, QStringList *masks)
 {
@@ -241,14 +236,22 @@ bool loadRecipients(const QString &connection, const QString &path, const QStrin
     if (!QFileInfo::exists(path))
         return true;
     DbConnection db(connection, path, DbConnection::ReadExisting);
-    bool ok = db.isOpen();
-    const QList<QStringList> rows =
-        ok ? db.selectRows(QStringLiteral("select * from %1").arg(table), {}, &ok) : QList<QStringList>();
-    if (!ok) {
+    if (!readRecipientRows(db, table, addresses, masks)) {
         qCWarning(lcCore) << "recipients could not be read from" << path
                           << "; the file is kept as it is until a new list is saved";
         return false;
     }
+    return true;
+}
+
+// The rows of a recipient table through db; false when it could not be read.
+bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks)
+{
+    bool ok = db.isOpen();
+    const QList<QStringList> rows =
+        ok ? db.selectRows(QStringLiteral("select * from %1").arg(table), {}, &ok) : QList<QStringList>();
+    if (!ok)
+        return false;
     for (const QStringList &row : rows) {
         // A table with fewer than two columns is not ours; keep the lists parallel.
         if (row.size() < 2)
@@ -310,6 +313,14 @@ bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags,
 bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags)
 {
     return loadRecipients(QStringLiteral("initsmsrec"), path, QStringLiteral("smsrec"), phones, eventFlags);
+}
+
+bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags)
+{
+    phones->clear();
+    eventFlags->clear();
+    DbConnection db(QStringLiteral("importsmsrec"), QString(), DbConnection::InMemory);
+    return db.isOpen() && db.loadDatabase(database) && readRecipientRows(db, QStringLiteral("smsrec"), phones, eventFlags);
 }
 
 bool portChosen(const QString &name)
@@ -454,7 +465,7 @@ bool checkParamIni()
     }
     ParamFolderGuard guard;
     KeptFolder &folder = guard.folder();
-    const std::optional<FileFailure> unsafe = folder.writeRefusal(iniName());
+    const std::optional<FileFailure> unsafe = folder.writeRefusal(paramIniName());
     if (unsafe) {
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble.found = true;
@@ -666,18 +677,13 @@ bool iniHoldsEveryKey(const std::optional<QByteArray> &content, int keyCount)
 // it, gets a later time, or its save would go unseen by them.
 bool seenAsChanged(KeptFolder &folder, const QString &staged)
 {
-    const QFileInfo old(folder.pathBeneath(iniName()));
+    const QFileInfo old(folder.pathBeneath(paramIniName()));
     const QFileInfo now(folder.pathBeneath(staged));
     if (!old.exists() || old.size() != now.size() || old.lastModified() < now.lastModified())
         return true;
     QFile file(folder.pathBeneath(staged));
     return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
         && file.setFileTime(old.lastModified().addMSecs(1), QFileDevice::FileModificationTime);
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // Why a writer of the folder may not write name in it now, in the log and in failure; true
@@ -711,10 +717,10 @@ bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const Par
             *failure = paramIniReadFailure ? fileFailureText(*paramIniReadFailure, currentLang())
                                            : ThreadTranslator(currentLang())
                                                  .translate("QObject", kNotSetAsideText)
-                                                 .arg(iniName());
+                                                 .arg(paramIniName());
         return false;
     }
-    if (!mayWrite(guard, folder, iniName(), failure))
+    if (!mayWrite(guard, folder, paramIniName(), failure))
         return false;
     if (paramIniDamaged) {
         QMutexLocker locker(&damagedCopyMutex);
@@ -741,7 +747,7 @@ bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const Par
     };
     // Started as the file is, keys in their order: as a second name where the file system
     // allows it, so the save needs no more room than a save in place.
-    if (folder.exists(iniName()) && !folder.secondName(iniName(), name))
+    if (folder.exists(paramIniName()) && !folder.secondName(paramIniName(), name))
         return failed();
     int keyCount = 0;
     {
@@ -781,10 +787,10 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     };
     // One a crash left.
     if (!folder.remove(replacement))
-        return failed(errnoText());
+        return failed(qt_error_string(errno));
     const std::optional<QByteArray> current = folder.exists(name) ? folder.read(name) : QByteArray();
     if (!current)
-        return failed(errnoText());
+        return failed(qt_error_string(errno));
     QByteArray database;
     QString detail;
     if (!rewrittenDatabase(namePrefix, *current, rewrite, &database, &detail)) {
@@ -793,14 +799,14 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
         return failed(QString());
     }
     if (!folder.writeNew(replacement, database))
-        return failed(errnoText());
+        return failed(qt_error_string(errno));
     return true;
 }
 
-// The reason a rename or sync of the folder failed, for a file name in it; errno tells.
+// The reason a rename into the folder failed, for a file name in it; errno tells.
 bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged, QString *failure)
 {
-    const FileFailure why = diagnoseWriteFailure(folder.filePath(name), errnoText());
+    const FileFailure why = diagnoseWriteFailure(folder.filePath(name), qt_error_string(errno));
     folder.remove(staged);
     qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name) + ")";
     if (failure)
@@ -808,10 +814,22 @@ bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged
     return false;
 }
 
+// The same when the rename succeeded and only the sync after it failed: the file holds the
+// new settings, which the next start loads, but the disk did not confirm them.
+bool syncFailed(KeptFolder &folder, const QString &name, QString *failure)
+{
+    const FileFailure why = diagnoseWriteFailure(folder.filePath(name), qt_error_string(errno));
+    qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name)
+            + "); the new file is in place, but the folder could not be synced";
+    if (failure)
+        *failure = settingsKeptText(fileFailureText(why, currentLang()), currentLang());
+    return false;
+}
+
 bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content)
 {
     const QString staged = stagedParamIniName();
-    if (folder.writeNew(staged, content) && folder.rename(staged, iniName()) && folder.sync())
+    if (folder.writeNew(staged, content) && folder.rename(staged, paramIniName()) && folder.sync())
         return true;
     folder.remove(staged);
     return false;
@@ -825,9 +843,9 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure)
     QString staged;
     if (!stageParamKeys(guard, folder, keys, &staged, failure))
         return false;
-    if (!folder.rename(staged, iniName()) || !folder.sync())
-        return renameFailed(folder, iniName(), staged, failure);
-    return true;
+    if (!folder.rename(staged, paramIniName()))
+        return renameFailed(folder, paramIniName(), staged, failure);
+    return folder.sync() || syncFailed(folder, paramIniName(), failure);
 }
 
 bool replaceSettingsTable(const QString &path, const QString &namePrefix, const TableRewrite &rewrite,
@@ -838,9 +856,9 @@ bool replaceSettingsTable(const QString &path, const QString &namePrefix, const 
     const QString name = QFileInfo(path).fileName();
     if (!mayWrite(guard, folder, name, failure) || !stageTable(folder, name, namePrefix, rewrite, failure))
         return false;
-    if (!folder.rename(tableReplacementName(name), name) || !folder.sync())
+    if (!folder.rename(tableReplacementName(name), name))
         return renameFailed(folder, name, tableReplacementName(name), failure);
-    return true;
+    return folder.sync() || syncFailed(folder, name, failure);
 }
 
 bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *failure)
@@ -864,7 +882,7 @@ bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *f
         folder.remove(tableReplacementName(name));
         return false;
     }
-    return commitParamSet(folder, staged, name, failure);
+    return commitParamSet(folder, staged, name, currentLang(), failure);
 }
 
 void storeSelfTestTime(const QString &stored)

@@ -192,9 +192,11 @@ TableRewrite smsRecipientsTable(const QStringList &phones, const QStringList &ev
 bool saveEmailRecipients(const QStringList &recipients, const QStringList &eventFlags,
                          QString *failure = nullptr);
 bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags, QString *failure = nullptr);
-// The SMS table of a file of another place (an archive's copy being imported), read as the
-// loader reads it: false when it could not be.
+// The SMS table of a file of another place, read as the loader reads it: false when it
+// could not be.
 bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags);
+// The same of the bytes of such a file (an archive's copy being imported), read in memory.
+bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags);
 // Whether a list the user sent may replace a recipient table: always when the table was
 // read (recipientsRead), else only when it differs from the lists in memory, which the
 // failed read left empty. Keeps an unreadable file from being erased by a save of some
@@ -228,8 +230,9 @@ QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInt
 // whole by a staged copy, never written in place, and the folder is synced before it
 // returns. Returns false (with a warning, and the reason in words for the user in failure)
 // when the file could not be written, or when the copy of a damaged file could not be kept,
-// in which case nothing is written. Keys that did not reach the file are not written by a
-// later call either. Any thread; holds the folder's guard (core/paramfolder.h). A setter
+// in which case nothing is written and a later call does not write these keys either; and
+// when the file was replaced but the folder could not be synced, in which case the file
+// holds the keys, the next start loads them, and failure says so. Any thread; holds the folder's guard (core/paramfolder.h). A setter
 // goes through storeThenPutInForce, which also wakes the sleeping threads.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
@@ -238,8 +241,9 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
 // replacement is built in memory and written beside it whole, then renamed over it, and
 // the folder is synced; a full disk, a failed statement or a file that is no database
 // leaves the file as it was (and a missing one missing), with nothing behind. Other tables
-// of the file are kept. False when nothing was replaced; failure then receives the reason
-// in words for the user. The caller logs the failure once. Any thread; holds the guard.
+// of the file are kept. False when nothing was replaced, or when the file was replaced but
+// the folder could not be synced (the next start loads it); failure then receives the
+// reason in words for the user, which tells the two apart. The caller logs the failure once. Any thread; holds the guard.
 bool replaceSettingsTable(const QString &path, const QString &namePrefix, const TableRewrite &rewrite,
                           QString *failure = nullptr);
 

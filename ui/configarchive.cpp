@@ -26,7 +26,6 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -326,15 +325,8 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
 // that does not read as ours is imported as it is: the loader reports it at the next start.
 std::optional<QStringList> dropUnloggableNumbers(StagedEntry &entry)
 {
-    const QTemporaryDir dir;
-    const QString path = dir.filePath(QFileInfo(appPaths.smsRecDbPath).fileName());
-    {
-        QFile file(path);
-        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || !writeWhole(file, entry.data))
-            return std::nullopt;
-    }
     QStringList phones, masks;
-    if (!readSmsRecipientsAt(path, &phones, &masks))
+    if (!readSmsRecipientsOf(entry.data, &phones, &masks))
         return QStringList();
     QStringList dropped, keptPhones, keptMasks;
     for (qsizetype i = 0; i < phones.size(); ++i) {
@@ -361,16 +353,19 @@ CommitFunction &commitFunction()
 }
 
 // What the import writes in the settings folder itself while it runs: each new file under a
-// name of its own until every one is written, and each file it replaces under another until
-// the last rename has succeeded. A start removes any a stop left (isShortLivedName).
+// name of its own until every one is written, and each file it replaces under another
+// (importKeptName) until the import has marked its end. A start puts back what a stop left
+// before the mark, and removes the rest (settleParamFolder).
 QString stagedImportName(size_t index)
 {
     return QLatin1String(kImportNamePrefix) + QStringLiteral("new-%1").arg(index);
 }
 
-QString keptImportName(size_t index)
+// A kept copy that cannot be a second name is written under this one first, so that a kept
+// copy a start finds is always whole.
+QString copyingImportName(size_t index)
 {
-    return QLatin1String(kImportNamePrefix) + QStringLiteral("old-%1").arg(index);
+    return QLatin1String(kImportNamePrefix) + QStringLiteral("copying-%1").arg(index);
 }
 
 // The folders of an import, each opened once beneath the settings folder without following
@@ -440,27 +435,38 @@ struct Placed
     QString name;           // in folder
     QString staged;         // its new content, in the settings folder
     QString kept;           // the file it replaces, in the settings folder; "" when new
+    QString absent;         // the mark that the file is new, in the settings folder; "" when not
 };
 
 // Puts the folder back as it was: each replaced file from its kept copy (one rename, which
 // replaces the new file), each new file removed, what is left of the import's own names
-// removed, then each folder the import made; synced, so the undo lasts too.
+// removed, then each folder the import made; synced, so the undo lasts too. A file that
+// cannot be put back keeps its copy or mark, which the next start puts back.
 void undoImport(KeptFolder &root, const std::vector<Placed> &plan, size_t renamed, ImportFolders &folders)
 {
+    std::vector<bool> undone(plan.size(), false);
     for (size_t i = renamed; i-- > 0;) {
         const Placed &p = plan[i];
         if (p.kept.isEmpty()) {
-            if (!p.folder->remove(p.name))
-                qCWarning(lcUi) << "cannot remove" << p.folder->filePath(p.name) << "after a failed import";
-        } else if (!root.renameInto(p.kept, *p.folder, p.name)) {
-            qCWarning(lcUi) << "cannot put back" << p.folder->filePath(p.name) << "; its old content is in"
-                            << root.filePath(p.kept);
+            undone[i] = p.folder->remove(p.name);
+            if (!undone[i])
+                qCWarning(lcUi) << "cannot remove" << p.folder->filePath(p.name)
+                                << "after a failed import; the next start removes it";
+        } else {
+            undone[i] = root.renameInto(p.kept, *p.folder, p.name);
+            if (!undone[i])
+                qCWarning(lcUi) << "cannot put back" << p.folder->filePath(p.name) << "; its old content is in"
+                                << root.filePath(p.kept) << ", which the next start puts back";
         }
     }
     for (size_t i = 0; i < plan.size(); ++i) {
         root.remove(plan[i].staged);
-        if (i >= renamed && !plan[i].kept.isEmpty())
-            root.remove(plan[i].kept);
+        if (i >= renamed || undone[i]) {
+            if (!plan[i].kept.isEmpty())
+                root.remove(plan[i].kept);
+            if (!plan[i].absent.isEmpty())
+                root.remove(plan[i].absent);
+        }
     }
     folders.removeMade();
     folders.syncAll();
@@ -488,7 +494,7 @@ ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
             continue;
         const qsizetype slash = e.relative.lastIndexOf(QLatin1Char('/'));
         Placed p{folders.open(slash < 0 ? QString() : e.relative.left(slash)), e.relative.mid(slash + 1),
-                 stagedImportName(plan.size()), QString()};
+                 stagedImportName(plan.size()), importKeptName(e.relative), importAbsentName(e.relative)};
         if (p.folder->exists(p.name) && !p.folder->isFile(p.name)) {
             // For example a folder of that name: this entry is skipped, the others go on.
             qCWarning(lcUi) << "cannot write" << e.target << ": it is not a regular file";
@@ -501,23 +507,48 @@ ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
         }
         plan.push_back(p);
     }
-    // The files about to be replaced keep a second name until every rename has succeeded:
-    // a rename that fails puts the whole folder back as it was.
+    // The files about to be replaced keep a second name, and the files about to be added a
+    // mark, until the import has marked its end: a rename that fails puts the whole folder
+    // back as it was, and so does the next start after a stop. A mark of an earlier import
+    // that could not be removed would keep the start from it.
+    const QString done = QLatin1String(kImportDoneName);
+    if (!root.remove(done)) {
+        qCWarning(lcUi) << "cannot remove" << root.filePath(done) << std::strerror(errno) << "; nothing is replaced";
+        return giveUp(0);
+    }
     for (size_t i = 0; i < plan.size(); ++i) {
         Placed &p = plan[i];
-        if (!p.folder->exists(p.name))
-            continue;
-        p.kept = keptImportName(i);
         root.remove(p.kept);
+        root.remove(p.absent);
+        if (!p.folder->exists(p.name)) {
+            p.kept.clear();
+            if (!root.writeNew(p.absent, QByteArray())) {
+                qCWarning(lcUi) << "cannot write" << root.filePath(p.absent) << std::strerror(errno)
+                                << "; nothing is replaced";
+                return giveUp(0);
+            }
+            continue;
+        }
+        p.absent.clear();
         const bool kept = p.folder->linkInto(p.name, root, p.kept) || [&] {
+            const QString copying = copyingImportName(i);
             const std::optional<QByteArray> data = p.folder->read(p.name);
-            return data && root.writeNew(p.kept, *data);
+            if (data && root.remove(copying) && root.writeNew(copying, *data) && root.rename(copying, p.kept))
+                return true;
+            root.remove(copying);
+            return false;
         }();
         if (!kept) {
             qCWarning(lcUi) << "cannot keep a copy of" << p.folder->filePath(p.name) << "; nothing is replaced";
             p.kept.clear();
             return giveUp(0);
         }
+    }
+    // A rename must never reach the disk before the copy or mark that undoes it.
+    if (!root.sync()) {
+        qCWarning(lcUi) << "cannot sync the settings folder before an import:" << std::strerror(errno)
+                        << "; nothing is replaced";
+        return giveUp(0);
     }
     for (size_t i = 0; i < plan.size(); ++i) {
         const Placed &p = plan[i];
@@ -539,10 +570,16 @@ ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
                         << "; the settings folder is put back as it was";
         return giveUp(plan.size());
     }
-    for (const Placed &p : plan) {
-        if (!p.kept.isEmpty())
-            root.remove(p.kept);
+    // From the mark on, the import is the one to load: its copies go only after it.
+    if (!root.writeNew(done, QByteArray()) || !root.sync()) {
+        qCWarning(lcUi) << "cannot mark the end of an import in the settings folder:" << std::strerror(errno)
+                        << "; the settings folder is put back as it was";
+        root.remove(done);
+        return giveUp(plan.size());
     }
+    for (const Placed &p : plan)
+        root.remove(p.kept.isEmpty() ? p.absent : p.kept);
+    root.remove(done);
     root.sync();
     return ImportResult::Imported;
 }
@@ -562,23 +599,31 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
     QString destDir = target.absolutePath();
     if (!destDir.endsWith(QLatin1Char('/')))
         destDir += QLatin1Char('/');
-    // No writer of the folder runs while it is packed, so no file is packed half-written and
-    // no staged copy stands beside the files; the files are read beneath the folder as it
-    // was opened.
-    ParamFolderGuard guard(paramDir);
-    // A set saved in part would be packed half old, half new: it waits for its completion.
-    if (const std::optional<FileFailure> &pending = guard.refusal()) {
-        qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
-        if (failure)
-            *failure = fileFailureText(*pending, currentLang());
-        return false;
+    std::optional<PackZip> packer;
+    {
+        // No writer of the folder runs while its files are read, so no file is read
+        // half-written; they are read beneath the folder as it was opened. The archive is
+        // written after, to a target that may be slow, while writers go on.
+        ParamFolderGuard guard(paramDir);
+        // A set saved in part would be packed half old, half new: it waits for its completion.
+        if (const std::optional<FileFailure> &pending = guard.refusal()) {
+            qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
+            if (failure)
+                *failure = fileFailureText(*pending, currentLang());
+            return false;
+        }
+        packer.emplace(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
+        if (!packer->readFolder()) {
+            if (failure)
+                *failure = packer->failure();
+            return false;
+        }
     }
-    PackZip packer(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
     bool packed = false;
-    QObject::connect(&packer, &PackZip::ZipEnd, &packer, [&packed] { packed = true; });
-    packer.packFolder();
+    QObject::connect(&*packer, &PackZip::ZipEnd, &*packer, [&packed] { packed = true; });
+    packer->packRead();
     if (!packed && failure)
-        *failure = packer.failure();
+        *failure = packer->failure();
     return packed;
 }
 

@@ -19,9 +19,6 @@
 #include <cerrno>
 
 namespace {
-// Copy buffer; the settings files are a few kilobytes, so most fit in one read.
-constexpr qint64 kCopyChunkBytes = 64 * 1024;
-
 // "cannot read smtprec.db: permission denied", in the program's language: detail where
 // fault has no words of its own.
 QString readFailureText(const QString &path, FileFault fault, const QString &detail)
@@ -48,14 +45,21 @@ void PackZip::failZip()
 
 void PackZip::packFolder()
 {
+    if (readFolder())
+        packRead();
+}
+
+bool PackZip::readFolder()
+{
     failureText.clear();
+    readFiles.clear();
     if (!destDir.endsWith(QLatin1Char('/')) || !srcDir.endsWith(QLatin1Char('/'))) {
         failureText = QStringLiteral("the folder names are not complete");
         failZip();
-        return;
+        return false;
     }
-    zipName = QFileInfo(srcDir.chopped(1)).fileName() + QStringLiteral(".zip");
-    zipPath = archivePath.isEmpty() ? destDir + zipName : archivePath;
+    zipPath = archivePath.isEmpty() ? destDir + QFileInfo(srcDir.chopped(1)).fileName() + QStringLiteral(".zip")
+                                    : archivePath;
 
     fileList.clear();
     collectFiles(srcDir);
@@ -63,9 +67,37 @@ void PackZip::packFolder()
         qCWarning(lcUi) << "nothing to pack in" << srcDir;
         failureText = QLatin1String(kNothingToPack);
         failZip();
-        return;
+        return false;
     }
+    const QDir src(srcDir);
+    for (const QString &path : std::as_const(fileList)) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            const int error = errno;
+            qCWarning(lcUi) << "cannot read" << path << in.errorString();
+            failureText = readFailureText(path, faultOfErrno(error), in.errorString());
+            break;
+        }
+        // Relative to the packed folder however its path is spelled, so no entry name
+        // carries a folder prefix or an absolute path.
+        ReadFile file{src.relativeFilePath(path), in.readAll(), QFileInfo(in).lastModified(), in.permissions()};
+        if (in.error() != QFileDevice::NoError) {
+            qCWarning(lcUi) << "cannot pack" << path << in.errorString();
+            failureText = readFailureText(path, FileFault::Other, in.errorString());
+            break;
+        }
+        readFiles.append(file);
+    }
+    if (readFiles.size() == fileList.size())
+        return true;
+    qCWarning(lcUi) << "packing failed, archive not written:" << zipPath;
+    readFiles.clear();
+    failZip();
+    return false;
+}
 
+void PackZip::packRead()
+{
     // The archive grows in a temporary file beside its final name and replaces that
     // name in one rename once it is complete, so a failure never leaves a shortened
     // archive and an existing file of that name is never removed first.
@@ -89,7 +121,6 @@ void PackZip::packFolder()
     zip.close();
     if (!packed || zip.getZipError() != ZIP_OK || !out.commit()) {
         qCWarning(lcUi) << "packing failed, archive discarded:" << zipPath;
-        // A file that could not be read has said so already; else the archive's own file.
         if (failureText.isEmpty())
             failureText = out.failureReason(currentLang());
         failZip();
@@ -101,40 +132,25 @@ void PackZip::packFolder()
 
 bool PackZip::packInto(QuaZip &zip)
 {
-    const QDir src(srcDir);
-    const qsizetype n = fileList.size();
+    const qsizetype n = readFiles.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QString &path = fileList.at(i);
-        // Relative to the packed folder however its path is spelled, so no entry name
-        // carries a folder prefix or an absolute path.
-        const QString name = src.relativeFilePath(path);
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            const int error = errno;
-            qCWarning(lcUi) << "cannot read" << path << in.errorString();
-            failureText = readFailureText(path, faultOfErrno(error), in.errorString());
-            return false;
-        }
+        const ReadFile &file = readFiles.at(i);
+        QuaZipNewInfo info(file.name);
+        info.dateTime = file.modified;
+        info.setPermissions(file.permissions);
         QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name, path), nullptr, 0, Z_DEFLATED,
-                        Z_DEFAULT_COMPRESSION, false, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY)) {
-            qCWarning(lcUi) << "cannot add entry" << name << entry.getZipError();
+        if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION, false, -MAX_WBITS,
+                        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY)) {
+            qCWarning(lcUi) << "cannot add entry" << file.name << entry.getZipError();
             return false;
         }
-        bool copied = true;
-        while (copied && !in.atEnd()) {
-            const QByteArray chunk = in.read(kCopyChunkBytes);
-            copied = !chunk.isEmpty() && entry.write(chunk) == chunk.size();
-        }
-        if (!copied || in.error() != QFileDevice::NoError || zip.getZipError() != ZIP_OK) {
-            qCWarning(lcUi) << "cannot pack" << path << in.errorString() << zip.getZipError();
-            if (in.error() != QFileDevice::NoError)
-                failureText = readFailureText(path, FileFault::Other, in.errorString());
+        if (entry.write(file.data) != file.data.size() || zip.getZipError() != ZIP_OK) {
+            qCWarning(lcUi) << "cannot pack" << file.name << zip.getZipError();
             return false;
         }
         entry.close();
         if (entry.getZipError() != ZIP_OK || zip.getZipError() != ZIP_OK) {
-            qCWarning(lcUi) << "cannot close entry" << name << entry.getZipError();
+            qCWarning(lcUi) << "cannot close entry" << file.name << entry.getZipError();
             return false;
         }
         emit Status(int(100 * i / n));
@@ -155,7 +171,7 @@ void PackZip::collectFiles(const QString &dir)
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (const QString &name : std::as_const(names)) {
         const QFileInfo fi(folder.filePath(name));
-        if (fi.isFile() && !fi.isSymLink() && name != zipName)
+        if (fi.isFile() && !fi.isSymLink())
             fileList.append(fi.absoluteFilePath());
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Packs the settings files of one folder into one zip archive. GUI thread; lives for one
 // export.
+#include <QDateTime>
+#include <QFileDevice>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,7 +26,14 @@ public:
     PackZip(const QString &srcDir, const QString &destDir, const QString &archivePath = QString());
     ~PackZip() override;
 
+    // readFolder, then packRead.
     void packFolder();
+    // Reads the settings files of the folder into memory; false, with failure() and
+    // ZipError, when one could not be read. The export reads them while no writer of the
+    // folder runs, and writes the archive after, when a slow target holds up no writer.
+    bool readFolder();
+    // Writes what readFolder read into the archive; ZipEnd or ZipError.
+    void packRead();
     // Appends the settings files directly in dir (settingsFileNames) that are regular files.
     void collectFiles(const QString &dir);
     void failZip();
@@ -38,12 +48,21 @@ signals:
 private:
     bool packInto(class QuaZip &zip);
 
+    // A settings file as read: its name in the archive, its bytes, its time and mode.
+    struct ReadFile
+    {
+        QString name;
+        QByteArray data;
+        QDateTime modified;
+        QFileDevice::Permissions permissions;
+    };
+    QList<ReadFile> readFiles;
+
     QString savedDir;
     QStringList fileList;
     QString srcDir;
     QString destDir;
     QString zipPath;
-    QString zipName;
     QString archivePath;
     QString failureText;
 };

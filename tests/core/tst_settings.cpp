@@ -1407,12 +1407,14 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename_data()
 {
     QTest::addColumn<QString>("save");
     QTest::addColumn<QString>("file"); // the file its last rename puts in place
-    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini";
-    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db";
-    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db";
-    QTest::newRow("schedule") << "schedule" << "schedule.db";
-    QTest::newRow("settings set") << "settings set" << "param.ini";
-    QTest::newRow("damaged param.ini set aside at start") << "damaged param.ini set aside at start" << "param.ini";
+    QTest::addColumn<bool>("keptSaid"); // a failed last sync's reason says the new file is kept
+    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini" << true;
+    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db" << true;
+    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db" << true;
+    QTest::newRow("schedule") << "schedule" << "schedule.db" << true;
+    QTest::newRow("settings set") << "settings set" << "param.ini" << true;
+    QTest::newRow("damaged param.ini set aside at start")
+        << "damaged param.ini set aside at start" << "param.ini" << false;
 }
 
 // A rename lasts through a power cut only once its folder is synced: every save syncs the
@@ -1451,6 +1453,11 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
                                                                              "place|not saved).*Input/output error")));
     QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
     QCOMPARE(syncs.size(), lastSync);
+    // The new file is in place and the next start loads it: the reason says so.
+    QFETCH(bool, keptSaid);
+    if (keptSaid)
+        QVERIFY2(failure.endsWith(QLatin1String("the new settings are kept and the next start loads them")),
+                 qPrintable(failure));
 }
 
 void TestSettings::setCutShortLoadsOneSetWhole_data()
@@ -1482,6 +1489,22 @@ void TestSettings::setCutShortLoadsOneSetWhole_data()
     QTest::newRow("earlier version: table kept aside")
         << -1 << FileBytes{{"smtprec.db", "<set 2>"}, {"smtprec.db.before", "<set 1>"}} << 1;
     QTest::newRow("import files") << -1 << FileBytes{{".import-new-0", "x"}, {".import-old-0", "y"}} << 1;
+    // An import stopped between its renames: param.ini and schedule.db were put in place,
+    // smtprec.db not yet.
+    const FileBytes importCutShort{{"param.ini", "[General]\nserverHostaddr=h2\n"},
+                                   {".import-kept-param.ini", "[General]\nserverHostaddr=h1\n"},
+                                   {".import-new-1", "<set 2>"},
+                                   {".import-kept-smtprec.db", "<set 1>"},
+                                   {"schedule.db", "s"},
+                                   {".import-absent-schedule.db", ""}};
+    QTest::newRow("import stopped between its renames") << -1 << importCutShort << 1;
+    FileBytes importDone = importCutShort;
+    importDone.remove(".import-new-1");
+    importDone.remove(".import-absent-schedule.db");
+    importDone.remove("schedule.db");
+    importDone.insert("smtprec.db", "<set 2>");
+    importDone.insert(".import-done", "");
+    QTest::newRow("import stopped after its end was marked") << -1 << importDone << 2;
 }
 
 // Whatever moment stops a save of a set, the next start loads the previous set whole or the

@@ -1,6 +1,7 @@
 // Export, import and restore of the settings folder, against real files in a temporary
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
 #include "core/keptfolder.h"
+#include "core/paramfolder.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -35,6 +36,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 #include <cerrno>
 #include <sys/stat.h>
@@ -53,6 +56,10 @@ namespace {
 // none. Any thread opens files.
 std::atomic<const char *> unreadableFile{nullptr};
 
+// Called with each path open() is given, on the thread that opens it; set and cleared while
+// no other thread runs.
+std::function<void(const QString &)> openWatcher;
+
 bool refused(const char *path)
 {
     const char *const unreadable = unreadableFile.load();
@@ -67,6 +74,8 @@ extern "C" int open(const char *path, int flags, ...)
 {
     using Open = int (*)(const char *, int, ...);
     static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    if (openWatcher)
+        openWatcher(QString::fromLocal8Bit(path));
     if (refused(path)) {
         errno = EACCES;
         return -1;
@@ -231,6 +240,7 @@ private slots:
     void importWritesEntries_data();
     void importWritesEntries();
     void failedRenameRestoresFolder();
+    void importStoppedMidwayIsPutBackAtStart();
     void importOntoFullDiskChangesNothing_data();
     void importOntoFullDiskChangesNothing();
     void restoreRemovesOnlyFilesOnOk_data();
@@ -254,6 +264,7 @@ private slots:
     void importedFilesAreOwnerOnly();
     void writersTakeTurnsWithASaveInAnotherThread_data();
     void writersTakeTurnsWithASaveInAnotherThread();
+    void exportWritesItsArchiveWhileSavesGoOn();
     void importSyncsTheFoldersItRenamedInto();
     void archiveWaitsForASetNotInPlace();
 
@@ -409,8 +420,12 @@ void TestConfigArchive::failedPackingKeepsTheChosenFile()
     const QString chosen = archives + QStringLiteral("/backup.zip");
     writeFile(chosen, "previous content");
     PackZip packer(appPaths.paramDir + QLatin1Char('/'), archives + QLatin1Char('/'), chosen);
-    // After the first file is packed the next one vanishes, so packing fails half way.
-    connect(&packer, &PackZip::Status, this, [this] { QFile::remove(param("schedule.db")); });
+    // The files are read before the archive is begun: one that cannot be read, after
+    // others were, fails the packing. (A write that fails half way: the full disk below.)
+    unreadableFile = "smtprec.db";
+    const auto readable = qScopeGuard([] { unreadableFile = nullptr; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read .*smtprec.db")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed")));
     QSignalSpy end(&packer, &PackZip::ZipEnd);
     QSignalSpy error(&packer, &PackZip::ZipError);
     packer.packFolder();
@@ -681,6 +696,36 @@ void TestConfigArchive::failedRenameRestoresFolder()
     expected.insert(prefix + "sub/new.ini", "new");
     expected.insert(prefix + "locked.ini", "new locked");
     expected.insert(prefix + "schedule.db", "new schedule");
+    QCOMPARE(snapshot(env->root()), expected);
+}
+
+// A stop between two renames of an import (the folder as it stood then, copied aside by the
+// rename seam) leaves files of both; the next start puts the folder back as it was before
+// the import: replaced files from their kept copies, added files removed.
+void TestConfigArchive::importStoppedMidwayIsPutBackAtStart()
+{
+    fillParamFolder();
+    writeFile(param("locked.ini"), "old locked");
+    const QString stopped = env->root() + QStringLiteral("/stopped");
+    setCommitFunction([&stopped](const QString &target) {
+        if (target.endsWith(QLatin1String("/locked.ini")))
+            return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), appPaths.paramDir, stopped}) == 0;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { setCommitFunction({}); });
+    const QString zipPath = archives + QStringLiteral("/a.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/new.ini", "new"}, {"locked.ini", "new locked"},
+                       {"schedule.db", "new schedule"}});
+    const FileTree before = snapshot(env->root());
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+
+    QVERIFY(QDir(appPaths.paramDir).removeRecursively());
+    QVERIFY(QDir().rename(stopped, appPaths.paramDir));
+    QCOMPARE(snapshot(appPaths.paramDir).value("param.ini"), QByteArray("[General]\nlang=0\n"));
+    KeptFolder folder(appPaths.paramDir);
+    settleParamFolder(folder);
+    FileTree expected = before;
+    expected.insert(QDir(env->root()).relativeFilePath(appPaths.paramDir) + QStringLiteral("/sub"), "<folder>");
     QCOMPARE(snapshot(env->root()), expected);
 }
 
@@ -1155,6 +1200,28 @@ void TestConfigArchive::importedFilesAreOwnerOnly()
                      == (QFileDevice::ReadOwner | QFileDevice::WriteOwner),
                  name);
     }
+}
+
+// The archive is written to a folder the user chose, which may be slow: a save in another
+// thread, begun as the export opens that folder, ends without waiting for the export.
+void TestConfigArchive::exportWritesItsArchiveWhileSavesGoOn()
+{
+    fillParamFolder();
+    std::future<bool> save;
+    bool savedMeanwhile = false;
+    openWatcher = [&](const QString &path) {
+        if (path != archives || save.valid())
+            return;
+        save = std::async(std::launch::async,
+                          [] { return writeParamKeys({{QStringLiteral("serverHostaddr"), QStringLiteral("during")}}); });
+        savedMeanwhile = save.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    };
+    const bool exported = exportParamFolder(appPaths.paramDir, archives + QStringLiteral("/out.zip"));
+    openWatcher = nullptr;
+    QVERIFY(exported);
+    QVERIFY(save.valid());
+    QVERIFY(save.get());
+    QVERIFY(savedMeanwhile);
 }
 
 void TestConfigArchive::writersTakeTurnsWithASaveInAnotherThread_data()

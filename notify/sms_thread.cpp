@@ -590,6 +590,9 @@ sms_thread::SendResult sms_thread::sendSms(const QString &number, const QString 
 
 void sms_thread::logSms(const QString &number, const QString &text, bool sent)
 {
+    // While rows wait for a locked log, a new one joins them until their next try: each try
+    // may sit out the whole busy wait, and the modem dialogue pays it only now and then.
+    const bool tryNow = m_logBacklog.isEmpty() || m_logRetryAt.hasExpired();
     // The row keeps the time it was logged at, however long it waits for its log.
     m_logBacklog.append(SmsLogRow{appClock().now(), number, text, sent});
     if (m_logBacklog.size() > kSmsLogBacklogLimit) {
@@ -599,7 +602,8 @@ void sms_thread::logSms(const QString &number, const QString &text, bool sent)
         m_logOverflowNoted = true;
         m_logBacklog.remove(0, excess);
     }
-    writeSmsLog();
+    if (tryNow)
+        writeSmsLog();
 }
 
 void sms_thread::writeSmsLog()

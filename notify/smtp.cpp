@@ -482,32 +482,44 @@ bool Smtp::acceptsHeaderFields(const QString &subject) const
     return safe;
 }
 
-void Smtp::runSend()
+Smtp::Opening Smtp::openAndGreet(quint16 *port)
 {
     waitTimeout = timings.waitMs;
-    connectedFlag = false;
     pendingBytes.clear();
+    if (stopRequested())
+        return Opening::Stopped;
+    const bool logIn = serverAuthFlag == QLatin1String("0");
+    if (!logIn && serverAuthFlag != QLatin1String("1"))
+        return Opening::UnknownAuthFlag;
+    *port = portNumber(serverHostPort);
+    if (*port == 0)
+        return Opening::BadPort;
+    connectToServer(*port, logIn && sslFlag == QLatin1String("0"));
+    if (!waitForConnection())
+        return Opening::NoConnection;
+    if (!readReply(qint64(timings.greetingWaits) * waitTimeout))
+        return Opening::NoGreeting;
+    return Opening::Greeted;
+}
 
-    if (stopRequested()) {
+void Smtp::runSend()
+{
+    connectedFlag = false;
+    quint16 port = 0;
+    switch (openAndGreet(&port)) {
+    case Opening::Stopped:
         qCDebug(lcNotify) << "smtp: stopping, nothing is sent";
         finish(kError);
         return;
-    }
-    const bool logIn = serverAuthFlag == QLatin1String("0");
-    if (!logIn && serverAuthFlag != QLatin1String("1")) {
+    case Opening::UnknownAuthFlag:
         qCWarning(lcNotify) << "smtp: unknown serverAuthFlag" << serverAuthFlag << "- no connection made";
         finish(kError);
         return;
-    }
-    const quint16 port = portNumber(serverHostPort);
-    if (port == 0) {
+    case Opening::BadPort:
         qCWarning(lcNotify) << "smtp: server port" << serverHostPort << "is not a port number";
         fail(QStringLiteral("server port %1 is not a port number").arg(serverHostPort));
         return;
-    }
-
-    connectToServer(port, logIn && sslFlag == QLatin1String("0"));
-    if (!waitForConnection()) {
+    case Opening::NoConnection: {
         if (!stopRequested() && !handshakeErrors.isEmpty()) {
             refusedCertificate = describeCertificateErrors(handshakeErrors, serverHostaddr);
             QStringList verifier;
@@ -524,11 +536,14 @@ void Smtp::runSend()
         fail(QStringLiteral("no connection to %1:%2: %3").arg(serverHostaddr).arg(port).arg(why));
         return;
     }
-    if (!readReply(qint64(timings.greetingWaits) * waitTimeout)) {
+    case Opening::NoGreeting: {
         const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
         qCWarning(lcNotify) << "smtp: no complete greeting:" << why;
         fail(QStringLiteral("the server sent no greeting: %1").arg(why));
         return;
+    }
+    case Opening::Greeted:
+        break;
     }
     serverGreeted = true;
     connectedFlag = true;
@@ -601,15 +616,11 @@ bool Smtp::waitForConnection()
 bool Smtp::serverAnswers()
 {
     resetOutcome();
-    waitTimeout = timings.waitMs;
-    pendingBytes.clear();
-    const bool logIn = serverAuthFlag == QLatin1String("0");
-    const quint16 port = portNumber(serverHostPort);
-    if (stopRequested() || (!logIn && serverAuthFlag != QLatin1String("1")) || port == 0)
+    quint16 port = 0;
+    const Opening opening = openAndGreet(&port);
+    if (opening == Opening::Stopped || opening == Opening::UnknownAuthFlag || opening == Opening::BadPort)
         return false;
-    connectToServer(port, logIn && sslFlag == QLatin1String("0"));
-    const bool answered = waitForConnection() && readReply(qint64(timings.greetingWaits) * waitTimeout)
-        && replyCode == QLatin1String("220");
+    const bool answered = opening == Opening::Greeted && replyCode == QLatin1String("220");
     qCDebug(lcNotify) << "smtp: the server" << serverHostaddr << port << (answered ? "answers" : "does not answer");
     if (answered) {
         // A server that greeted is told goodbye, not left to time the connection out.

@@ -205,6 +205,12 @@ private slots:
     void PutSendLine();
 
 private:
+    // How far openAndGreet came: each step's failure, or a greeting read whole.
+    enum class Opening { Stopped, UnknownAuthFlag, BadPort, NoConnection, NoGreeting, Greeted };
+    // What a send and the look for the server both begin with: checks the log-in setting
+    // and the port (given back through `port`), connects as the settings say and reads the
+    // server's greeting into replyText and replyCode. Traces nothing; the caller tells.
+    Opening openAndGreet(quint16 *port);
     // The connection step and the dialogue, once mailText and recipients are set.
     void runSend();
     // Starts the connection to the server (a new socket: TLS from the first byte with the

@@ -12,6 +12,7 @@
 #include "tests/notify/smsfixture.h"
 #include "tests/support/fakemodem.h"
 #include "tests/support/quicktry.h"
+#include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -98,6 +99,7 @@ private slots:
     void nothingWaitsWithoutAPort_data();
     void nothingWaitsWithoutAPort();
     void logFolderDeletedWhileRunning();
+    void lockedLogIsNotWaitedForAtEachMessage();
     void refusedNumbersAreNotSent();
     void modemFaults_data();
     void modemFaults();
@@ -460,6 +462,40 @@ void TestSmsThread::logFolderDeletedWhileRunning()
     QTRY_COMPARE(logRows().size(), 1);
     QCOMPARE(logRows().first().section(QLatin1Char('|'), 2, 2), eventText(0));
     QCOMPARE(modem->pdus().size(), 2);
+}
+
+// While another program holds the SMS log locked, the first message's row sits out the
+// busy wait; the rows of the messages after it join the waiting ones until the next try,
+// so those messages follow at the modem's pace. Every row is written, in order, once the
+// log is free.
+void TestSmsThread::lockedLogIsNotWaitedForAtEachMessage()
+{
+    const int busyWaitMs = 300;
+    const ShortBusyWait wait(busyWaitMs);
+    SmsTimings t = fastTimings();
+    t.logRetryMs = 1000; // no try falls among the messages after the first
+    const QStringList numbers{"13800000001", "13800000002", "13800000003", "13800000004", "13800000005"};
+    configure(numbers, {"1", "1", "1", "1", "1"});
+    const QString log = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, kSmsEventTime.date());
+    QVERIFY(QDir().mkpath(QFileInfo(log).path()));
+    SqliteLockHolder holder;
+    QVERIFY(holder.start({log}, SqliteLockHolder::kUntilReleased));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SMS log: .*locked")));
+    queueEvent(1);
+    startThread(t);
+
+    QTRY_VERIFY_WITH_TIMEOUT(modem->pdus().size() >= 2, 5000);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTRY_COMPARE_WITH_TIMEOUT(modem->pdus().size(), 5, 5000);
+    QVERIFY2(elapsed.elapsed() < busyWaitMs, qPrintable(QString::number(elapsed.elapsed())));
+
+    QVERIFY(holder.release());
+    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 5, 5000);
+    QStringList expected;
+    for (const QString &number : numbers)
+        expected << "2026-01-15 12:00:00|" + number + "|" + eventText(1) + "|1";
+    QCOMPARE(logRows(), expected);
 }
 
 void TestSmsThread::refusedNumbersAreNotSent()

@@ -16,7 +16,7 @@ class ShortBusyWait
 public:
     // Far above a free file's own locking, far below the program's wait.
     static constexpr int kMs = 100;
-    ShortBusyWait() { setBusyWaitMs(kMs); }
+    explicit ShortBusyWait(int ms = kMs) { setBusyWaitMs(ms); }
     ~ShortBusyWait() { setBusyWaitMs(0); }
     ShortBusyWait(const ShortBusyWait &) = delete;
     ShortBusyWait &operator=(const ShortBusyWait &) = delete;

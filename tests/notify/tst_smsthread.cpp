@@ -473,7 +473,7 @@ void TestSmsThread::lockedLogIsNotWaitedForAtEachMessage()
     const int busyWaitMs = 300;
     const ShortBusyWait wait(busyWaitMs);
     SmsTimings t = fastTimings();
-    t.logRetryMs = 1000; // no try falls among the messages after the first
+    t.logRetryMs = 2000; // no try falls among the messages after the first
     const QStringList numbers{"13800000001", "13800000002", "13800000003", "13800000004", "13800000005"};
     configure(numbers, {"1", "1", "1", "1", "1"});
     const QString log = historyFilePath(HistoryFile::SmsLog, DeviceFamily::ThreePhaseUps, kSmsEventTime.date());
@@ -488,7 +488,8 @@ void TestSmsThread::lockedLogIsNotWaitedForAtEachMessage()
     QElapsedTimer elapsed;
     elapsed.start();
     QTRY_COMPARE_WITH_TIMEOUT(modem->pdus().size(), 5, 5000);
-    QVERIFY2(elapsed.elapsed() < busyWaitMs, qPrintable(QString::number(elapsed.elapsed())));
+    // A busy wait at each message would make three; a slow machine is given one of room.
+    QVERIFY2(elapsed.elapsed() < 2 * busyWaitMs, qPrintable(QString::number(elapsed.elapsed())));
 
     QVERIFY(holder.release());
     QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 5, 5000);

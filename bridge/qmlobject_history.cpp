@@ -77,13 +77,15 @@ void showHistoryFailure(const QString &lang, const char *text, const QString &fi
     });
 }
 
-void showExportDone(const QString &lang, qint64 rows, const QString &file)
+// warning: the sentence that the file may not last (ExportFile::notSyncedWarning), in the
+// program's language already; "" when it was synced.
+void showExportDone(const QString &lang, qint64 rows, const QString &file, const QString &warning)
 {
-    showHistoryBox(lang, QMessageBox::Information, [&] {
+    showHistoryBox(lang, warning.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, [&] {
         const QString target = QDir::toNativeSeparators(file);
-        if (rows == 1)
-            return QCoreApplication::translate("qmlobject", "Saved 1 row to %1.").arg(target);
-        return QCoreApplication::translate("qmlobject", "Saved %1 rows to %2.").arg(rows).arg(target);
+        const QString done = rows == 1 ? QCoreApplication::translate("qmlobject", "Saved 1 row to %1.").arg(target)
+                                       : QCoreApplication::translate("qmlobject", "Saved %1 rows to %2.").arg(rows).arg(target);
+        return warning.isEmpty() ? done : done + QLatin1Char(' ') + warning;
     });
 }
 
@@ -252,7 +254,7 @@ void qmlobject::saveReportRecord(const QString &datetime, const QString &type)
     qCDebug(lcBridge) << "flagflagflagflagflagflagflag" << result.opened;
     qCDebug(lcBridge) << "export" << target << "rows" << result.rows << "written" << result.written;
     if (result.written) {
-        showExportDone(lang, result.rows, target);
+        showExportDone(lang, result.rows, target, result.warning);
         return;
     }
     qCWarning(lcBridge).noquote() << "export of" << path << "to" << target << "failed:" << result.error;

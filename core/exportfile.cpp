@@ -1,13 +1,15 @@
 #include "core/exportfile.h"
 
+#include "core/keptfolder.h"
+#include "core/logging.h"
 #include "core/pathtrust.h"
+#include "core/translation.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +17,10 @@ namespace {
 // until the name is free, at most this many times.
 constexpr int kSuffixLetters = 6;
 constexpr int kNameTries = 100;
+
+// After the words that tell the export was written, when its folder's sync failed.
+const char kNotSyncedText[] =
+    QT_TRANSLATE_NOOP("QObject", "Its folder could not be synced (%1): the file may not survive a power cut.");
 
 QByteArray freshSuffix()
 {
@@ -37,24 +43,63 @@ ExportFile::~ExportFile()
         ::close(m_folder);
 }
 
+std::optional<FileFailure> ExportFile::reach()
+{
+    if (m_folder >= 0)
+        return std::nullopt;
+    FollowedPath followed;
+    const std::optional<PathFault> fault = openFollowingOwnLinks(m_target, &followed);
+    m_final = followed.path.isEmpty() ? m_target : followed.path;
+    if (fault)
+        return FileFailure{FileFailure::Write, m_target, fault->fault, fault->culprit, QString()};
+    if (followed.folder < 0)
+        return diagnoseWriteFailure(m_final, qt_error_string(followed.error));
+    // The folder held, opened once more beneath itself (not by its name) so that it can be
+    // synced once the file is renamed in. One the user may write but not read is written
+    // all the same; its sync then fails, and says so.
+    m_folder = ::openat(followed.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    if (m_folder < 0 && error == EACCES)
+        m_folder = followed.folder;
+    else
+        ::close(followed.folder);
+    if (m_folder < 0)
+        return diagnoseWriteFailure(m_final, qt_error_string(error));
+    m_finalName = followed.name;
+    struct stat entry {};
+    if (::fstatat(m_folder, m_finalName.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+        m_replaced = entry;
+    return std::nullopt;
+}
+
+QByteArray ExportFile::replacedHead(qint64 bytes) const
+{
+    if (!m_replaced || !S_ISREG(m_replaced->st_mode))
+        return QByteArray();
+    // O_NONBLOCK: whatever took the name since may be a FIFO, which must not hold the export.
+    const int fd = ::openat(m_folder, m_finalName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray head(bytes, Qt::Uninitialized);
+    struct stat now {};
+    const ssize_t got = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) ? ::read(fd, head.data(), size_t(bytes)) : -1;
+    ::close(fd);
+    head.resize(got > 0 ? qsizetype(got) : 0);
+    return head;
+}
+
 std::optional<FileFailure> ExportFile::open(Mode mode)
 {
-    if (const std::optional<PathFault> fault = followOwnLinks(m_target, &m_final))
-        return FileFailure{FileFailure::Write, m_target, fault->fault, fault->culprit, QString()};
-    const QFileInfo final(m_final);
-    // The file is made and renamed within this one folder, whatever is done to the path
-    // leading to it meanwhile.
-    m_folder = ::open(QFile::encodeName(final.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
-        return diagnoseWriteFailure(m_final, qt_error_string(errno));
-    const QByteArray name = QFile::encodeName(final.fileName());
-    struct stat replaced {};
-    const bool replaces = ::fstatat(m_folder, name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(replaced.st_mode);
-    const mode_t fileMode = mode == AsReplaced && replaces ? replaced.st_mode & 0777 : kOwnerOnlyFileMode;
+    if (const std::optional<FileFailure> failure = reach())
+        return failure;
+    // A mode another user gave their file is theirs, not a choice of this user's: root's
+    // export over a file left open to all would stay open to all.
+    const bool keepsMode = mode == AsReplaced && m_replaced && S_ISREG(m_replaced->st_mode)
+        && m_replaced->st_uid == ::geteuid();
+    const mode_t fileMode = keepsMode ? m_replaced->st_mode & 0777 : kOwnerOnlyFileMode;
     int fd = -1;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
-        m_name = name + freshSuffix();
+        m_name = m_finalName + freshSuffix();
         fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -85,13 +130,28 @@ bool ExportFile::commit()
     }
     m_file.close();
     // rename(2) replaces whatever has the name now, a link too, without following it.
-    const QByteArray name = QFile::encodeName(QFileInfo(m_final).fileName());
-    if (::renameat(m_folder, m_name.constData(), m_folder, name.constData()) != 0) {
+    if (::renameat(m_folder, m_name.constData(), m_folder, m_finalName.constData()) != 0) {
         m_error = qt_error_string(errno);
         return false;
     }
     m_name.clear();
+    // The file is in place from here on: a failed sync cannot take it back, only tell.
+    const QString folder = QFileInfo(m_final).path();
+    if (!syncFolderDescriptor(m_folder, folder)) {
+        m_syncError = errno;
+        qCWarning(lcCore).noquote() << m_final << "is written, but its folder could not be synced ("
+                + qt_error_string(m_syncError) + "): it may not survive a power cut";
+    }
     return true;
+}
+
+QString ExportFile::notSyncedWarning(const QString &lang) const
+{
+    if (m_syncError == 0)
+        return QString();
+    const QString folder = QFileInfo(m_final).path();
+    const FileFailure why{FileFailure::Write, folder, faultOfErrno(m_syncError), folder, qt_error_string(m_syncError)};
+    return ThreadTranslator(lang).translate("QObject", kNotSyncedText).arg(::failureReason(why, lang));
 }
 
 QString ExportFile::errorString() const

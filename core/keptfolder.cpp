@@ -276,6 +276,11 @@ bool syncFolderAt(const QString &path)
     return folder.sync();
 }
 
+bool syncFolderDescriptor(int fd, const QString &path)
+{
+    return syncDescriptor(fd, path);
+}
+
 void setFolderSyncHook(FolderSyncHook hook)
 {
     QMutexLocker locker(&hookMutex);

@@ -80,6 +80,10 @@ private:
 // hold no descriptor of their folder). False, with errno set, when it could not be.
 bool syncFolderAt(const QString &path);
 
+// Syncs an open folder (not O_PATH) that path names, for a writer that holds its own
+// descriptor (an export). Through the seam below, as every folder sync.
+bool syncFolderDescriptor(int fd, const QString &path);
+
 // Test seam: sees every folder sync before it is made, with the folder's path; a hook that
 // returns false fails that sync as an I/O error would. An empty hook removes it.
 using FolderSyncHook = std::function<bool(const QString &folder)>;

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,17 +109,58 @@ struct WalkRules
     bool followLast;   // a link at the end is followed too
 };
 
+// A descriptor, closed when it leaves scope.
+class HeldDescriptor
+{
+public:
+    explicit HeldDescriptor(int fd = -1) : m_fd(fd) {}
+    ~HeldDescriptor() { reset(); }
+    HeldDescriptor(HeldDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    HeldDescriptor &operator=(HeldDescriptor &&other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    HeldDescriptor(const HeldDescriptor &) = delete;
+    HeldDescriptor &operator=(const HeldDescriptor &) = delete;
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Each step of a walk: the entry itself, a link too, opened only to be looked at and walked
+// beneath.
+constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
 // Where a walk ended: the path reached with the links on the way resolved (the rest of the
-// path appended as given from where an entry is missing), the entry there when it exists
-// (lstat), and the fault met on the way.
+// path appended as given from where an entry is missing), the entry there when it exists,
+// and the fault met on the way. folder holds the folder the last name was looked up in,
+// reached step by step, when the walk got that far: what the path named when judged,
+// whatever is renamed since.
 struct WalkEnd
 {
     QString path;
     bool exists = false;
     struct stat entry {};
     std::optional<PathFault> fault;
+    HeldDescriptor folder;
+    QByteArray name; // the last name, in folder
+    int error = 0;   // why the walk stopped short of the last name, or why that is missing
 };
 
+// Each name is opened beneath the folder before it without following a link, and what was
+// opened is what is judged and walked on: a name another user renames between two steps
+// can give them no other folder than the one the walk holds.
 WalkEnd walkPath(const QString &path, const WalkRules &rules)
 {
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
@@ -125,7 +168,13 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
     WalkEnd end;
     // The folder reached so far: links resolved, and judged.
     QString at = QStringLiteral("/");
-    if (rules.judgeFolders && ::lstat("/", &end.entry) == 0) {
+    HeldDescriptor atFolder(::open("/", kStepFlags | O_DIRECTORY));
+    if (atFolder.get() < 0 || ::fstat(atFolder.get(), &end.entry) != 0) {
+        end.error = errno;
+        end.path = absolute;
+        return end;
+    }
+    if (rules.judgeFolders) {
         if (const std::optional<FileFault> fault = folderAboveFault(end.entry)) {
             end.fault = PathFault{*fault, at};
             return end;
@@ -134,38 +183,56 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
     int links = 0;
     while (!todo.isEmpty()) {
         const QString name = todo.takeFirst();
+        const QByteArray encoded = QFile::encodeName(name);
+        const bool last = todo.isEmpty();
+        HeldDescriptor step(::openat(atFolder.get(), encoded.constData(), kStepFlags));
+        if (step.get() < 0 || ::fstat(step.get(), &end.entry) != 0) {
+            end.error = errno;
+            todo.prepend(name);
+            end.path = joined(at, todo.join(QLatin1Char('/')));
+            if (last && name != QLatin1String("..")) {
+                end.folder = std::move(atFolder);
+                end.name = encoded;
+            }
+            return end;
+        }
         if (name == QLatin1String("..")) {
+            // The folder above one reached with its links resolved is the one its path names.
             at = parentOf(at);
+            atFolder = std::move(step);
             continue;
         }
         const QString next = joined(at, name);
-        const QByteArray encoded = QFile::encodeName(next);
-        if (::lstat(encoded.constData(), &end.entry) != 0) {
-            todo.prepend(name);
-            end.path = joined(at, todo.join(QLatin1Char('/')));
-            return end;
-        }
-        const bool last = todo.isEmpty();
         if (S_ISLNK(end.entry.st_mode) && (!last || rules.followLast)) {
             if (!ownerTrusted(end.entry.st_uid, rules.linkOwner)) {
                 end.fault = PathFault{FileFault::ForeignLink, next};
                 return end;
             }
+            // Read from the link that was judged, not from whatever has its name now.
             char target[PATH_MAX];
-            const ssize_t length = ::readlink(encoded.constData(), target, sizeof target);
+            const ssize_t length = ::readlinkat(step.get(), "", target, sizeof target);
             if (++links > kMaxLinks || length <= 0 || size_t(length) >= sizeof target) {
                 end.fault = PathFault{FileFault::Link, next};
                 return end;
             }
             const QString to = QFile::decodeName(QByteArray(target, int(length)));
-            if (to.startsWith(QLatin1Char('/')))
+            if (to.startsWith(QLatin1Char('/'))) {
                 at = QStringLiteral("/");
+                atFolder.reset(::open("/", kStepFlags | O_DIRECTORY));
+                if (atFolder.get() < 0) {
+                    end.error = errno;
+                    end.path = next;
+                    return end;
+                }
+            }
             todo = componentsOf(to) + todo;
             continue;
         }
         if (last) {
             end.path = next;
             end.exists = true;
+            end.folder = std::move(atFolder);
+            end.name = encoded;
             return end;
         }
         if (rules.judgeFolders && S_ISDIR(end.entry.st_mode)) {
@@ -175,9 +242,13 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
             }
         }
         at = next;
+        atFolder = std::move(step);
     }
+    // The path ended on a folder reached by "..", or a link led to "/": no folder holds it
+    // under a name of the walk's.
     end.path = at;
-    end.exists = ::lstat(QFile::encodeName(at).constData(), &end.entry) == 0;
+    end.exists = ::fstat(atFolder.get(), &end.entry) == 0;
+    end.error = EISDIR;
     return end;
 }
 } // namespace
@@ -194,10 +265,23 @@ std::optional<PathFault> pathFault(const QString &path, Trust trust)
 
 std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved)
 {
+    FollowedPath followed;
+    std::optional<PathFault> fault = openFollowingOwnLinks(path, &followed);
+    if (resolved)
+        *resolved = followed.path;
+    if (followed.folder >= 0)
+        ::close(followed.folder);
+    return fault;
+}
+
+std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath *followed)
+{
     // Root's links are the system's layout (a /home that leads to another disk), which every
     // user's paths go through; only root may change them.
-    const WalkEnd end = walkPath(path, {false, Trust::Kept, true});
-    if (resolved)
-        *resolved = end.path;
+    WalkEnd end = walkPath(path, {false, Trust::Kept, true});
+    followed->path = end.path;
+    followed->name = end.name;
+    followed->error = end.error;
+    followed->folder = end.fault ? -1 : end.folder.release();
     return end.fault;
 }

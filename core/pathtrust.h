@@ -65,3 +65,18 @@ std::optional<PathFault> pathFault(const QString &path, Trust trust = Trust::Own
 // followed.
 // Folders are not judged: the user may write where they like.
 std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved);
+
+// Where followOwnLinks led, held: the folder that holds the last name, reached by
+// descriptors from "/" (each name opened beneath the one before without following it, a
+// link followed only as followOwnLinks allows, from the link that was judged). A writer
+// that writes beneath folder writes into the folder the path led to when it was judged,
+// whatever another user renames meanwhile.
+struct FollowedPath
+{
+    QString path;    // as followOwnLinks's resolved
+    int folder = -1; // an O_PATH descriptor the caller closes; -1 on a fault, or when the
+                     // walk did not reach the last name's folder (error says why)
+    QByteArray name; // the last name, in folder; it may not exist (error ENOENT)
+    int error = 0;
+};
+std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath *followed);

@@ -753,33 +753,22 @@ namespace {
 // The SQLite file header's first 16 bytes.
 constexpr char kSqliteMagic[] = "SQLite format 3";
 
-bool isSameFile(const QString &a, const QString &b)
-{
-    struct stat sa {}, sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sameFile(sa, sb);
-}
-
-bool isSqliteFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(sizeof kSqliteMagic) == QByteArray(kSqliteMagic, sizeof kSqliteMagic);
-}
-
-// Why an export of dbPath must not go to target, for the user; empty when it may. Saving
-// replaces the target by a new regular file, so a FIFO, a device or a folder would be
+// Why an export of dbPath must not go where out leads, for the user; empty when it may.
+// Saving replaces the target by a new regular file, so a FIFO, a device or a folder would be
 // replaced rather than written to, and a database (the history file itself above all,
-// under whatever name or link) would lose its content.
-QString refusedTarget(const QString &target, const QString &dbPath)
+// under whatever name or link) would lose its content. Judged on what stands at the name in
+// the folder the export writes into, not on a path looked up again.
+QString refusedTarget(const ExportFile &out, const QString &dbPath)
 {
-    const QFileInfo info(target);
-    if (!info.exists())
+    const struct stat *replaced = out.replaced();
+    if (!replaced)
         return QString();
-    if (!info.isFile())
+    if (!S_ISREG(replaced->st_mode))
         return QCoreApplication::translate("qmlobject", "it is not a regular file");
-    if (isSameFile(target, dbPath))
+    struct stat history {};
+    if (::stat(QFile::encodeName(dbPath).constData(), &history) == 0 && sameFile(*replaced, history))
         return QCoreApplication::translate("qmlobject", "it is the history file being exported");
-    if (isSqliteFile(target))
+    if (out.replacedHead(sizeof kSqliteMagic) == QByteArray(kSqliteMagic, sizeof kSqliteMagic))
         return QCoreApplication::translate("qmlobject", "it is a database file, not a CSV file");
     return QString();
 }
@@ -791,13 +780,17 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
                                 const QStringList &eventTexts, const QString &target)
 {
     CsvExportResult result;
-    result.error = refusedTarget(target, dbPath);
-    if (!result.error.isEmpty()) {
-        result.failure = CsvExportResult::TargetRefused;
-        return result;
-    }
     ExportFile out(target);
-    if (const std::optional<FileFailure> failed = out.open(ExportFile::AsReplaced)) {
+    std::optional<FileFailure> failed = out.reach();
+    if (!failed) {
+        result.error = refusedTarget(out, dbPath);
+        if (!result.error.isEmpty()) {
+            result.failure = CsvExportResult::TargetRefused;
+            return result;
+        }
+        failed = out.open(ExportFile::AsReplaced);
+    }
+    if (failed) {
         result.failure = failed->fault == FileFault::ForeignLink ? CsvExportResult::TargetRefused
                                                                  : CsvExportResult::TargetFailed;
         result.error = failureReason(*failed, currentLang());
@@ -866,5 +859,6 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         return result;
     }
     result.written = true;
+    result.warning = out.notSyncedWarning(currentLang());
     return result;
 }

@@ -121,6 +121,7 @@ struct CsvExportResult
     Failure failure = None;
     qint64 rows = 0;
     QString error;        // why not, for the user
+    QString warning;      // written, but its folder could not be synced: the sentence that says so
 };
 // Writes the export of the kind's file at dbPath to target: the header line, then every
 // row newest first, the event code as its text. A missing file, or one without its table

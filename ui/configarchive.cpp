@@ -577,10 +577,20 @@ ImportResult moveIntoPlace(KeptFolder &root, const QList<StagedEntry> &entries)
         root.remove(done);
         return giveUp(plan.size());
     }
+    // The copies go before the mark, each step on the disk before the next: a mark gone
+    // while a copy stays would have the next start put the old file back over the import.
+    // What is left of either, the next start removes.
+    bool copiesRemoved = true;
     for (const Placed &p : plan)
-        root.remove(p.kept.isEmpty() ? p.absent : p.kept);
-    root.remove(done);
-    root.sync();
+        copiesRemoved = root.remove(p.kept.isEmpty() ? p.absent : p.kept) && copiesRemoved;
+    if (!copiesRemoved || !root.sync()) {
+        qCWarning(lcUi) << "cannot remove the copies an import kept in" << root.path() << ":" << std::strerror(errno)
+                        << "; the import is in place, and the next start removes them";
+        return ImportResult::Imported;
+    }
+    if (!root.remove(done) || !root.sync())
+        qCWarning(lcUi) << "cannot remove" << root.filePath(done) << ":" << std::strerror(errno)
+                        << "; the import is in place, and the next start removes it";
     return ImportResult::Imported;
 }
 
@@ -593,7 +603,7 @@ void initConfigTexts(QStringList &configTexts)
         configTexts.append(QCoreApplication::translate("MainWindow", source));
 }
 
-bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure)
+bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure, QString *warning)
 {
     const QFileInfo target(archiveFile);
     QString destDir = target.absolutePath();
@@ -624,6 +634,8 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
     packer->packRead();
     if (!packed && failure)
         *failure = packer->failure();
+    if (packed && warning)
+        *warning = packer->warning();
     return packed;
 }
 
@@ -715,8 +727,13 @@ void handleOutputConfig(QWidget *window, QStringList &configTexts)
         return;
     const QString chosen = QDir::toNativeSeparators(QFileInfo(withZipSuffix(answer)).absoluteFilePath());
     QString failure;
-    if (exportParamFolder(appPaths.paramDir, chosen, &failure)) {
-        tell(window, configTexts.at(TitleText), QMessageBox::Information, trMain(kExportedText).arg(chosen));
+    QString warning;
+    if (exportParamFolder(appPaths.paramDir, chosen, &failure, &warning)) {
+        const QString done = trMain(kExportedText).arg(chosen);
+        if (warning.isEmpty())
+            tell(window, configTexts.at(TitleText), QMessageBox::Information, done);
+        else
+            tell(window, configTexts.at(TitleText), QMessageBox::Warning, done + QLatin1Char(' ') + warning);
         return;
     }
     const QString reason = failure == QLatin1String(kNothingToPack) ? trMain(kNothingToPack) : failure;

@@ -38,8 +38,10 @@ void handleRestoreConfig(QWidget *window, QStringList &configTexts);
 // Packs the settings files of paramDir (settingsFileNames) into archiveFile, which is
 // replaced only by a complete archive; the folder's guard is held meanwhile.
 // Returns whether the archive was written; when not, failure (when given) says why, in
-// words for a box.
-bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure = nullptr);
+// words for a box. Written but not synced, warning (when given) gets the sentence that it
+// may not survive a power cut.
+bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QString *failure = nullptr,
+                       QString *warning = nullptr);
 
 // The name the export suggests, for the date of now: "kestrava-settings-yyyyMMdd.zip".
 QString suggestedArchiveName(const QDateTime &now);

@@ -126,6 +126,7 @@ void PackZip::packRead()
         failZip();
         return;
     }
+    warningText = out.notSyncedWarning(currentLang());
     emit Status(100);
     emit ZipEnd(zipPath);
 }

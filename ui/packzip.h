@@ -39,6 +39,9 @@ public:
     void failZip();
     // Why the last packFolder failed, in words for a box; "" after a success.
     QString failure() const { return failureText; }
+    // After a success: that the archive may not survive a power cut, as its folder could not
+    // be synced (ExportFile::notSyncedWarning); "" when it was.
+    QString warning() const { return warningText; }
 
 signals:
     void ZipEnd(QString fileresult);
@@ -65,4 +68,5 @@ private:
     QString zipPath;
     QString archivePath;
     QString failureText;
+    QString warningText;
 };

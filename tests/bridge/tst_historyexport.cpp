@@ -11,7 +11,9 @@
 #include "tests/bridge/bridgefixture.h"
 #include "tests/bridge/historyfixture.h"
 #include "tests/core/dbfixture.h"
+#include "core/keptfolder.h"
 #include "tests/support/fullfolder.h"
+#include "tests/support/nameswapper.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
@@ -70,6 +72,8 @@ private slots:
     void eventCodeWithoutNumberHasNoText_data();
     void eventCodeWithoutNumberHasNoText();
     void twoExportsInARow();
+    void exportNotSyncedIsToldAsWritten();
+    void exportIntoASwappedFolderLandsNowhereElse();
     void clears_data();
     void clears();
     void hostileClearDeletesNothing_data();
@@ -529,6 +533,54 @@ void TestHistoryExport::twoExportsInARow()
     QCOMPARE(QDir(env->root()).entryList({"events.csv*"}, QDir::Files), QStringList{"events.csv"});
     QCOMPARE(answers.texts(), (QStringList{QStringLiteral("Saved 1 row to %1.").arg(answers.saveAnswer),
                                            QStringLiteral("Saved 2 rows to %1.").arg(answers.saveAnswer)}));
+}
+
+// The file is in place once renamed in, whatever its folder's sync says: told as saved,
+// with the warning that it may not last, not as an export that was not written.
+void TestHistoryExport::exportNotSyncedIsToldAsWritten()
+{
+    const DeviceFamily f = DeviceFamily::ThreePhaseUps;
+    QVERIFY(writeHistoryRows(HistoryFile::EventLog, f, "202601", {eventRow(f, "2026/01/15 10:00:00", "5")}));
+    answers.saveAnswer = target("events.csv");
+    const QString chosenFolder = QDir(env->root()).canonicalPath();
+    setFolderSyncHook([&](const QString &folder) { return QDir(folder).canonicalPath() != chosenFolder; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("events.csv is written, but its folder could not be synced"));
+    bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601"));
+    QCOMPARE(answers.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(answers.texts(), QStringList{QStringLiteral("Saved 1 row to %1. Its folder could not be synced (Input/output "
+                                                         "error): the file may not survive a power cut.")
+                                              .arg(answers.saveAnswer)});
+    QCOMPARE(readAll(answers.saveAnswer).count('\n'), 2);
+}
+
+// Another user swaps a folder of theirs with their link to root's closed folder, at the name
+// root exports into: the link is refused when it is met, the folder written when it is met,
+// and no export ever lands in root's folder or replaces root's file of that name.
+void TestHistoryExport::exportIntoASwappedFolderLandsNowhereElse()
+{
+    if (::geteuid() != 0)
+        QSKIP("gives the folder and the link to another user: needs root");
+    const DeviceFamily f = DeviceFamily::ThreePhaseUps;
+    QVERIFY(writeHistoryRows(HistoryFile::EventLog, f, "202601", {eventRow(f, "2026/01/15 10:00:00", "5")}));
+    const QString rootOnly = target("closed");
+    QVERIFY(QDir().mkpath(rootOnly));
+    QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    {
+        QFile victim(rootOnly + "/victim");
+        QVERIFY(victim.open(QIODevice::WriteOnly) && victim.write("root's own\n") > 0);
+    }
+    NameSwapper swapper;
+    QVERIFY(swapper.prepare(env->root(), rootOnly));
+    answers.saveAnswer = swapper.flip() + "/victim";
+    swapper.during(300, 3000, [&] { bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601")); });
+    QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
+    QCOMPARE(readAll(rootOnly + "/victim"), QByteArray("root's own\n"));
+    const QStringList texts = answers.texts();
+    const qsizetype written = texts.filter("Saved 1 row to").size();
+    const qsizetype refused = texts.filter("flip is a link of another user").size();
+    QCOMPARE(written + refused, texts.size());
+    QVERIFY2(written > 0 && refused > 0, qPrintable(QStringLiteral("%1 written, %2 refused").arg(written).arg(refused)));
 }
 
 void TestHistoryExport::clears_data()

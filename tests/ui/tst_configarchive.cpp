@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/sqlutil.h"
 #include "tests/support/fullfolder.h"
+#include "tests/support/nameswapper.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
 #include "ui/configarchive.h"
@@ -56,10 +57,6 @@ namespace {
 // none. Any thread opens files.
 std::atomic<const char *> unreadableFile{nullptr};
 
-// Called with each path open() is given, on the thread that opens it; set and cleared while
-// no other thread runs.
-std::function<void(const QString &)> openWatcher;
-
 bool refused(const char *path)
 {
     const char *const unreadable = unreadableFile.load();
@@ -74,8 +71,6 @@ extern "C" int open(const char *path, int flags, ...)
 {
     using Open = int (*)(const char *, int, ...);
     static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    if (openWatcher)
-        openWatcher(QString::fromLocal8Bit(path));
     if (refused(path)) {
         errno = EACCES;
         return -1;
@@ -266,7 +261,11 @@ private slots:
     void writersTakeTurnsWithASaveInAnotherThread();
     void exportWritesItsArchiveWhileSavesGoOn();
     void importSyncsTheFoldersItRenamedInto();
+    void importRemovesItsCopiesBeforeItsMark();
     void archiveWaitsForASetNotInPlace();
+    void exportNotSyncedIsToldAsWritten_data();
+    void exportNotSyncedIsToldAsWritten();
+    void exportIntoASwappedFolderLandsNowhereElse();
 
 private:
     QString param(const QString &name) const { return appPaths.paramDir + QLatin1Char('/') + name; }
@@ -1203,21 +1202,23 @@ void TestConfigArchive::importedFilesAreOwnerOnly()
 }
 
 // The archive is written to a folder the user chose, which may be slow: a save in another
-// thread, begun as the export opens that folder, ends without waiting for the export.
+// thread, begun as the export syncs that folder, ends without waiting for the export.
 void TestConfigArchive::exportWritesItsArchiveWhileSavesGoOn()
 {
     fillParamFolder();
     std::future<bool> save;
     bool savedMeanwhile = false;
-    openWatcher = [&](const QString &path) {
-        if (path != archives || save.valid())
-            return;
+    // Only the export, on this thread, syncs the archives' folder.
+    setFolderSyncHook([&](const QString &folder) {
+        if (folder != archives || save.valid())
+            return true;
         save = std::async(std::launch::async,
                           [] { return writeParamKeys({{QStringLiteral("serverHostaddr"), QStringLiteral("during")}}); });
         savedMeanwhile = save.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    };
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
     const bool exported = exportParamFolder(appPaths.paramDir, archives + QStringLiteral("/out.zip"));
-    openWatcher = nullptr;
     QVERIFY(exported);
     QVERIFY(save.valid());
     QVERIFY(save.get());
@@ -1318,6 +1319,30 @@ void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
     QCOMPARE(snapshot(env->root()), before);
 }
 
+// Once an import has marked its end, its kept copies go first and reach the disk, and only
+// then the mark: a mark gone while a copy stays would have the next start put the old file
+// back over the finished import.
+void TestConfigArchive::importRemovesItsCopiesBeforeItsMark()
+{
+    writeFile(param("param.ini"), "[General]\nlang=1\n");
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    // One file replaced (a kept copy) and one added (its mark of absence).
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", binaryBytes(5000, 4)}});
+    QStringList states; // at each sync of the settings folder once the end is marked
+    setFolderSyncHook([&](const QString &folder) {
+        const QStringList names = QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden);
+        const bool marked = names.contains(QLatin1String(kImportDoneName));
+        const bool copies = !names.filter(QRegularExpression(QStringLiteral("^\\.import-(kept|absent)-"))).isEmpty();
+        if (folder == appPaths.paramDir && (marked || !states.isEmpty()))
+            states << (copies ? QStringLiteral("copies, ") : QString()) + (marked ? QStringLiteral("mark") : QStringLiteral("none"));
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    QCOMPARE(states, (QStringList{"copies, mark", "mark", "none"}));
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
+}
+
 // A set committed but not in place (the disk failed between its renames) is completed by the
 // next writer of the folder. Until it can be (here the disk turned read-only), an export
 // would pack it half old, half new, and an import would be overwritten by it at the next
@@ -1362,6 +1387,63 @@ void TestConfigArchive::archiveWaitsForASetNotInPlace()
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
     QCOMPARE(readFile(param("param.ini")), QByteArray("[General]\nserverHostaddr=imported.example.org\n"));
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
+}
+
+void TestConfigArchive::exportNotSyncedIsToldAsWritten_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text"); // %1 the archive's path
+    QTest::newRow("English") << "1"
+                             << "The settings were saved to %1. Its folder could not be synced (Input/output error): "
+                                "the file may not survive a power cut.";
+    QTest::newRow("Chinese") << "0" << "设置已保存到 %1。 其所在文件夹无法同步（Input/output error）：断电后该文件可能丢失。";
+}
+
+// The archive is in place once renamed in, whatever its folder's sync says: told as saved,
+// with the warning that it may not last, not as an archive that was not written.
+void TestConfigArchive::exportNotSyncedIsToldAsWritten()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    fillParamFolder();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+    }
+    setFolderSyncHook([this](const QString &folder) { return folder != archives; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    fake.saveAnswer = archives + QStringLiteral("/backup.zip");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("backup.zip is written, but its folder could not be synced")));
+    handleOutputConfig(&window, configTexts);
+    QCOMPARE(fake.boxes.size(), 1);
+    QCOMPARE(fake.boxes.first().icon, QMessageBox::Warning);
+    QCOMPARE(fake.boxes.first().text, text.arg(fake.saveAnswer));
+    QCOMPARE(pythonListing(fake.saveAnswer).size(), 4);
+}
+
+// Another user swaps a folder of theirs with their link to root's closed folder, at the name
+// the archive is exported into: no archive ever lands in root's folder.
+void TestConfigArchive::exportIntoASwappedFolderLandsNowhereElse()
+{
+    if (::geteuid() != 0)
+        QSKIP("gives the folder and the link to another user: needs root");
+    fillParamFolder();
+    const QString rootOnly = outside + QStringLiteral("/closed");
+    QVERIFY(QDir().mkpath(rootOnly));
+    QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    writeFile(rootOnly + QStringLiteral("/victim"), "root's own");
+    NameSwapper swapper;
+    QVERIFY(swapper.prepare(archives, rootOnly));
+    int written = 0, refused = 0;
+    swapper.during(100, 3000, [&] {
+        QString failure;
+        const bool exported = exportParamFolder(appPaths.paramDir, swapper.flip() + QStringLiteral("/victim"), &failure);
+        written += exported;
+        refused += !exported && failure.endsWith(QLatin1String("is a link of another user"));
+    });
+    QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
+    QCOMPARE(readFile(rootOnly + QStringLiteral("/victim")), QByteArray("root's own"));
+    QVERIFY2(written > 0 && refused > 0, qPrintable(QStringLiteral("%1 written, %2 refused").arg(written).arg(refused)));
 }
 
 QTEST_MAIN(TestConfigArchive)

@@ -269,6 +269,7 @@ EventKind eventKind(int code, bool inverter)
     case kCommandUnconfirmedCode:
     case kHistoryNotWrittenCode:
     case kHistoryFileSetAsideCode:
+    case kDayCounterKeptCode:
         return EventKind::Alarm;
     default:
         break;
@@ -393,7 +394,7 @@ void postHistoryNotice(int code, const QString &file, const QString &reason)
 bool isNoticeCode(int code)
 {
     return code == kCommandNotSentCode || code == kHistoryNotWrittenCode || code == kHistoryFileSetAsideCode
-        || code == kPortInUseCode || code == kCommandUnconfirmedCode;
+        || code == kPortInUseCode || code == kCommandUnconfirmedCode || code == kDayCounterKeptCode;
 }
 
 QString historyNotWrittenText(const QString &folder, const QString &reason)
@@ -419,6 +420,11 @@ QString warningText(const QStringList &texts, const EventItem &item)
                                            "The history file %1 was damaged: it is kept as %2, and a new file "
                                            "takes the history from now on")
             .arg(file, QDir::toNativeSeparators(item.reason));
+    case kDayCounterKeptCode:
+        return QCoreApplication::translate("QObject",
+                                           "The day's counter file %1 is not removed for good (%2): today's "
+                                           "generation may be counted from the total before it was cleared")
+            .arg(file, QCoreApplication::translate("QObject", item.reason.toUtf8().constData()));
     default:
         break;
     }

@@ -84,6 +84,9 @@ inline constexpr int kHistoryFileSetAsideCode = EventCodeCount + 2;
 inline constexpr int kPortInUseCode = EventCodeCount + 3;
 // And for a command word that went out to the device without its confirmation.
 inline constexpr int kCommandUnconfirmedCode = EventCodeCount + 4;
+// And for the day's counter file that a clear of the total generation did not remove for
+// good (file: the file, reason: why), so that the day may be counted from the old total.
+inline constexpr int kDayCounterKeptCode = EventCodeCount + 5;
 
 // The warning list keeps the newest events only.
 inline constexpr int kWarningListSize = 8;
@@ -144,7 +147,7 @@ QString portInUseNoticeText(const PortHolder &holder);
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
 // The same for a word sent without confirmation.
 QString commandUnconfirmedText(const QStringList &texts, int commandEvent, const QString &reason);
-// A history notice (kHistoryNotWrittenCode, kHistoryFileSetAsideCode), stamped by
+// A history notice (kHistoryNotWrittenCode, kHistoryFileSetAsideCode, kDayCounterKeptCode), stamped by
 // appClock(): into the warning list only, trimmed as addEventRecord trims it.
 void postHistoryNotice(int code, const QString &file, const QString &reason);
 // The line of history not written into folder, in the language of the installed

@@ -223,8 +223,12 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     // The day's counter file holds the day's first total, from which the day's energy is
     // counted: it goes only with a device counter that was told to clear, or the next save
     // would become the day's start and the energy made so far would be lost.
-    if (word == QLatin1String("cleartotalgen"))
-        removeDayCounterFile(now.date());
+    // One that stays, or may come back, is told: the day's energy would be wrong until the
+    // next day.
+    QString failure;
+    if (word == QLatin1String("cleartotalgen") && !removeDayCounterFile(now.date(), &failure))
+        postHistoryNotice(kDayCounterKeptCode,
+                          historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, now.date()), failure);
 }
 
 serial_thread::CommandWrite serial_thread::sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,

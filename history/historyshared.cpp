@@ -1,7 +1,11 @@
 #include "history/historyshared.h"
 
+#include "core/filefaults.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
+#include "core/settings.h"
 #include "core/sqlutil.h"
+#include "core/translation.h"
 #include "history/historyio.h"
 
 #include <QFile>
@@ -9,9 +13,15 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace {
+
+// Why a removal may not last, for the notice of the day's counter file.
+const char kFolderNotSyncedText[] = QT_TRANSLATE_NOOP("QObject", "its folder could not be synced: %1");
 
 // The SMS log's time text.
 constexpr char kSmsLogTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
@@ -95,11 +105,29 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
     return rows;
 }
 
-bool removeDayCounterFile(const QDate &day)
+bool removeDayCounterFile(const QDate &day, QString *failure)
 {
-    QFile file(historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day));
-    if (!file.exists() || file.remove())
+    const QString path = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day);
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        const QString error = qt_error_string(errno);
+        qCWarning(lcHistory).noquote() << "cannot remove" << path << ":" << error;
+        if (failure)
+            *failure = writeFailureReason(path, error, currentLang());
+        return false;
+    }
+    const QString folder = QFileInfo(path).path();
+    if (syncFolderAt(folder))
         return true;
-    qCWarning(lcHistory).noquote() << "cannot remove" << file.fileName() << file.errorString();
+    const int error = errno;
+    qCWarning(lcHistory).noquote() << "removed" << path << "but cannot sync" << folder << ":" << qt_error_string(error)
+                                   << "- a power cut may bring it back";
+    if (failure) {
+        const FileFailure why{FileFailure::Write, folder, faultOfErrno(error), folder, qt_error_string(error)};
+        *failure = ThreadTranslator(currentLang())
+                       .translate("QObject", kFolderNotSyncedText)
+                       .arg(failureReason(why, currentLang()));
+    }
     return false;
 }

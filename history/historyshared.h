@@ -47,5 +47,7 @@ SmsLogWrite appendSmsLogRows(const QList<SmsLogRow> &rows);
 std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily family, const QDate &day);
 
 // Deletes the inverter's counter file of `day`, whose first row would otherwise still be
-// the start of a lifetime counter the device has just cleared. True when it is gone.
-bool removeDayCounterFile(const QDate &day);
+// the start of a lifetime counter the device has just cleared, and syncs its folder so that
+// a power cut cannot bring it back. True when it is gone for good (or was never there);
+// when not, logged once, and failure (when given) says why in the program's language.
+bool removeDayCounterFile(const QDate &day, QString *failure = nullptr);

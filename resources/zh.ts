@@ -1096,6 +1096,18 @@
         <source>%1; the new settings are kept and the next start loads them</source>
         <translation>%1；新设置已保留，下次启动时会载入</translation>
     </message>
+    <message>
+        <source>Its folder could not be synced (%1): the file may not survive a power cut.</source>
+        <translation>其所在文件夹无法同步（%1）：断电后该文件可能丢失。</translation>
+    </message>
+    <message>
+        <source>its folder could not be synced: %1</source>
+        <translation>其所在文件夹无法同步：%1</translation>
+    </message>
+    <message>
+        <source>The day&apos;s counter file %1 is not removed for good (%2): today&apos;s generation may be counted from the total before it was cleared</source>
+        <translation>当日计数文件 %1 未能彻底删除（%2）：今日发电量可能仍按清零前的总量计算</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>

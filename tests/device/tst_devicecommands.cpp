@@ -3,6 +3,7 @@
 #include "core/commandqueue.h"
 #include "core/devicestate.h"
 #include "core/events.h"
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -115,6 +116,8 @@ private slots:
     void writeOutcomeOfEveryWord();
     void clearTotalGenRemovesTodaysFileOnceSent_data();
     void clearTotalGenRemovesTodaysFileOnceSent();
+    void clearTotalGenRemovalThatMayNotLastIsTold_data();
+    void clearTotalGenRemovalThatMayNotLastIsTold();
     void executeNextCommandOldestFirst();
     void scheduledWordNotSentIsToldToRecipients_data();
     void scheduledWordNotSentIsToldToRecipients();
@@ -553,6 +556,62 @@ void TestDeviceCommands::clearTotalGenRemovesTodaysFileOnceSent()
     f->thread.executeCommand(protocol, QStringLiteral("cleartotalgen"));
     QCOMPARE(eventCodes(), (QList<int>{76, 76}));
     QVERIFY(QFile::exists(yesterday));
+}
+
+void TestDeviceCommands::clearTotalGenRemovalThatMayNotLastIsTold_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("synced"); // the folder's syncs, and whether the file was gone then
+    QTest::addColumn<QString>("reason");     // of the warning list's notice; "" for none
+    QTest::newRow("removed and synced") << "" << QStringList{"gone"} << "";
+    QTest::newRow("the folder's sync fails") << "sync" << QStringList{"gone"}
+                                             << "its folder could not be synced: Input/output error";
+    QTest::newRow("a folder at its name") << "folder" << QStringList()
+                                          << "zq700_4000kxtotalgen20260304.db is not a regular file";
+}
+
+// The removal lasts through a power cut only once its folder is synced: a counter file that
+// came back would count the day from the total before the clear. One that stays, or may
+// come back, is told on the warning list.
+void TestDeviceCommands::clearTotalGenRemovalThatMayNotLastIsTold()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, synced);
+    QFETCH(QString, reason);
+    const QString today = appPaths.totalGenDbDir + QStringLiteral("/zq700_4000kxtotalgen20260304.db");
+    if (fault == "folder") {
+        QVERIFY(QDir().mkpath(today + "/inside"));
+    } else {
+        QFile file(today);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QStringList seen;
+    setFolderSyncHook([&](const QString &folder) {
+        if (folder == appPaths.totalGenDbDir)
+            seen << (QFileInfo::exists(today) ? "there" : "gone");
+        return fault != "sync";
+    });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QVERIFY(f->thread.openModbusPort());
+    scriptWrite(*f, QStringLiteral("3"), LineOutcome::Confirmed);
+    if (!reason.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("zq700_4000kxtotalgen20260304.db"));
+    f->thread.executeCommand(QStringLiteral("3"), QStringLiteral("cleartotalgen"));
+    QCOMPARE(seen, synced);
+    QCOMPARE(eventCodes(), QList<int>{76});
+    QStringList notices;
+    {
+        QReadLocker l(&warningListLock);
+        for (const EventItem &e : warningList) {
+            if (e.code == kDayCounterKeptCode)
+                notices << warningText(inverterEventTexts, e);
+        }
+    }
+    QCOMPARE(notices, reason.isEmpty() ? QStringList()
+                                       : QStringList{QStringLiteral("The day's counter file %1 is not removed for good (%2): "
+                                                                    "today's generation may be counted from the total "
+                                                                    "before it was cleared")
+                                                         .arg(today, reason)});
 }
 
 void TestDeviceCommands::executeNextCommandOldestFirst()

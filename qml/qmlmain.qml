@@ -13,8 +13,9 @@ import "pages/fields.js" as Fields
 // "window" is the frameless program window, which the header moves, minimises and closes.
 Rectangle {
     id: root
-    width: 970
-    height: 670
+    // The view sizes the root to itself; this is the size where nothing needs to scroll.
+    implicitWidth: 970
+    implicitHeight: 670
     color: Theme.background
 
     // Requests. A (string request) argument carries one JSON object text.

@@ -42,6 +42,8 @@ Item {
     readonly property int revealMargin: 12
 
     function showUp() {
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "page shown: " + objectName)
         shown()
         refresh()
     }

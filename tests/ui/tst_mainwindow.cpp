@@ -34,6 +34,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -947,6 +948,13 @@ void TestMainWindow::settingsTroubleIsTold()
     if (trouble == "other")
         QCOMPARE(::chown(QFile::encodeName(appPaths.paramIniPath).constData(), 65534, 65534), 0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) param.ini")));
+    // The settings as the program holds them outlive the test's folder: they are loaded
+    // again from a sound folder after it, or the next test could save nothing.
+    const auto soundAgain = qScopeGuard([] {
+        QDir(appPaths.paramIniPath).removeRecursively();
+        QFile::remove(appPaths.paramIniPath);
+        loadAllSettings();
+    });
     loadAllSettings();
     QVERIFY(openShownWindow());
     QCOMPARE(answers.texts(), QStringList{text});

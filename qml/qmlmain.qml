@@ -13,8 +13,9 @@ import "pages/fields.js" as Fields
 // "window" is the frameless program window, which the header moves, minimises and closes.
 Rectangle {
     id: root
-    width: 970
-    height: 670
+    // The view sizes the root to itself; this is the size where nothing needs to scroll.
+    implicitWidth: 970
+    implicitHeight: 670
     color: Theme.background
 
     // Requests. A (string request) argument carries one JSON object text.
@@ -404,9 +405,15 @@ Rectangle {
             activeFocusOnTab: true
             Keys.onUpPressed: root.stepPage(-1)
             Keys.onDownPressed: root.stepPage(1)
+            // PageUp and PageDown, which the menu has no use for, scroll the page beside it.
             Keys.onPressed: function (event) {
                 if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
                     root.page = root.pages[event.key === Qt.Key_Home ? 0 : root.pages.length - 1].name
+                    event.accepted = true
+                } else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                    var shown = pageArea.shownPage()
+                    if (shown !== null)
+                        shown.scrollKey(event.key)
                     event.accepted = true
                 }
             }
@@ -490,6 +497,14 @@ Rectangle {
         Item {
             id: pageArea
             anchors.fill: parent
+            function shownPage() {
+                for (var i = 0; i < children.length; ++i) {
+                    var child = children[i]
+                    if (child.visible && child instanceof PageBase)
+                        return child
+                }
+                return null
+            }
             function title(name) {
                 for (var i = 0; i < root.pages.length; ++i) {
                     if (root.pages[i].name === name)
@@ -738,6 +753,7 @@ Rectangle {
                     title: pageArea.title("warnings")
                     onRefresh: root.getWarningDataSignal()
                     onClearRequested: root.clearWarningSignal()
+                    onActiveAlarmsRequested: root.page = "other"
                     Connections {
                         target: UiState.bridge
                         function onWarningDataSig(strtest) { warningsPage.show(strtest) }

@@ -28,17 +28,24 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScreen>
 #include <QReadLocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 uint32_t runSeconds = 0;
 
 namespace {
 constexpr int kTickMs = 1000;
+// Where the screen has room for it; a smaller screen's free area is taken instead.
 constexpr int kWindowWidth = 980;
 constexpr int kWindowHeight = 680;
+// Below this the side menu's entries and the header's texts no longer fit; the pages
+// scroll down to it.
+constexpr int kMinimumWidth = 720;
+constexpr int kMinimumHeight = 420;
 // The view sits inside these margins (left, top, right, bottom); the window paints
 // nothing there, so they stay transparent.
 constexpr int kMarginLeft = 5;
@@ -147,11 +154,15 @@ MainWindow::MainWindow(QWidget *parent)
         timer->start(kTickMs);
 
         declarativeView = new QQuickWidget(this);
+        // The user interface lays itself out in whatever size the window has.
+        declarativeView->setResizeMode(QQuickWidget::SizeRootObjectToView);
         auto *layout = new QHBoxLayout;
         layout->addWidget(declarativeView);
         layout->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom);
         setLayout(layout);
-        setFixedSize(kWindowWidth, kWindowHeight);
+        setMinimumSize(kMinimumWidth, kMinimumHeight);
+        resize(kWindowWidth, kWindowHeight);
+        fitToScreen();
 
         buildTrayIcon();
     }
@@ -166,6 +177,31 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&qmlBridge, &qmlobject::siglang, this, &MainWindow::followLanguage);
     connect(&deviceRequests, &DeviceRequests::serialCom, this, &MainWindow::handleSerialCom);
     connect(timer, &QTimer::timeout, this, &MainWindow::mainTimer);
+    // A panel that appears, a resolution that drops, a screen that is added or goes.
+    const auto followScreen = [this](QScreen *added) {
+        connect(added, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen);
+    };
+    for (QScreen *each : QGuiApplication::screens())
+        followScreen(each);
+    connect(qApp, &QGuiApplication::screenAdded, this, followScreen);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &MainWindow::fitToScreen, Qt::QueuedConnection);
+}
+
+void MainWindow::fitToScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect room = shownOn->availableGeometry();
+    const QRect now = geometry();
+    if (room.isEmpty() || room.contains(now))
+        return;
+    const QSize fitted = now.size().boundedTo(room.size()).expandedTo(minimumSize());
+    // Inside the free area where it was, else as near to it as the area allows.
+    const int x = std::clamp(now.x(), room.left(), std::max(room.left(), room.right() + 1 - fitted.width()));
+    const int y = std::clamp(now.y(), room.top(), std::max(room.top(), room.bottom() + 1 - fitted.height()));
+    qCInfo(lcUi) << "window fitted to the screen's free area" << room << "as" << QRect(QPoint(x, y), fitted);
+    setGeometry(QRect(QPoint(x, y), fitted));
 }
 
 MainWindow::~MainWindow()

@@ -1,6 +1,7 @@
 #pragma once
-// The program's one top-level window: a frameless, translucent 980 x 680 widget whose
-// only content is the QML view. It owns the worker threads and the bridge objects, loads
+// The program's one top-level window: a frameless, translucent widget, 980 x 680 where the
+// screen has room for it and the screen's free area where it has not, whose only content
+// is the QML view (which follows the window's size). It owns the worker threads and the bridge objects, loads
 // the QML file, publishes the context objects, wires the QML root's request signals,
 // offers the tray icon and drives the run-time and alarm indicator once a second.
 //
@@ -115,6 +116,9 @@ private:
     // Shown and not minimized: the view renders only then, and the pages ask for
     // values only then.
     void followScreenState();
+    // Within the free area of the window's screen (the panels left out): a window that
+    // does not fit is made to, its pages scrolling instead; one that fits is left alone.
+    void fitToScreen();
     void showDeviceStatus(const DeviceStatus &status);
     void showTrayStatus(const DeviceStatus &status);
     // Says once, in a box, what the start-up check of "param.ini" found: which settings

@@ -209,6 +209,7 @@ PageBase {
                 rows: page.rows
                 pinned: page.kind.type === "record_eventdata" ? 2 : 1
                 rowSlots: Math.max(page.rows.length, Math.min(page.count, page.pageRows))
+                onCellShown: function (top, height) { page.reveal(table, top, height) }
             }
             Text {
                 objectName: "historyEmpty"

@@ -6,6 +6,12 @@ import QtQuick.Controls
 // event pages also the event) stay in place while the others scroll sideways, so a row
 // never loses what it is about. Each column is as wide as its widest cell; a long heading
 // takes two lines instead of widening its column.
+//
+// The table takes the keyboard by Tab like a field: a cell is current, framed while the
+// table has the keyboard, and the arrows move it through rows and columns, Home and End to
+// the first and last column, PageUp and PageDown to the first and last row. The current
+// cell is scrolled into view sideways here; `cellShown` hands its place to the page, which
+// scrolls it into view up and down.
 Item {
     id: table
     property var headings: []
@@ -28,6 +34,58 @@ Item {
     readonly property int pinnedWidth: spanWidth(0, pinnedCount)
     readonly property bool scrolls: scroller.contentWidth > scroller.width + 0.5
     implicitHeight: headerHeight + rowSlots * rowHeight + (scrolls ? 14 : 0)
+
+    property int currentRow: 0
+    property int currentColumn: 0
+    // The rows and columns of the moment: a new page or kind may have fewer.
+    readonly property int shownRow: Math.max(0, Math.min(currentRow, rows.length - 1))
+    readonly property int shownColumn: Math.max(0, Math.min(currentColumn, columnCount - 1))
+    readonly property bool cursorShown: activeFocus && rows.length > 0 && columnCount > 0
+    // The current cell's top and height in the table, for the page to scroll to.
+    signal cellShown(real top, real height)
+
+    activeFocusOnTab: true
+    function moveTo(row, column) {
+        currentRow = Math.max(0, Math.min(row, rows.length - 1))
+        currentColumn = Math.max(0, Math.min(column, columnCount - 1))
+        showCurrent()
+    }
+    function showCurrent() {
+        if (!cursorShown)
+            return
+        var c = shownColumn
+        if (c >= pinnedCount) {
+            var left = spanWidth(pinnedCount, c)
+            var right = left + (widths[c] || 0)
+            if (left < scroller.contentX)
+                scroller.contentX = left
+            else if (right > scroller.contentX + scroller.width)
+                scroller.contentX = Math.min(left, right - scroller.width)
+        }
+        cellShown(headerHeight + shownRow * rowHeight, rowHeight)
+    }
+    Keys.onPressed: function (event) {
+        if (rows.length === 0 || columnCount === 0 || event.modifiers !== Qt.NoModifier)
+            return
+        var row = shownRow
+        var column = shownColumn
+        switch (event.key) {
+        case Qt.Key_Up: row -= 1; break
+        case Qt.Key_Down: row += 1; break
+        case Qt.Key_Left: column -= 1; break
+        case Qt.Key_Right: column += 1; break
+        case Qt.Key_Home: column = 0; break
+        case Qt.Key_End: column = columnCount - 1; break
+        case Qt.Key_PageUp: row = 0; break
+        case Qt.Key_PageDown: row = rows.length - 1; break
+        default: return
+        }
+        moveTo(row, column)
+        event.accepted = true
+    }
+    // After the page has brought the table itself into view.
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(showCurrent) // qmllint disable
+    onRowsChanged: if (currentRow >= rows.length) currentRow = Math.max(0, rows.length - 1)
 
     FontMetrics {
         id: cellFont
@@ -130,7 +188,8 @@ Item {
                 objectName: part.from === 0 ? "row_" + index : ""
                 width: part.span
                 height: table.rowHeight
-                color: index % 2 ? "#f6f8fa" : Theme.card
+                color: table.cursorShown && index === table.shownRow ? "#dce9f7"
+                     : index % 2 ? "#f6f8fa" : Theme.card
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     Repeater {
@@ -153,9 +212,30 @@ Item {
         }
     }
 
+    // The current cell's frame, over the part (columns from..to-1) that holds its column.
+    component CellFrame: Rectangle {
+        property int from: 0
+        property int to: 0
+        readonly property int column: table.shownColumn
+        visible: table.cursorShown && column >= from && column < to
+        x: table.spanWidth(from, column)
+        y: table.headerHeight + table.shownRow * table.rowHeight
+        width: table.widths[column] || 0
+        height: table.rowHeight
+        color: "transparent"
+        border.color: Theme.accent
+        border.width: 2
+        z: 2
+    }
+
     Part {
         id: pinnedPart
         objectName: "pinnedColumns"
+        from: 0
+        to: table.pinnedCount
+    }
+    CellFrame {
+        objectName: "pinnedCellFrame"
         from: 0
         to: table.pinnedCount
     }
@@ -186,6 +266,11 @@ Item {
         }
         Part {
             id: scrolledPart
+            from: table.pinnedCount
+            to: table.columnCount
+        }
+        CellFrame {
+            objectName: "scrolledCellFrame"
             from: table.pinnedCount
             to: table.columnCount
         }

@@ -1,11 +1,19 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 
 // A page of the content area. It asks for its data each time it is shown and, while it
 // is shown and live, every `interval` ms; while the window is minimized or hidden it
 // asks for nothing, and asks at once when the window is back. A page that follows the
 // device asks when the device values changed instead, and every `slowInterval` ms for
 // what it cannot see change.
+//
+// What a page holds scrolls within its frame where it is taller than the window leaves
+// room for (a small screen, a long alarm list): by the wheel, by the scroll bar, and by
+// PageUp/PageDown, Home/End and the arrows wherever the item with the keyboard does not
+// take them itself. The item that takes the keyboard is scrolled into view, so Tab never
+// leaves the user in a field they cannot see. Where the content is shorter, it is
+// stretched to the frame, so fill-height parts (a chart, a list card) still fill it.
 Item {
     id: page
     property string title
@@ -18,18 +26,128 @@ Item {
     readonly property bool unsaved: form.unsaved
     // A whole turn of the poll plan, in which every block of the device is read once.
     property int slowInterval: 20000
+    // The page's own items go into the scrolled body; a question (`overPage`) stays over
+    // the frame instead, in view however far the page was scrolled.
+    default property alias content: body.data
+    readonly property bool scrolls: view.contentHeight > view.height + 0.5
     // Each time the page comes into view, then refresh.
     signal shown()
     signal refresh()
 
+    // One arrow press moves about a line of text; a page keeps this much of what was in
+    // view, so the eye finds its place again.
+    readonly property int lineStep: 40
+    readonly property int pageOverlap: 40
+    // Room kept above and below an item scrolled into view (its focus frame, its label).
+    readonly property int revealMargin: 12
+
     function showUp() {
+        if (UiState.traceShown)
+            console.debug(Theme.shownLog, "page shown: " + objectName)
         shown()
         refresh()
     }
     onVisibleChanged: if (visible) showUp()
     // Not while the page is still being built: layouts miss the rows added then.
-    Component.onCompleted: if (visible) Qt.callLater(showUp) // qmllint disable
+    Component.onCompleted: {
+        for (var i = body.children.length - 1; i >= 0; --i) {
+            var child = body.children[i]
+            if (child.overPage === true)
+                child.parent = page
+        }
+        if (visible)
+            Qt.callLater(showUp) // qmllint disable
+    }
 
+    function scrollTo(y) {
+        view.contentY = Math.max(0, Math.min(y, view.contentHeight - view.height))
+    }
+    // A scrolling key: true when it moved (or would have moved) the page.
+    function scrollKey(key) {
+        if (key === Qt.Key_PageDown)
+            scrollTo(view.contentY + Math.max(lineStep, view.height - pageOverlap))
+        else if (key === Qt.Key_PageUp)
+            scrollTo(view.contentY - Math.max(lineStep, view.height - pageOverlap))
+        else if (key === Qt.Key_Down)
+            scrollTo(view.contentY + lineStep)
+        else if (key === Qt.Key_Up)
+            scrollTo(view.contentY - lineStep)
+        else if (key === Qt.Key_Home)
+            scrollTo(0)
+        else if (key === Qt.Key_End)
+            scrollTo(view.contentHeight)
+        else
+            return false
+        return true
+    }
+    // Brings the part of `item` from `top` to `top + height` (its whole height when left
+    // out) into view, moving the page as little as that takes.
+    function reveal(item, top, height) {
+        if (item === null || !page.visible)
+            return
+        var from = item.mapToItem(body, 0, top === undefined ? 0 : top).y
+        var to = from + (height === undefined ? item.height : height)
+        if (from - revealMargin < view.contentY)
+            scrollTo(from - revealMargin)
+        else if (to + revealMargin > view.contentY + view.height)
+            scrollTo(Math.min(from - revealMargin, to + revealMargin - view.height))
+    }
+    function holds(item) {
+        for (var p = item; p !== null; p = p.parent) {
+            if (p === body)
+                return true
+        }
+        return false
+    }
+    Connections {
+        target: page.Window.window
+        enabled: page.visible
+        function onActiveFocusItemChanged() {
+            var item = page.Window.activeFocusItem
+            if (item !== null && page.holds(item))
+                page.reveal(item)
+        }
+    }
+
+    Flickable {
+        id: view
+        objectName: page.objectName + "_view"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.height
+        clip: true
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        // Nothing to move where it all fits: a drag is left to what lies under it.
+        interactive: page.scrolls
+        // In the content area's margin beside the frame, over nothing the page shows;
+        // always there while the page scrolls, so the user sees at once that it goes on.
+        ScrollBar.vertical: ScrollBar {
+            objectName: page.objectName + "_scrollBar"
+            parent: page
+            x: page.width + 3
+            y: 0
+            height: page.height
+            policy: page.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        // Keys that the focused item left alone come here on their way up.
+        Keys.onPressed: function (event) {
+            if (event.modifiers === Qt.NoModifier && page.scrollKey(event.key))
+                event.accepted = true
+        }
+        Item {
+            id: body
+            width: view.width
+            // The tallest of what the page holds as it would lay itself out, or the frame.
+            readonly property real needed: {
+                var h = 0
+                for (var i = 0; i < children.length; ++i)
+                    h = Math.max(h, children[i].implicitHeight)
+                return h
+            }
+            height: Math.max(view.height, Math.ceil(needed))
+        }
+    }
     Timer {
         interval: page.followsDevice ? page.slowInterval : page.interval
         repeat: true

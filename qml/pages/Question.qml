@@ -20,6 +20,8 @@ FocusScope {
     // and the question with a warning sign. Cancel has the keyboard first all the same.
     property bool risky: false
     property bool asking: false
+    // Its page puts it over the page's frame, not into the content that scrolls.
+    readonly property bool overPage: true
     signal accepted()
     signal rejected()
 

@@ -34,11 +34,13 @@ PageBase {
             Layout.fillWidth: true
             ValueList { id: grid }
         }
+        // Every condition the header counts, however many: the page scrolls to the last.
         Card {
             objectName: page.objectName + "_alarms"
             visible: page.showAlarms
             Layout.fillWidth: true
-            title: Lang.tr("Active alarms")
+            title: Lang.tr("Active alarms") + (UiState.communicating && UiState.faults.length > 0
+                                                ? " (" + UiState.faults.length + ")" : "")
             Text {
                 objectName: page.objectName + "_alarmsNone"
                 visible: !UiState.communicating || UiState.faults.length === 0
@@ -53,8 +55,30 @@ PageBase {
                     required property var modelData
                     required property int index
                     objectName: page.objectName + "_alarm_" + index
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
                     text: "⚠ " + Lang.tr(modelData.label)
                     color: Theme.alarm
+                    font.pixelSize: Theme.fontSize
+                    font.bold: true
+                }
+            }
+        }
+        Card {
+            objectName: page.objectName + "_states"
+            visible: page.showAlarms && UiState.communicating && UiState.states.length > 0
+            Layout.fillWidth: true
+            title: Lang.tr("Active states") + " (" + UiState.states.length + ")"
+            Repeater {
+                model: UiState.communicating ? UiState.states : []
+                delegate: Text {
+                    required property var modelData
+                    required property int index
+                    objectName: page.objectName + "_state_" + index
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: Lang.tr(modelData.label)
+                    color: Theme.warn
                     font.pixelSize: Theme.fontSize
                     font.bold: true
                 }

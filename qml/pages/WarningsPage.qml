@@ -7,12 +7,17 @@ import "fields.js" as Fields
 
 // The on-screen event list, newest first, coloured by the kind the program gives each
 // event, and the button that clears it (after a question: the list is the only on-screen
-// record of what happened).
+// record of what happened). The program keeps the newest events only, so an alarm that
+// came before them is not here: the page says so and leads to the Status page, which
+// lists every alarm active now, and the event log keeps every event.
 PageBase {
     id: page
     live: true
     property var warnings: []
     signal clearRequested()
+    signal activeAlarmsRequested()
+    // How many events the program keeps for this list.
+    readonly property int kept: 8
 
     function show(text) {
         var list = Replies.json(text)
@@ -52,6 +57,27 @@ PageBase {
                 text: Lang.tr("Clear warnings")
                 enabled: page.warnings.length > 0
                 onClicked: confirm.ask()
+            }
+        }
+        RowLayout {
+            objectName: "activeAlarmsNote"
+            visible: page.warnings.length > 0 && UiState.communicating && UiState.faults.length > 0
+            Layout.fillWidth: true
+            spacing: 12
+            Text {
+                objectName: "activeAlarmsNoteText"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                wrapMode: Text.WordWrap
+                text: Lang.tr("Alarms active now: %1. The Status page lists every one of them.").arg(UiState.faults.length)
+                color: Theme.alarm
+                font.pixelSize: Theme.fontSize
+                font.bold: true
+            }
+            Button {
+                objectName: "showActiveAlarms"
+                text: Lang.tr("Show active alarms")
+                onClicked: page.activeAlarmsRequested()
             }
         }
         Card {
@@ -119,6 +145,16 @@ PageBase {
                         font.bold: line.kind === "alarm"
                     }
                 }
+            }
+            Text {
+                objectName: "warningsKept"
+                visible: page.warnings.length >= page.kept
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                wrapMode: Text.WordWrap
+                text: Lang.tr("The list keeps the %1 newest events; History › Events keeps them all.").arg(page.kept)
+                color: Theme.muted
+                font.pixelSize: Theme.fontSize - 1
             }
         }
     }

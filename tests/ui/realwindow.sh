@@ -4,7 +4,10 @@
 # (the pages trace what they show in the category kestrava.ui.shown); its close button
 # must end it, leaving every page it compiled, those of a page first shown later too, its
 # owner's alone under umask 000. A screenshot of the window is kept as
-# BUILD_DIR/artifacts/mainwindow.png.
+# BUILD_DIR/artifacts/mainwindow.png. Then on a 1024 x 600 screen with a panel along its
+# top, as a small laptop's desktop leaves: the window must lie within the free area, the
+# last entry of its menu must answer a click, and the E-mail page must scroll to its
+# buttons (screenshots mainwindow-1024x600*.png).
 #   tests/ui/realwindow.sh BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when the simulator is not built.
 set -euo pipefail
@@ -106,4 +109,62 @@ reap "$program_pid"
 # has no reason to think another user could have changed one.
 open=$(find "$cache" -perm /077 -printf '%m %P\n')
 [ -z "$open" ] || fail "compiled pages open to others after the end: $open"
+# A small screen: the window takes the free area below the panel, and the pages scroll.
+readonly small_w=1024 small_h=600 panel_h=32
+rm -f "$artifacts"/mainwindow-1024x600*.png
+Xvfb -displayfd 3 -screen 0 ${small_w}x${small_h}x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb-small.log" 2>&1 &
+track $!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "the small screen's X server did not start"
+small_display=:$(head -n 1 "$tmp/display")
+# A window manager that keeps a panel's strip along the top out of the free area.
+command -v openbox >/dev/null || fail "openbox is missing (tools/install-deps)"
+cat >"$tmp/openbox.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>$panel_h</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+XML
+DISPLAY=$small_display openbox --config-file "$tmp/openbox.xml" >"$tmp/openbox.log" 2>&1 &
+track $!
+free_area="= 0, $panel_h, $small_w, $((small_h - panel_h))"
+for _ in $(seq 100); do
+  DISPLAY=$small_display xprop -root _NET_WORKAREA 2>/dev/null | grep -q -- "$free_area" && break
+  sleep 0.1
+done
+DISPLAY=$small_display xprop -root _NET_WORKAREA | grep -q -- "$free_area" || fail "the window manager set no free area"
+small_log=$tmp/program-small.log
+fail_logs="program.log program-small.log"
+(DISPLAY=$small_display QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software \
+  QT_LOGGING_RULES="kestrava.ui.shown.debug=true;kestrava.ui.info=true" \
+  XDG_DATA_HOME=$XDG_DATA_HOME exec "$program_copy") >"$small_log" 2>&1 &
+small_pid=$!
+track "$small_pid"
+wait_for_line "$small_pid" program-small.log 'page shown: overviewPage' "$value_timeout_s" "no page shown on the small screen"
+small_id=$(DISPLAY=$small_display timeout 10 xdotool search --sync --onlyvisible --limit 1 --name '^Kestrava$') \
+  || fail "no window on the small screen"
+geometry=$(DISPLAY=$small_display xdotool getwindowgeometry --shell "$small_id")
+eval "$geometry"
+echo "small screen: window ${WIDTH}x${HEIGHT}+${X}+${Y}"
+[ "$X" -ge 0 ] && [ "$Y" -ge "$panel_h" ] && [ $((X + WIDTH)) -le "$small_w" ] && [ $((Y + HEIGHT)) -le "$small_h" ] \
+  || fail "the window ${WIDTH}x${HEIGHT}+${X}+${Y} is not within the free area below the panel"
+[ "$WIDTH" -eq 980 ] && [ "$HEIGHT" -eq $((small_h - panel_h)) ] || fail "the window is ${WIDTH}x${HEIGHT}, not 980x$((small_h - panel_h))"
+sleep 0.3
+DISPLAY=$small_display import -window "$small_id" "$artifacts/mainwindow-1024x600.png"
+# The menu's last entry lies at the bottom of the menu, above the window's 7-px margin.
+DISPLAY=$small_display xdotool mousemove --window "$small_id" 60 $((HEIGHT - 7 - 8)) click 1
+wait_for_line "$small_pid" program-small.log 'page shown: archivePage' 10 "the menu's last entry did not answer"
+# The E-mail page, scrolled by the wheel to its end: its buttons in view.
+DISPLAY=$small_display xdotool key --window "$small_id" alt+4
+wait_for_line "$small_pid" program-small.log 'page shown: emailPage' 10 "Alt+4 did not show the E-mail page"
+DISPLAY=$small_display xdotool mousemove --window "$small_id" 400 300
+for _ in $(seq 10); do DISPLAY=$small_display xdotool click 5; done
+sleep 0.3
+DISPLAY=$small_display import -window "$small_id" "$artifacts/mainwindow-1024x600-email.png"
+kill -TERM "$small_pid"
+reap "$small_pid"
+[ "$status" -eq 0 ] || fail "the program on the small screen ended with status $status"
+if grep -E 'qml[^ ]*:[0-9]+|QML|ReferenceError|TypeError' "$small_log"; then
+  fail "the user interface reported problems on the small screen"
+fi
 echo "PASS"

@@ -133,6 +133,8 @@ private slots:
     void datesInOneForm_data();
     void datesInOneForm();
     void pagingThroughADay();
+    void tableReadByKeys_data();
+    void tableReadByKeys();
     void clearAsksFirst();
     void linkLossRowsShowNoReadings_data();
     void linkLossRowsShowNoReadings();
@@ -399,6 +401,87 @@ void TestHistoryUi::datesInOneForm()
     QVariant result;
     QVERIFY(QMetaObject::invokeMethod(probe.get(), "shown", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, stored)));
     QCOMPARE(result.toString(), shown);
+}
+
+void TestHistoryUi::tableReadByKeys_data()
+{
+    addLanguageRows();
+}
+
+namespace {
+// The part of `item` that the user can see: inside the table's sideways view (for a
+// scrolled column) and inside the page's frame.
+bool cellInView(QQuickItem *cell, QQuickItem *scroller, bool scrolled, QQuickItem *page)
+{
+    const QRectF r = cell->mapRectToItem(page, QRectF(0, 0, cell->width(), cell->height()));
+    if (r.top() < -0.5 || r.bottom() > page->height() + 0.5)
+        return false;
+    if (!scrolled)
+        return true;
+    const QRectF s = scroller->mapRectToItem(page, QRectF(0, 0, scroller->width(), scroller->height()));
+    return r.left() >= s.left() - 0.5 && r.right() <= s.right() + 0.5;
+}
+} // namespace
+
+// Every column and row of the event log by keys alone, in a window as short as a small
+// screen leaves: Tab reaches the table, and the current cell is framed and in view.
+void TestHistoryUi::tableReadByKeys()
+{
+    QFETCH(QString, lang);
+    setLang(lang);
+    QmlWarningRecorder warnings;
+    openWindow();
+    window->resize(980, 480);
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_eventdata")));
+    QQuickItem *table = pageItem(QStringLiteral("historyTable"));
+    QQuickItem *page = pageItem(QStringLiteral("historyPage"));
+    QQuickItem *scroller = pageItem(QStringLiteral("scrolledColumns"));
+    QVERIFY(table && page && scroller);
+    QCOMPARE(prop("historyPage", "rows").toList().size(), 10);
+    const int columns = table->property("columnCount").toInt();
+    const int pinned = table->property("pinnedCount").toInt();
+    QCOMPARE(pinned, 2);
+
+    // Tab from the kind buttons goes to the table before the pager.
+    pageItem(QStringLiteral("kind_record_smsdata"))->forceActiveFocus(Qt::TabFocusReason);
+    sendKey(Qt::Key_Tab);
+    QCOMPARE(focusedItem(), table);
+    QTRY_VERIFY(pageItem(QStringLiteral("pinnedCellFrame"))->isVisible());
+
+    const auto current = [&] {
+        return pageItem(QStringLiteral("cell_%1_%2").arg(table->property("shownRow").toInt())
+                            .arg(table->property("shownColumn").toInt()));
+    };
+    // Right through every column, each in view as it becomes current.
+    for (int c = 1; c < columns; ++c) {
+        sendKey(Qt::Key_Right);
+        QCOMPARE(table->property("shownColumn").toInt(), c);
+        QVERIFY2(cellInView(current(), scroller, c >= pinned, page), qPrintable(QString::number(c)));
+        QCOMPARE(pageItem(QStringLiteral("scrolledCellFrame"))->isVisible(), c >= pinned);
+    }
+    sendKey(Qt::Key_Right); // stays on the last
+    QCOMPARE(table->property("shownColumn").toInt(), columns - 1);
+    // Down to the last row, below the frame's edge at first.
+    sendKey(Qt::Key_PageDown);
+    QCOMPARE(table->property("shownRow").toInt(), 9);
+    QVERIFY(cellInView(current(), scroller, true, page));
+    savePageShot(QStringLiteral("history-events-keys-980x480-%1").arg(lang == "0" ? "zh" : "en"));
+    sendKey(Qt::Key_Home);
+    QCOMPARE(table->property("shownColumn").toInt(), 0);
+    QVERIFY(cellInView(current(), scroller, false, page));
+    sendKey(Qt::Key_End);
+    QVERIFY(cellInView(current(), scroller, true, page));
+    sendKey(Qt::Key_Up);
+    QCOMPARE(table->property("shownRow").toInt(), 8);
+    sendKey(Qt::Key_PageUp);
+    QCOMPARE(table->property("shownRow").toInt(), 0);
+    QVERIFY(cellInView(current(), scroller, true, page));
+    // Tab goes on to the pager, and the frame goes with the keyboard.
+    sendKey(Qt::Key_Tab);
+    QVERIFY(focusedItem() != table);
+    QVERIFY(!pageItem(QStringLiteral("scrolledCellFrame"))->isVisible());
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
 void TestHistoryUi::pagingThroughADay()

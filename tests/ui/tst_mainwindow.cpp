@@ -34,6 +34,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -269,6 +270,9 @@ private slots:
     void settingsTroubleIsTold_data();
     void settingsTroubleIsTold();
     void windowGeometry();
+    void layoutFollowsTheWindowSize();
+    void pagesScrollInAShortWindow_data();
+    void pagesScrollInAShortWindow();
 
     void pageShowsReplies_data();
     void pageShowsReplies();
@@ -944,6 +948,13 @@ void TestMainWindow::settingsTroubleIsTold()
     if (trouble == "other")
         QCOMPARE(::chown(QFile::encodeName(appPaths.paramIniPath).constData(), 65534, 65534), 0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) param.ini")));
+    // The settings as the program holds them outlive the test's folder: they are loaded
+    // again from a sound folder after it, or the next test could save nothing.
+    const auto soundAgain = qScopeGuard([] {
+        QDir(appPaths.paramIniPath).removeRecursively();
+        QFile::remove(appPaths.paramIniPath);
+        loadAllSettings();
+    });
     loadAllSettings();
     QVERIFY(openShownWindow());
     QCOMPARE(answers.texts(), QStringList{text});
@@ -977,6 +988,135 @@ void TestMainWindow::windowGeometry()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(declarativeView->geometry(), QRect(5, 3, 970, 670));
+}
+
+// Smaller or larger than its default, the window's user interface fills it: no part cut
+// off, no blank band.
+void TestMainWindow::layoutFollowsTheWindowSize()
+{
+    QVERIFY(openShownWindow());
+    auto *root = qobject_cast<QQuickItem *>(declarativeView->rootObject());
+    QVERIFY(root);
+    for (const QSize size : {QSize(760, 450), QSize(1200, 860), QSize(980, 680)}) {
+        window->resize(size);
+        settle();
+        QCOMPARE(window->size(), size);
+        QCOMPARE(root->size(), QSizeF(size.width() - 10, size.height() - 10));
+        QQuickItem *menu = findItem(QStringLiteral("nav_archive"));
+        const qreal menuBottom = menu->mapToItem(root, QPointF(0, menu->height())).y();
+        QVERIFY2(menuBottom <= root->height() + 0.5, qPrintable(QString::number(menuBottom)));
+        QQuickItem *page = pageItem(QStringLiteral("overviewPage"));
+        QCOMPARE(page->mapToItem(root, QPointF(0, page->height())).y(), root->height() - 16);
+    }
+}
+
+void TestMainWindow::pagesScrollInAShortWindow_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("English") << "1";
+    QTest::newRow("Chinese") << "0";
+}
+
+namespace {
+// Wholly within the visible frame of the page it lies on.
+bool inView(QQuickItem *item, QQuickItem *page)
+{
+    const QRectF shown = item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height()));
+    return shown.top() >= -0.5 && shown.bottom() <= page->height() + 0.5;
+}
+} // namespace
+
+// The window as it fits a 1024 x 600 screen (980 x 600), with 21 status bits set: every
+// active alarm can be scrolled to, by keys from the menu and by keys from within the page;
+// Tab brings each field into view; the warning list, which keeps the newest events only,
+// leads to them.
+void TestMainWindow::pagesScrollInAShortWindow()
+{
+    QFETCH(QString, lang);
+    systemSettings.lang = lang;
+    fillDeviceState();
+    setDeviceState(QStringLiteral("0"), allMasks(), CommOk);
+    QList<int> bits;
+    for (int bit = 0; bit < 21; ++bit)
+        bits << bit;
+    setConditions(bits, {});
+    postWarnings(9);
+    loadEmailSettings();
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->resize(980, 600);
+    window->mainTimer();
+    showPage(QStringLiteral("other"));
+    QQuickItem *page = pageItem(QStringLiteral("otherPage"));
+    QQuickItem *view = pageItem(QStringLiteral("otherPage_view"));
+    QVERIFY(page && view);
+    int alarms = 0;
+    while (findItem(QStringLiteral("otherPage_alarm_%1").arg(alarms)))
+        ++alarms;
+    int states = 0;
+    while (findItem(QStringLiteral("otherPage_state_%1").arg(states)))
+        ++states;
+    QCOMPARE(alarms + states, 21);
+    QVERIFY2(alarms > 6, qPrintable(QString::number(alarms)));
+    QQuickItem *lastAlarm = findItem(QStringLiteral("otherPage_alarm_%1").arg(alarms - 1));
+    QQuickItem *lastState = states > 0 ? findItem(QStringLiteral("otherPage_state_%1").arg(states - 1)) : lastAlarm;
+    QVERIFY(!inView(lastAlarm, page));
+    QVERIFY(pageItem(QStringLiteral("otherPage_scrollBar"))->isVisible());
+    savePageShot(QStringLiteral("status-21-alarms-980x600-top-%1").arg(lang == "0" ? "zh" : "en"));
+
+    // From the side menu, which keeps its own Home, End and arrows: PageDown and PageUp.
+    findItem(QStringLiteral("navList"))->forceActiveFocus();
+    for (int i = 0; i < 10 && !inView(lastState, page); ++i)
+        sendKey(Qt::Key_PageDown);
+    QVERIFY(inView(lastAlarm, page));
+    QVERIFY(inView(lastState, page));
+    QCOMPARE(currentPage(), QStringLiteral("other"));
+    savePageShot(QStringLiteral("status-21-alarms-980x600-scrolled-%1").arg(lang == "0" ? "zh" : "en"));
+    for (int i = 0; i < 10 && view->property("contentY").toReal() > 0; ++i)
+        sendKey(Qt::Key_PageUp);
+    QCOMPARE(view->property("contentY").toReal(), 0.0);
+
+    // The warning list keeps the newest events only: it says so, and leads to the rest.
+    showPage(QStringLiteral("warnings"));
+    QTRY_VERIFY(findItem(QStringLiteral("warning_7")));
+    QVERIFY(!findItem(QStringLiteral("warning_8")));
+    QVERIFY(findItem(QStringLiteral("warningsKept"))->isVisible());
+    QVERIFY(findItem(QStringLiteral("activeAlarmsNote"))->isVisible());
+    QVERIFY(itemText(QStringLiteral("activeAlarmsNoteText")).contains(QString::number(alarms)));
+    savePageShot(QStringLiteral("warnings-active-alarms-980x600-%1").arg(lang == "0" ? "zh" : "en"));
+    QVERIFY(click(QStringLiteral("showActiveAlarms")));
+    QCOMPARE(currentPage(), QStringLiteral("other"));
+
+    // A form in a window shorter still: each field Tab reaches is brought into view, and
+    // from a check box End and Home go to the page's ends.
+    window->resize(900, 450);
+    showPage(QStringLiteral("email"));
+    QQuickItem *email = pageItem(QStringLiteral("emailPage"));
+    QQuickItem *emailView = pageItem(QStringLiteral("emailPage_view"));
+    QQuickItem *save = findItem(QStringLiteral("saveEmail"));
+    QVERIFY(email && emailView && save);
+    QVERIFY(!inView(save, email));
+    findItem(QStringLiteral("serverHost"))->forceActiveFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 30 && focusedItem() != save; ++i) {
+        sendKey(Qt::Key_Tab);
+        QQuickItem *focused = focusedItem();
+        QVERIFY(focused);
+        reached << focused->objectName();
+        if (focused->isAncestorOf(email) || !email->isAncestorOf(focused))
+            continue;
+        QVERIFY2(inView(focused, email), qPrintable(reached.join(QLatin1Char(' '))));
+    }
+    QCOMPARE(focusedItem(), save);
+    QVERIFY(emailView->property("contentY").toReal() > 0);
+    findItem(QStringLiteral("dayReport"))->forceActiveFocus(Qt::TabFocusReason);
+    sendKey(Qt::Key_Home);
+    QCOMPARE(emailView->property("contentY").toReal(), 0.0);
+    sendKey(Qt::Key_End);
+    QVERIFY(inView(save, email));
+    QVERIFY(inView(findItem(QStringLiteral("sendTestEmail")), email));
+    savePageShot(QStringLiteral("email-900x450-end-%1").arg(lang == "0" ? "zh" : "en"));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::pageShowsReplies_data()

@@ -75,6 +75,10 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
         return std::nullopt;
     QList<QStringList> rows;
     const QString path = historyFilePath(file, family, day);
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Read)) {
+        qCWarning(lcHistory).noquote() << fileFailureText(*refusal, QString()) << "(" + refusal->culprit + ")";
+        return std::nullopt;
+    }
     // Reading must not create the file the history thread will write.
     if (!QFileInfo::exists(path))
         return rows;
@@ -98,6 +102,10 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
 bool removeDayCounterFile(const QDate &day)
 {
     QFile file(historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day));
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(file.fileName(), FileFailure::Write)) {
+        qCWarning(lcHistory).noquote() << "cannot remove" << file.fileName() + ":" << fileFailureText(*refusal, QString());
+        return false;
+    }
     if (!file.exists() || file.remove())
         return true;
     qCWarning(lcHistory).noquote() << "cannot remove" << file.fileName() << file.errorString();

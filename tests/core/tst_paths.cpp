@@ -12,11 +12,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPaths : public QObject
 {
@@ -36,6 +38,8 @@ private slots:
     void dataFolderOwnerOnlyUnderOpenUmask_data();
     void dataFolderOwnerOnlyUnderOpenUmask();
     void startupLoadsEveryStore();
+    void nothingIsMadeOrChangedThroughAnotherUsersLink_data();
+    void nothingIsMadeOrChangedThroughAnotherUsersLink();
     void placeholdersByProtocol_data();
     void placeholdersByProtocol();
     void familyByProtocol_data();
@@ -296,6 +300,63 @@ void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
     }
     QVERIFY(checked >= 12);
     QCOMPARE(modeOf(dataFolder), 0700);
+}
+
+void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink_data()
+{
+    // What "nobody" planted in a folder left open to all, pointing at a folder of root's alone.
+    QTest::addColumn<QString>("planted");
+    QTest::addRow("data folder, a link of another user") << "data link";
+    QTest::addRow("history folders, links of another user") << "history links";
+    QTest::addRow("history folder of another user") << "their folder";
+}
+
+void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink()
+{
+    QFETCH(QString, planted);
+    if (::geteuid() != 0)
+        QSKIP("plants as another user: needs root to switch to it");
+    const auto asNobody = [](const QStringList &command) {
+        return QProcess::execute("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command) == 0;
+    };
+    TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
+    // An installed program: its history lies in the data folder.
+    placeHistoryFolders(appPaths.dataDir);
+    QCOMPARE(::chmod(QFile::encodeName(env.root()).constData(), 0755), 0);
+    const QString rootOnly = env.root() + "/rootonly";
+    QVERIFY(QDir().mkpath(rootOnly));
+    QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    // Open to all, as an earlier run could leave it.
+    const QString open = planted == "data link" ? env.dataLocation() : appPaths.dataDir;
+    QVERIFY(QDir().mkpath(open));
+    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    if (planted == "data link") {
+        QVERIFY(asNobody({"ln", "-s", rootOnly, appPaths.dataDir}));
+    } else if (planted == "history links") {
+        QVERIFY(asNobody({"ln", "-s", rootOnly, appPaths.alarmDbDir}));
+        QVERIFY(asNobody({"ln", "-s", rootOnly, appPaths.analogDbDir}));
+    } else {
+        QVERIFY(asNobody({"mkdir", "-m", "0777", appPaths.analogDbDir}));
+    }
+
+    createAppFolders();
+    // Nothing made where the links lead, and no mode changed there or in another's folder.
+    QCOMPARE(QDir(rootOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    QCOMPARE(modeOf(rootOnly), 0700);
+    if (planted == "data link") {
+        QVERIFY(QFileInfo(appPaths.dataDir).isSymLink());
+        return;
+    }
+    QCOMPARE(modeOf(appPaths.dataDir), 0700);
+    if (planted == "history links") {
+        QVERIFY(QFileInfo(appPaths.alarmDbDir).isSymLink());
+        QVERIFY(QFileInfo(appPaths.analogDbDir).isSymLink());
+    } else {
+        QCOMPARE(modeOf(appPaths.analogDbDir), 0777);
+    }
+    // The others, the user's own, are made as ever.
+    QCOMPARE(modeOf(appPaths.dayGenDbDir), 0700);
+    QCOMPARE(modeOf(appPaths.smsDbDir), 0700);
 }
 
 void TestPaths::startupLoadsEveryStore()

@@ -14,6 +14,7 @@
 #include "tests/bridge/historyfixture.h"
 #include "tests/core/dbfixture.h"
 #include "tests/support/fullfolder.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
@@ -673,9 +674,7 @@ void TestHistoryExport::linkedHistoryFolder()
         QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
         QCOMPARE(::chmod(QFile::encodeName(env->root()).constData(), 0755), 0);
         QCOMPARE(::chmod(QFile::encodeName(env->appDir()).constData(), 0777), 0);
-        QCOMPARE(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s",
-                                               elsewhere, folder}),
-                 0);
+        QVERIFY(runAsNobody({"ln", "-s", elsewhere, folder}));
         QCOMPARE(::chmod(QFile::encodeName(env->appDir()).constData(), 0755), 0);
     } else {
         QVERIFY(QFile::link(elsewhere, folder));

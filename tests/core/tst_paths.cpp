@@ -7,12 +7,12 @@
 #include "core/sqlutil.h"
 #include "core/startup.h"
 #include "tests/core/dbfixture.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
@@ -316,9 +316,6 @@ void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink()
     QFETCH(QString, planted);
     if (::geteuid() != 0)
         QSKIP("plants as another user: needs root to switch to it");
-    const auto asNobody = [](const QStringList &command) {
-        return QProcess::execute("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command) == 0;
-    };
     TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
     // An installed program: its history lies in the data folder.
     placeHistoryFolders(appPaths.dataDir);
@@ -331,12 +328,12 @@ void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink()
     QVERIFY(QDir().mkpath(open));
     QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
     if (planted == "data link") {
-        QVERIFY(asNobody({"ln", "-s", rootOnly, appPaths.dataDir}));
+        QVERIFY(runAsNobody({"ln", "-s", rootOnly, appPaths.dataDir}));
     } else if (planted == "history links") {
-        QVERIFY(asNobody({"ln", "-s", rootOnly, appPaths.alarmDbDir}));
-        QVERIFY(asNobody({"ln", "-s", rootOnly, appPaths.analogDbDir}));
+        QVERIFY(runAsNobody({"ln", "-s", rootOnly, appPaths.alarmDbDir}));
+        QVERIFY(runAsNobody({"ln", "-s", rootOnly, appPaths.analogDbDir}));
     } else {
-        QVERIFY(asNobody({"mkdir", "-m", "0777", appPaths.analogDbDir}));
+        QVERIFY(runAsNobody({"mkdir", "-m", "0777", appPaths.analogDbDir}));
     }
 
     createAppFolders();

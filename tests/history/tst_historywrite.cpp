@@ -6,6 +6,7 @@
 // elsewhere behind a link of their own keeps its history. Every kind of history file the
 // program writes, real files in temporary folders, read back with the sqlite3 tool.
 #include "tests/history/historyfixture.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/sqlitelock.h"
 
 #include "core/keptfolder.h"
@@ -150,14 +151,6 @@ bool putFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Runs a command as the user "nobody"; true when it succeeded.
-bool asNobody(const QStringList &command)
-{
-    const QStringList user{QStringLiteral("--reuid=%1").arg(kNobodyId), QStringLiteral("--regid=%1").arg(kNobodyId),
-                           QStringLiteral("--clear-groups")};
-    return QProcess::execute(QStringLiteral("setpriv"), user + command) == 0;
 }
 
 bool setMode(const QString &path, mode_t mode)
@@ -512,9 +505,9 @@ void TestHistoryWrite::plantedFolderIsNeitherFollowedNorWritten()
             if (planted != "file link" && planted != "journal")
                 continue; // a folder of two kinds of file, planted already
         } else if (planted == "folder link") {
-            QVERIFY(asNobody({"ln", "-s", rootOnly, folder}));
+            QVERIFY(runAsNobody({"ln", "-s", rootOnly, folder}));
         } else if (planted == "their folder") {
-            QVERIFY(asNobody({"mkdir", "-m", "0755", folder}));
+            QVERIFY(runAsNobody({"mkdir", "-m", "0755", folder}));
         } else {
             QVERIFY(QDir().mkdir(folder));
             QVERIFY(setMode(folder, planted == "open folder" ? 0777 : 0700));
@@ -522,9 +515,9 @@ void TestHistoryWrite::plantedFolderIsNeitherFollowedNorWritten()
         if (planted == "file link" || planted == "journal") {
             QVERIFY(setMode(folder, 0777));
             if (planted == "file link")
-                QVERIFY(asNobody({"ln", "-s", rootOnly + '/' + QFileInfo(file).fileName(), file}));
+                QVERIFY(runAsNobody({"ln", "-s", rootOnly + '/' + QFileInfo(file).fileName(), file}));
             else
-                QVERIFY(asNobody({"touch", file + "-journal"}));
+                QVERIFY(runAsNobody({"touch", file + "-journal"}));
             QVERIFY(setMode(folder, 0700));
         }
     }

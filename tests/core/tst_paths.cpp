@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ private slots:
     void dataFolderOwnerOnlyUnderOpenUmask_data();
     void dataFolderOwnerOnlyUnderOpenUmask();
     void startupLoadsEveryStore();
+    void folderIsMadeOnlyWhereNoOtherUserCanChangeIt_data();
+    void folderIsMadeOnlyWhereNoOtherUserCanChangeIt();
     void nothingIsMadeOrChangedThroughAnotherUsersLink_data();
     void nothingIsMadeOrChangedThroughAnotherUsersLink();
     void placeholdersByProtocol_data();
@@ -300,6 +303,53 @@ void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
     }
     QVERIFY(checked >= 12);
     QCOMPARE(modeOf(dataFolder), 0700);
+}
+
+void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt_data()
+{
+    // BASE/above/new/folder is asked for; "above" as the row says.
+    QTest::addColumn<QString>("above");
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<int>("error");
+    QTest::addRow("the user's folder") << "own" << true << 0;
+    QTest::addRow("a sticky folder open to all") << "sticky" << true << 0;
+    QTest::addRow("a folder open to all") << "open" << false << EACCES;
+    QTest::addRow("a link of the user's own to a folder of theirs") << "own link" << true << 0;
+    QTest::addRow("a link of another user to a folder of the user's") << "their link" << false << ELOOP;
+}
+
+void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt()
+{
+    QFETCH(QString, above);
+    QFETCH(bool, made);
+    QFETCH(int, error);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.path() + "/above/new/folder";
+    const QString elsewhere = base.path() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (above.endsWith("link")) {
+        QVERIFY(QFile::link(elsewhere, base.path() + "/above"));
+        if (above == "their link" && ::lchown(QFile::encodeName(base.path() + "/above").constData(), kNobodyUserId, kNobodyUserId) != 0)
+            QSKIP("gives a link to another user: needs root");
+    } else {
+        QVERIFY(QDir().mkpath(base.path() + "/above"));
+        QCOMPARE(::chmod(QFile::encodeName(base.path() + "/above").constData(),
+                         above == "sticky" ? 01777 : above == "open" ? 0777 : 0700),
+                 0);
+    }
+    errno = 0;
+    QCOMPARE(makeFolderOwnerOnly(folder), made);
+    if (!made)
+        QCOMPARE(errno, error);
+    const QString reached = above.endsWith("link") ? elsewhere + "/new" : base.path() + "/above/new";
+    QCOMPARE(QFileInfo::exists(reached), made);
+    if (made) {
+        QCOMPARE(modeOf(reached), 0700);
+        QCOMPARE(modeOf(reached + "/folder"), 0700);
+        // Asked again, the folder that stands is taken as it is.
+        QVERIFY(makeFolderOwnerOnly(folder));
+    }
 }
 
 void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink_data()

@@ -42,10 +42,11 @@ SmsLogWrite appendSmsLogRows(const QList<SmsLogRow> &rows);
 
 // The rows a report mail lists, each its date and its generation, from the day file
 // (DayGen), month file (MonthGen) or year file (YearGen) of `day`. A file that does not exist
-// yet gives no rows and is not created; nullopt when the file could not be read, or for
-// any other kind of file.
+// yet gives no rows and is not created; nullopt when the file could not be read, or is
+// refused (historyFileRefusal), or for any other kind of file.
 std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily family, const QDate &day);
 
 // Deletes the inverter's counter file of `day`, whose first row would otherwise still be
-// the start of a lifetime counter the device has just cleared. True when it is gone.
+// the start of a lifetime counter the device has just cleared. True when it is gone; false,
+// logged, when it could not be, or is refused (historyFileRefusal).
 bool removeDayCounterFile(const QDate &day);

@@ -135,7 +135,8 @@ void qmlobject::handleReportRecord(QString request)
     const QString protocol = bridgeProtocol();
     const RecordSnapshot snapshot = takeRecordSnapshot(protocol);
     const QString path = historyKindPath(*kind, snapshot.family, datetime);
-    if (!historyFileExists(path)) {
+    // A folder whose use is refused is said as such (by the reader), not shown as an empty period.
+    if (!historyFileExists(path) && (path.isEmpty() || !historyFileRefusal(path, FileFailure::Read))) {
         emitEmptyPage(*this, *kind);
         return;
     }

@@ -1,8 +1,14 @@
 #include "core/historyfiles.h"
 
+#include "core/pathtrust.h"
 #include "core/paths.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -191,6 +197,37 @@ bool isPeriodText(HistoryPeriod period, const QString &text)
 QString historyFolder(HistoryFile file)
 {
     return appPaths.*(format(file).folder);
+}
+
+std::optional<FileFailure> historyFolderRefusal(const QString &folder, FileFailure::Action action, QString *resolved)
+{
+    // The user's or root's, as the folders above any file of the program.
+    const std::optional<PathFault> fault = linkedFolderFault(folder, Trust::Kept, resolved);
+    if (!fault)
+        return std::nullopt;
+    return FileFailure{action, folder, fault->fault, fault->culprit, QString()};
+}
+
+std::optional<FileFailure> historyFileRefusal(const QString &path, FileFailure::Action action)
+{
+    const QFileInfo file(path);
+    QString folder;
+    if (std::optional<FileFailure> refusal = historyFolderRefusal(file.path(), action, &folder)) {
+        refusal->path = path;
+        return refusal;
+    }
+    const QString name = folder + QLatin1Char('/') + file.fileName();
+    QStringList names{name};
+    for (const char *suffix : kHistoryCompanionSuffixes)
+        names << name + QLatin1String(suffix);
+    for (const QString &entryPath : std::as_const(names)) {
+        struct stat entry {};
+        if (::lstat(QFile::encodeName(entryPath).constData(), &entry) != 0)
+            continue;
+        if (const std::optional<FileFault> fault = entryFault(entry, Trust::Kept))
+            return FileFailure{action, path, *fault, entryPath, QString()};
+    }
+    return std::nullopt;
 }
 
 int historyFamilyIndex(DeviceFamily family)

@@ -8,6 +8,7 @@
 //
 // Stateless apart from appPaths (core/paths.h), which is read-only once main() has set it;
 // callable from any thread.
+#include "core/filefaults.h"
 #include "core/protocolcode.h"
 
 #include <QDate>
@@ -40,6 +41,23 @@ bool isPeriodText(HistoryPeriod period, const QString &text);
 
 // The folder member of appPaths that holds the file.
 QString historyFolder(HistoryFile file);
+
+// The files SQLite keeps beside a history file while it writes it.
+inline constexpr const char *kHistoryCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Why history may not be read or written in a history folder: it is a link of another user,
+// another user's, open to others' writes, or beneath a folder another user may change
+// (core/pathtrust). A link of the user's own (or root's), to a folder of theirs on another
+// disk, is followed; resolved (when given) receives where it leads. Nothing is said of a
+// folder that is missing (its writer makes it) or cannot be looked at (its use fails).
+std::optional<FileFailure> historyFolderRefusal(const QString &folder, FileFailure::Action action,
+                                                QString *resolved = nullptr);
+// The same for a history file: its folder as above, then the file, and each journal SQLite
+// keeps beside it, that is a link, another user's or open to others' writes. SQLite opens
+// its files by name, never by a descriptor of ours: every reader, writer and remover of
+// history asks here first, so a name is used only where no other user can change a name on
+// its way, nor has put one of theirs in it.
+std::optional<FileFailure> historyFileRefusal(const QString &path, FileFailure::Action action);
 // Per-family tables of history names hold their entries in this order: inverter,
 // three-phase UPS, single-phase UPS.
 constexpr int kHistoryFamilyCount = 3;

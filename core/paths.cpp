@@ -92,52 +92,87 @@ void tightenFolder(const QString &path)
         withdrawOthers(file.filePath());
 }
 
-bool makeFolderOwnerOnly(const QString &path)
+namespace {
+// Makes each missing folder of path (its links resolved) 0700 by its own mode. The mode is
+// set only on a folder of the user's, as the descriptor shows: another user cannot have put
+// one of theirs in its place on a path judged closed to them, yet what is not ours is never
+// changed.
+bool makeMissingFolders(const QString &path)
 {
-    if (QFileInfo(path).isDir())
-        return true;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !makeFolderOwnerOnly(parent))
-        return false;
     const QByteArray encoded = QFile::encodeName(path);
+    struct stat entry {};
+    if (::stat(encoded.constData(), &entry) == 0) {
+        errno = S_ISDIR(entry.st_mode) ? 0 : ENOTDIR;
+        return S_ISDIR(entry.st_mode);
+    }
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makeMissingFolders(parent))
+        return false;
     if (::mkdir(encoded.constData(), kOwnerOnlyFolderMode) != 0)
         return errno == EEXIST && QFileInfo(path).isDir();
     // The umask may have taken bits of the owner's own, which the folder needs.
     struct stat made {};
     const int fd = ::open(encoded.constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    const bool exact = fd >= 0 && ::fstat(fd, &made) == 0
+    const bool exact = fd >= 0 && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid()
         && ((made.st_mode & 07777) == kOwnerOnlyFolderMode || setModeOf(fd, kOwnerOnlyFolderMode));
     if (fd >= 0)
         ::close(fd);
     return exact;
 }
+} // namespace
+
+bool makeFolderOwnerOnly(const QString &path)
+{
+    // Made, and then used, by name: never through a link of another user, and never beneath a
+    // folder where another user could change a name on the way between the make and the use.
+    QString resolved;
+    if (followOwnLinks(path, &resolved)) {
+        errno = ELOOP;
+        return false;
+    }
+    struct stat entry {};
+    const bool missing = ::lstat(QFile::encodeName(resolved).constData(), &entry) != 0;
+    if (missing && pathFault(resolved)) {
+        errno = EACCES;
+        return false;
+    }
+    return makeMissingFolders(resolved);
+}
 
 void createAppFolders()
 {
-    // Made owner-only from the start, so the settings are never readable by others, not even
-    // between the folder's creation and a change of its mode.
-    if (!makeFolderOwnerOnly(appPaths.paramDir))
-        qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
     // A data folder that is a link of the user's own (to a folder on another disk) is
-    // tightened where it leads.
+    // tightened where it leads; first, for nothing is made in a folder others may change.
     QString dataFolder;
     if (const std::optional<PathFault> fault = followOwnLinks(appPaths.dataDir, &dataFolder))
         qCWarning(lcCore) << "leaves the folder" << appPaths.dataDir << "open as it is: cannot follow the link"
                           << fault->culprit;
     else
         tightenFolder(dataFolder);
+    // Made owner-only from the start, so the settings are never readable by others, not even
+    // between the folder's creation and a change of its mode.
+    if (!makeFolderOwnerOnly(appPaths.paramDir))
+        qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
     tightenFolder(appPaths.paramDir);
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,
                                appPaths.yearGenDbDir, appPaths.totalGenDbDir, appPaths.alarmDbDir,
                                appPaths.smsDbDir};
     const bool inDataFolder = QFileInfo(appPaths.analogDbDir).path() == appPaths.dataDir;
     for (const QString &folder : folders) {
+        // A build tree's folders are the developer's, laid out as they chose. Only the user's
+        // own folder is tightened, a link left as it is.
+        if (inDataFolder)
+            tightenFolder(folder);
+        // Another user's link or folder, or one beneath a folder others may change, is neither
+        // made, followed nor changed: each reader and writer of history refuses it and says why.
+        if (const std::optional<FileFailure> refusal = historyFolderRefusal(folder, FileFailure::Write)) {
+            qCWarning(lcCore).noquote() << "leaves" << folder << "as it is, and no history goes into it:"
+                                        << fileFailureText(*refusal, QString()) << "(" + refusal->culprit + ")";
+            continue;
+        }
         // A folder that cannot be made is not reported: whatever later uses it fails on its own.
         if (!makeFolderOwnerOnly(folder))
             qCWarning(lcCore) << "cannot create folder" << folder;
-        // A build tree's folders are the developer's, laid out as they chose.
-        if (inDataFolder)
-            tightenFolder(folder);
     }
 }
 

@@ -63,7 +63,8 @@ extern const char kBuildTreeMarker[];
 // Creates the param folder (with its parents) and the seven history folders when missing,
 // owner-only (makeFolderOwnerOnly), and takes the data folder, the param folder, the history
 // folders within the data folder and their files back to owner-only where an earlier version
-// (or a start under a permissive umask) left them open to others.
+// (or a start under a permissive umask) left them open to others. A history folder that is
+// another user's link or folder (historyFolderRefusal) is left as it is, and logged.
 void createAppFolders();
 // Takes a folder of the user's and the files in it back to owner-only (no bit for the group or
 // others), where an earlier version, or a start under a permissive umask, left them open.
@@ -73,7 +74,9 @@ void tightenFolder(const QString &path);
 // Creates the folder at path and each missing folder above it, each 0700 by its own mode,
 // whatever the process's umask: the program's files carry their own modes, and the umask,
 // which every library in the process writes with, stays as the user set it. True when the
-// folder exists (one that was there keeps its mode).
+// folder exists (one that was there keeps its mode). False, making nothing, for a path through
+// a link of another user (errno ELOOP), and for a missing folder beneath a folder another
+// user may change (EACCES), where a name could be changed between the make and the use.
 bool makeFolderOwnerOnly(const QString &path);
 // Assigns the twelve fixed stems (core/historyfiles); the bridge and the history thread call it in their
 // constructors, before any worker thread starts.

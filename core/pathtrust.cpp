@@ -251,16 +251,30 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
     end.error = EISDIR;
     return end;
 }
-} // namespace
 
-std::optional<PathFault> pathFault(const QString &path, Trust trust)
+// The fault met on the way, else that of the entry reached (judged by trust); nothing of an
+// entry that does not exist.
+std::optional<PathFault> judgedEnd(const WalkEnd &end, Trust trust)
 {
-    const WalkEnd end = walkPath(path, {true, Trust::Kept, false});
     if (end.fault || !end.exists)
         return end.fault;
     if (const std::optional<FileFault> fault = entryFault(end.entry, trust))
         return PathFault{*fault, end.path};
     return std::nullopt;
+}
+} // namespace
+
+std::optional<PathFault> pathFault(const QString &path, Trust trust)
+{
+    return judgedEnd(walkPath(path, {true, Trust::Kept, false}), trust);
+}
+
+std::optional<PathFault> linkedFolderFault(const QString &path, Trust trust, QString *resolved)
+{
+    const WalkEnd end = walkPath(path, {true, Trust::Kept, true});
+    if (resolved)
+        *resolved = end.path;
+    return judgedEnd(end, trust);
 }
 
 std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved)

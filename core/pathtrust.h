@@ -58,6 +58,12 @@ struct PathFault
 // maker gives it its mode) or cannot be looked at (its use fails on its own).
 std::optional<PathFault> pathFault(const QString &path, Trust trust = Trust::Own);
 
+// As pathFault, for a folder the program keeps files in that the user may have moved elsewhere
+// (another disk) and left a link of their own in its place: a link at its end is followed as
+// one on the way is (the user's or root's alone), and the folder it leads to is judged by
+// trust. resolved (when given) receives where path leads, as far as it exists.
+std::optional<PathFault> linkedFolderFault(const QString &path, Trust trust = Trust::Own, QString *resolved = nullptr);
+
 // For a writer at a place the user chose (an export), which may be a folder others share (as
 // /tmp), where anyone may put a link at a name the user is about to choose: follows every
 // link on the way to path, the one at its end too, and gives in resolved where they lead.

@@ -391,7 +391,14 @@ bool historyFileExists(const QString &path)
 
 bool removeHistoryFile(const QString &path, QString *error)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
+        return true;
+    // Not even a look through another user's link: a removal there takes a file of theirs.
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Write)) {
+        *error = failureReason(*refusal, currentLang());
+        return false;
+    }
+    if (!QFileInfo::exists(path))
         return true;
     QFile file(path);
     if (file.remove())
@@ -563,6 +570,10 @@ HistoryPage readHistoryPage(HistoryKind kind, const QString &path, const QString
 {
     HistoryPage out;
     const KindInfo &k = info(kind);
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Read)) {
+        out.error = failureReason(*refusal, currentLang());
+        return out;
+    }
     DbConnection db(connectionName, path, DbConnection::ReadExisting, lcHistory, DbConnection::CallerReportsFailures,
                     kBrowserBusyWaitMs);
     const auto failed = [&out, &db] {
@@ -668,11 +679,15 @@ QString chartReply(ChartKind kind, const QString &path, const QString &connectio
 {
     const ChartInfo &c = kCharts[int(kind)];
     QList<QStringList> pairs;
+    if (busy)
+        *busy = false;
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Read)) {
+        qCWarning(lcHistory).noquote() << "chart not read:" << fileFailureText(*refusal, QString());
+        return QString();
+    }
     {
         DbConnection db(connectionName, path, DbConnection::ReadExisting, lcHistory, DbConnection::CallerReportsBusy,
                         kBrowserBusyWaitMs);
-        if (busy)
-            *busy = false;
         if (db.isOpen()) {
             const QString sql = QStringLiteral("select * from %1 order by Date").arg(historyTableName(c.file));
             db.forEachRow(sql, {}, [&](const QSqlQuery &row) {
@@ -780,6 +795,11 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
                                 const QStringList &eventTexts, const QString &target)
 {
     CsvExportResult result;
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(dbPath, FileFailure::Read)) {
+        result.failure = CsvExportResult::HistoryUnreadable;
+        result.error = failureReason(*refusal, currentLang());
+        return result;
+    }
     ExportFile out(target);
     std::optional<FileFailure> failed = out.reach();
     if (!failed) {

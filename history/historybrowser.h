@@ -35,7 +35,8 @@ QString historyKindPath(HistoryKind kind, DeviceFamily family, const QString &pe
 // Whether there is a history file at path to read (a regular file; the empty path names none).
 bool historyFileExists(const QString &path);
 // Deletes the history file at path, if there is one: true when nothing of that name is left
-// (a missing file is cleared already); otherwise false, and why in *error.
+// (a missing file is cleared already); otherwise false, and why in *error (in the program's
+// language for a folder or file another user put in the way: historyFileRefusal).
 bool removeHistoryFile(const QString &path, QString *error);
 
 // Connection prefixes of the page reader and of the export (unique per use, core/sqlutil).
@@ -94,7 +95,8 @@ qint64 pageNumberOf(const QString &text);
 // the insertion order), with their cells. The order of the row ids is sorted once per
 // state of the file and kept (one file at a time, guarded by a lock), so only the ten rows
 // of a page are read while the file stays as it is. A negative page or one past the end
-// reads no rows but the true count.
+// reads no rows but the true count. A file historyFileRefusal refuses is not opened: error
+// says why, in the program's language.
 HistoryPage readHistoryPage(HistoryKind kind, const QString &path, const QString &connectionName, qint64 page,
                             const RecordSnapshot &snapshot, const QStringList &eventTexts);
 
@@ -125,7 +127,8 @@ struct CsvExportResult
 };
 // Writes the export of the kind's file at dbPath to target: the header line, then every
 // row newest first, the event code as its text. A missing file, or one without its table
-// (no history yet), gives the header line alone; a file that cannot be read writes
+// (no history yet), gives the header line alone; a file that cannot be read, or that
+// historyFileRefusal refuses (HistoryUnreadable, before the target is touched), writes
 // nothing. A target that is not a regular file, or is a database (the history file being
 // exported above all), or a link of another user's (core/exportfile), is refused and left as
 // it is. The target is replaced only by a complete file (written beside it, then renamed), so

@@ -53,9 +53,6 @@ const char *const kNotSetAsideReason =
 // program stops keeping more, and says so.
 constexpr int kMaxDamagedCopies = 100;
 
-// The files SQLite keeps beside a database while it writes it.
-const char *const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
-
 // The latest failed write of each kind of file, by HistoryFile. Guarded by problemsMutex.
 QMutex problemsMutex;
 QMap<int, HistoryWriteProblem> problems;
@@ -124,7 +121,7 @@ QString setAsideDamagedFile(const QString &path)
         const auto taken = [&copy] {
             if (QFileInfo::exists(copy))
                 return true;
-            for (const char *suffix : kCompanionSuffixes) {
+            for (const char *suffix : kHistoryCompanionSuffixes) {
                 if (QFileInfo::exists(copy + QLatin1String(suffix)))
                     return true;
             }
@@ -134,7 +131,7 @@ QString setAsideDamagedFile(const QString &path)
             continue;
         if (!QFile::rename(path, copy))
             return QString();
-        for (const char *suffix : kCompanionSuffixes) {
+        for (const char *suffix : kHistoryCompanionSuffixes) {
             const QString companion = path + QLatin1String(suffix);
             if (QFileInfo::exists(companion))
                 QFile::rename(companion, copy + QLatin1String(suffix));
@@ -153,6 +150,12 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
                               const std::function<bool(DbConnection &db)> &body, QString *failure)
 {
     const QString folder = historyFolder(file);
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Write)) {
+        noteWrite(file, path, failureReason(*refusal, currentLang()));
+        if (failure)
+            *failure = fileFailureText(*refusal, QString());
+        return WriteOutcome::Failed;
+    }
     // The user may delete a history folder while the program runs: the next write makes it again.
     if (!makeFolderOwnerOnly(folder)) {
         noteWrite(file, path, writeFailureReason(path, QString(), currentLang()));
@@ -226,8 +229,11 @@ FirstRow readFirstTotal(const QDate &day)
 {
     FirstRow result;
     const HistoryFile file = HistoryFile::TotalGenByDay;
-    DbConnection db(QStringLiteral("selectpretotalgen"), historyFilePath(file, DeviceFamily::Inverter, day),
-                    DbConnection::ReadExisting, lcHistory, DbConnection::CallerReportsBusy);
+    const QString path = historyFilePath(file, DeviceFamily::Inverter, day);
+    if (historyFileRefusal(path, FileFailure::Read))
+        return result;
+    DbConnection db(QStringLiteral("selectpretotalgen"), path, DbConnection::ReadExisting, lcHistory,
+                    DbConnection::CallerReportsBusy);
     if (!db.isOpen())
         return result;
     // A file left empty (created by an open and never written) has no table: no failed
@@ -279,10 +285,13 @@ FirstRow FirstTotalReader::read(const QDate &day)
 QString readLatestDayEnergy(const QDate &day, bool *busy)
 {
     const HistoryFile file = HistoryFile::DayEnergy;
-    DbConnection db(QStringLiteral("selectdaygen"), historyFilePath(file, DeviceFamily::Inverter, day),
-                    DbConnection::ReadExisting, lcHistory, DbConnection::CallerReportsBusy);
+    const QString path = historyFilePath(file, DeviceFamily::Inverter, day);
     if (busy)
         *busy = false;
+    if (historyFileRefusal(path, FileFailure::Read))
+        return QString();
+    DbConnection db(QStringLiteral("selectdaygen"), path, DbConnection::ReadExisting, lcHistory,
+                    DbConnection::CallerReportsBusy);
     if (!db.isOpen())
         return QString();
     if (!db.hasTable(historyTableName(file))) {
@@ -309,8 +318,10 @@ GenSum sumGenColumn(HistoryFile file, DeviceFamily family, const QString &period
     if (!isPeriodText(historyPeriod(file), period))
         return result;
     const QString table = historyTableName(file);
-    DbConnection db(table, historyFilePath(file, family, period), DbConnection::ReadExisting, lcHistory,
-                    DbConnection::CallerReportsBusy);
+    const QString path = historyFilePath(file, family, period);
+    if (historyFileRefusal(path, FileFailure::Read))
+        return result;
+    DbConnection db(table, path, DbConnection::ReadExisting, lcHistory, DbConnection::CallerReportsBusy);
     if (!db.isOpen())
         return result;
     result.state = GenSum::NoTable;

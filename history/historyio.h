@@ -29,8 +29,10 @@ enum class WriteOutcome {
 // outcome is kept for the window (historyWriteProblems). A file that proves no database
 // (or damaged inside) is set aside (setAsideDamagedFile) and body runs once more on a new
 // file, with one warning and one notice on the warning list naming both. A file held
-// locked by another program is Busy and left as it is, for the caller to retry. failure
-// (when given) receives SQLite's words of a failed write.
+// locked by another program is Busy and left as it is, for the caller to retry. A file
+// historyFileRefusal refuses (another user's link, folder or file in the way) is not
+// touched: Failed, kept for the window as a folder that cannot be written is. failure
+// (when given) receives SQLite's words of a failed write, or the refusal's.
 WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const QString &path,
                               const std::function<bool(DbConnection &db)> &body, QString *failure = nullptr);
 

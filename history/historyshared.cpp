@@ -85,6 +85,10 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
         return std::nullopt;
     QList<QStringList> rows;
     const QString path = historyFilePath(file, family, day);
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Read)) {
+        qCWarning(lcHistory).noquote() << fileFailureText(*refusal, QString()) << "(" + refusal->culprit + ")";
+        return std::nullopt;
+    }
     // Reading must not create the file the history thread will write.
     if (!QFileInfo::exists(path))
         return rows;
@@ -108,6 +112,12 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
 bool removeDayCounterFile(const QDate &day, QString *failure)
 {
     const QString path = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day);
+    if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Write)) {
+        qCWarning(lcHistory).noquote() << "cannot remove" << path + ":" << fileFailureText(*refusal, QString());
+        if (failure)
+            *failure = failureReason(*refusal, currentLang());
+        return false;
+    }
     if (::unlink(QFile::encodeName(path).constData()) != 0) {
         if (errno == ENOENT)
             return true;

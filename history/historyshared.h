@@ -42,12 +42,12 @@ SmsLogWrite appendSmsLogRows(const QList<SmsLogRow> &rows);
 
 // The rows a report mail lists, each its date and its generation, from the day file
 // (DayGen), month file (MonthGen) or year file (YearGen) of `day`. A file that does not exist
-// yet gives no rows and is not created; nullopt when the file could not be read, or for
-// any other kind of file.
+// yet gives no rows and is not created; nullopt when the file could not be read, or is
+// refused (historyFileRefusal), or for any other kind of file.
 std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily family, const QDate &day);
 
 // Deletes the inverter's counter file of `day`, whose first row would otherwise still be
 // the start of a lifetime counter the device has just cleared, and syncs its folder so that
 // a power cut cannot bring it back. True when it is gone for good (or was never there);
-// when not, logged once, and failure (when given) says why in the program's language.
+// when not (or refused: historyFileRefusal), logged once, and failure (when given) says why in the program's language.
 bool removeDayCounterFile(const QDate &day, QString *failure = nullptr);

@@ -1,6 +1,7 @@
 // Clearing and CSV export of history files, against real files and the recording dialog
 // seam: every kind and family, the dialog's answers, missing and hostile periods, quoting,
-// targets that cannot be written, and clears that cannot delete.
+// targets that cannot be written, clears that cannot delete, and a history folder behind a
+// link of the user's own or of another user.
 #include "bridge/qmlobject.h"
 #include "core/dialogs.h"
 #include "core/events.h"
@@ -8,12 +9,14 @@
 #include "core/settings.h"
 #include "history/csvwriter.h"
 #include "history/historybrowser.h"
+#include "history/historyio.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/bridge/historyfixture.h"
 #include "tests/core/dbfixture.h"
 #include "core/keptfolder.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/nameswapper.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -80,6 +84,8 @@ private slots:
     void hostileClearDeletesNothing();
     void failedClearKeepsThePage();
     void otherOperationsDoNothing();
+    void linkedHistoryFolder_data();
+    void linkedHistoryFolder();
 
 private:
     QString target(const QString &name) const { return env->root() + QLatin1Char('/') + name; }
@@ -692,4 +698,94 @@ void TestHistoryExport::otherOperationsDoNothing()
 }
 
 QTEST_MAIN(TestHistoryExport)
+void TestHistoryExport::linkedHistoryFolder_data()
+{
+    QTest::addColumn<bool>("theirs");
+    QTest::newRow("a link of another user, to a folder of root's alone") << true;
+    QTest::newRow("a link of the user's own, to a folder on another disk") << false;
+}
+
+// The day history moved elsewhere, a link in its folder's place: through a link of the user's
+// own it is read, exported, written and cleared; through one of another user none of these,
+// and each answer says why, as the page, the box and the History page's line tell.
+void TestHistoryExport::linkedHistoryFolder()
+{
+    QFETCH(bool, theirs);
+    if (theirs && ::geteuid() != 0)
+        QSKIP("makes the link as another user: needs root to switch to it");
+    const DeviceFamily f = DeviceFamily::ThreePhaseUps;
+    const QString day = QStringLiteral("20260115");
+    QVERIFY(writeHistoryRows(HistoryFile::DayGen, f, day, {dayRow(0, 5, "6"), dayRow(0, 10, "7")}));
+    const QString folder = appPaths.dayGenDbDir;
+    const QString path = historyFilePath(HistoryFile::DayGen, f, day);
+    const QString elsewhere = target("elsewhere");
+    const QString stored = elsewhere + '/' + QFileInfo(path).fileName();
+    QVERIFY(QDir().rename(folder, elsewhere));
+    if (theirs) {
+        // Planted while the program's folder was open to all, closed again since.
+        QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(env->root()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(env->appDir()).constData(), 0777), 0);
+        QVERIFY(runAsNobody({"ln", "-s", elsewhere, folder}));
+        QCOMPARE(::chmod(QFile::encodeName(env->appDir()).constData(), 0755), 0);
+    } else {
+        QVERIFY(QFile::link(elsewhere, folder));
+    }
+    const QString why = QStringLiteral("daygendb is a link of another user");
+    clearHistoryWriteProblems();
+    const auto noProblems = qScopeGuard([] { clearHistoryWriteProblems(); });
+
+    // The page of a period with a file, and of one without.
+    for (const QString &period : {day, QStringLiteral("20260114")}) {
+        QSignalSpy unreadable(bridge.get(), &qmlobject::sigHistoryUnreadable);
+        QSignalSpy report(bridge.get(), &qmlobject::sigReport);
+        if (theirs)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history file not read"));
+        bridge->handleReportRecord(QStringLiteral("{\"type\":\"report_day\",\"datetime\":\"%1\",\"page\":\"0\"}").arg(period));
+        QCOMPARE(unreadable.count(), theirs ? 1 : 0);
+        QCOMPARE(report.count(), theirs ? 0 : 1);
+        if (theirs)
+            QCOMPARE(unreadable.first(), (QList<QVariant>{"report_day", why}));
+        else
+            QCOMPARE(report.first().at(2).toString(), QString(period == day ? "2" : "0"));
+    }
+
+    answers.saveAnswer = target("out.csv");
+    if (theirs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("export of .* failed"));
+    bridge->handleOperReportRecord(opRequest("report_day", "save", day));
+    QCOMPARE(answers.texts(),
+             QStringList{theirs ? QStringLiteral("Nothing was exported: the history file %1 could not be read: %2")
+                                      .arg(QDir::toNativeSeparators(path), why)
+                                : QStringLiteral("Saved 2 rows to %1.").arg(answers.saveAnswer)});
+    QCOMPARE(QFileInfo::exists(answers.saveAnswer), !theirs);
+    answers.boxes.clear();
+
+    // A save of the day's next row, and what the History page says above its table.
+    if (theirs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not written"));
+    const WriteOutcome outcome = writeHistoryRow(QStringLiteral("saveday"), HistoryFile::DayGen, f, path,
+                                                 QDateTime(QDate(2026, 1, 15), QTime(0, 15)),
+                                                 [] { return QVariantList{"3", "2026/01/15 00:15", "8"}; });
+    QCOMPARE(outcome, theirs ? WriteOutcome::Failed : WriteOutcome::Written);
+    QCOMPARE(bridge->historyWriteProblem(),
+             theirs ? QStringLiteral("History is not written into %1: %2").arg(folder, why) : QString());
+    QCOMPARE(runSqlite3(stored, "select count(*) from daygen").trimmed(), QString(theirs ? "2" : "3"));
+
+    if (theirs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot delete"));
+    bridge->handleOperReportRecord(opRequest("report_day", "clear", day));
+    QCOMPARE(answers.texts(),
+             theirs ? QStringList{QStringLiteral("The history file %1 could not be deleted: %2")
+                                      .arg(QDir::toNativeSeparators(path), why)}
+                    : QStringList());
+    QCOMPARE(QFileInfo::exists(stored), theirs);
+    QVERIFY(QFileInfo(folder).isSymLink());
+    if (theirs) {
+        QCOMPARE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{QFileInfo(path).fileName()});
+        QCOMPARE(runSqlite3(stored, "select count(*) from daygen").trimmed(), QStringLiteral("2"));
+    }
+}
+
 #include "tst_historyexport.moc"

@@ -7,6 +7,7 @@
 #include "core/sqlutil.h"
 #include "core/startup.h"
 #include "tests/core/dbfixture.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -16,7 +17,9 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPaths : public QObject
 {
@@ -36,6 +39,10 @@ private slots:
     void dataFolderOwnerOnlyUnderOpenUmask_data();
     void dataFolderOwnerOnlyUnderOpenUmask();
     void startupLoadsEveryStore();
+    void folderIsMadeOnlyWhereNoOtherUserCanChangeIt_data();
+    void folderIsMadeOnlyWhereNoOtherUserCanChangeIt();
+    void nothingIsMadeOrChangedThroughAnotherUsersLink_data();
+    void nothingIsMadeOrChangedThroughAnotherUsersLink();
     void placeholdersByProtocol_data();
     void placeholdersByProtocol();
     void familyByProtocol_data();
@@ -296,6 +303,107 @@ void TestPaths::dataFolderOwnerOnlyUnderOpenUmask()
     }
     QVERIFY(checked >= 12);
     QCOMPARE(modeOf(dataFolder), 0700);
+}
+
+void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt_data()
+{
+    // BASE/above/new/folder is asked for; "above" as the row says.
+    QTest::addColumn<QString>("above");
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<int>("error");
+    QTest::addRow("the user's folder") << "own" << true << 0;
+    QTest::addRow("a sticky folder open to all") << "sticky" << true << 0;
+    QTest::addRow("a folder open to all") << "open" << false << EACCES;
+    QTest::addRow("a link of the user's own to a folder of theirs") << "own link" << true << 0;
+    QTest::addRow("a link of another user to a folder of the user's") << "their link" << false << ELOOP;
+}
+
+void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt()
+{
+    QFETCH(QString, above);
+    QFETCH(bool, made);
+    QFETCH(int, error);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.path() + "/above/new/folder";
+    const QString elsewhere = base.path() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (above.endsWith("link")) {
+        QVERIFY(QFile::link(elsewhere, base.path() + "/above"));
+        if (above == "their link" && ::lchown(QFile::encodeName(base.path() + "/above").constData(), kNobodyUserId, kNobodyUserId) != 0)
+            QSKIP("gives a link to another user: needs root");
+    } else {
+        QVERIFY(QDir().mkpath(base.path() + "/above"));
+        QCOMPARE(::chmod(QFile::encodeName(base.path() + "/above").constData(),
+                         above == "sticky" ? 01777 : above == "open" ? 0777 : 0700),
+                 0);
+    }
+    errno = 0;
+    QCOMPARE(makeFolderOwnerOnly(folder), made);
+    if (!made)
+        QCOMPARE(errno, error);
+    const QString reached = above.endsWith("link") ? elsewhere + "/new" : base.path() + "/above/new";
+    QCOMPARE(QFileInfo::exists(reached), made);
+    if (made) {
+        QCOMPARE(modeOf(reached), 0700);
+        QCOMPARE(modeOf(reached + "/folder"), 0700);
+        // Asked again, the folder that stands is taken as it is.
+        QVERIFY(makeFolderOwnerOnly(folder));
+    }
+}
+
+void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink_data()
+{
+    // What "nobody" planted in a folder left open to all, pointing at a folder of root's alone.
+    QTest::addColumn<QString>("planted");
+    QTest::addRow("data folder, a link of another user") << "data link";
+    QTest::addRow("history folders, links of another user") << "history links";
+    QTest::addRow("history folder of another user") << "their folder";
+}
+
+void TestPaths::nothingIsMadeOrChangedThroughAnotherUsersLink()
+{
+    QFETCH(QString, planted);
+    if (::geteuid() != 0)
+        QSKIP("plants as another user: needs root to switch to it");
+    TestEnv env(QDateTime(QDate(2026, 1, 15), QTime(12, 0)), false);
+    // An installed program: its history lies in the data folder.
+    placeHistoryFolders(appPaths.dataDir);
+    QCOMPARE(::chmod(QFile::encodeName(env.root()).constData(), 0755), 0);
+    const QString rootOnly = env.root() + "/rootonly";
+    QVERIFY(QDir().mkpath(rootOnly));
+    QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    // Open to all, as an earlier run could leave it.
+    const QString open = planted == "data link" ? env.dataLocation() : appPaths.dataDir;
+    QVERIFY(QDir().mkpath(open));
+    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    if (planted == "data link") {
+        QVERIFY(runAsNobody({"ln", "-s", rootOnly, appPaths.dataDir}));
+    } else if (planted == "history links") {
+        QVERIFY(runAsNobody({"ln", "-s", rootOnly, appPaths.alarmDbDir}));
+        QVERIFY(runAsNobody({"ln", "-s", rootOnly, appPaths.analogDbDir}));
+    } else {
+        QVERIFY(runAsNobody({"mkdir", "-m", "0777", appPaths.analogDbDir}));
+    }
+
+    createAppFolders();
+    // Nothing made where the links lead, and no mode changed there or in another's folder.
+    QCOMPARE(QDir(rootOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    QCOMPARE(modeOf(rootOnly), 0700);
+    if (planted == "data link") {
+        QVERIFY(QFileInfo(appPaths.dataDir).isSymLink());
+        return;
+    }
+    QCOMPARE(modeOf(appPaths.dataDir), 0700);
+    if (planted == "history links") {
+        QVERIFY(QFileInfo(appPaths.alarmDbDir).isSymLink());
+        QVERIFY(QFileInfo(appPaths.analogDbDir).isSymLink());
+    } else {
+        QCOMPARE(modeOf(appPaths.analogDbDir), 0777);
+    }
+    // The others, the user's own, are made as ever.
+    QCOMPARE(modeOf(appPaths.dayGenDbDir), 0700);
+    QCOMPARE(modeOf(appPaths.smsDbDir), 0700);
 }
 
 void TestPaths::startupLoadsEveryStore()

@@ -90,6 +90,8 @@ private slots:
     void initTestCase();
     void judge_data();
     void judge();
+    void linkedFolder_data();
+    void linkedFolder();
     void foldersOfRootForAnotherUser_data();
     void foldersOfRootForAnotherUser();
     void followOwnLinks_data();
@@ -201,6 +203,54 @@ void TestPathTrust::judge()
     QVERIFY(QDir::setCurrent(saved));
     if (!setup.startsWith("top"))
         QCOMPARE(said(relative, base), verdict);
+}
+
+void TestPathTrust::linkedFolder_data()
+{
+    // A folder the program keeps files in, BASE/open/kept, which the user may have moved
+    // elsewhere (BASE/real) behind a link of their own.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("verdict"); // "to <where it leads>", or the fault and its culprit
+    const auto fault = [](FileFault f, const char *culprit) { return QStringLiteral("%1 %2").arg(int(f)).arg(culprit); };
+    QTest::addRow("the user's folder") << "" << "to BASE/open/kept";
+    QTest::addRow("a link of the user's own to a folder of theirs") << "link" << "to BASE/real";
+    QTest::addRow("a link of the user's own to a missing folder") << "link to missing" << "to BASE/gone";
+    QTest::addRow("a link of the user's own to a folder of another user")
+        << "link to other" << fault(FileFault::NotOwn, "BASE/real");
+    QTest::addRow("a link of the user's own to a folder others may write")
+        << "link to open" << fault(FileFault::OthersWrite, "BASE/real");
+    QTest::addRow("a link of another user") << "link of other" << fault(FileFault::ForeignLink, "BASE/open/kept");
+    QTest::addRow("a folder of another user") << "of other" << fault(FileFault::NotOwn, "BASE/open/kept");
+    QTest::addRow("a folder others may write") << "open" << fault(FileFault::OthersWrite, "BASE/open/kept");
+    QTest::addRow("beneath a folder others may write") << "beneath open" << fault(FileFault::OthersWrite, "BASE/open");
+}
+
+void TestPathTrust::linkedFolder()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString kept = base + "/open/kept", real = base + "/real";
+    QVERIFY(QDir().mkpath(kept) && QDir().mkpath(real));
+    if (setup.startsWith("link"))
+        QVERIFY(QDir(kept).removeRecursively() && QFile::link(setup == "link to missing" ? base + "/gone" : real, kept));
+    if (setup == "link to other")
+        QVERIFY(toNobody(real));
+    else if (setup == "link to open")
+        QVERIFY(modeOf(real, 0777));
+    else if (setup == "link of other")
+        QVERIFY(toNobody(kept));
+    else if (setup == "of other")
+        QVERIFY(toNobody(kept));
+    else if (setup == "open")
+        QVERIFY(modeOf(kept, 0777));
+    else if (setup == "beneath open")
+        QVERIFY(modeOf(base + "/open", 0777));
+    QString resolved;
+    const std::optional<PathFault> fault = linkedFolderFault(kept, Trust::Own, &resolved);
+    QCOMPARE(fault ? said(fault, base) : "to " + QString(resolved).replace(base, "BASE"), verdict);
 }
 
 void TestPathTrust::foldersOfRootForAnotherUser_data()

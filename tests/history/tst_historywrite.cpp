@@ -1,9 +1,12 @@
 // What becomes of a history write that cannot be made: a file that is no database is set
 // aside and a new one takes the rows, a file held locked is only retried, and history that
 // cannot be written (a folder of another user, a folder that cannot be made) is told on the
-// warning list and kept for the window until writing works again. Every kind of history
-// file the program writes, real files in temporary folders, read back with the sqlite3 tool.
+// warning list and kept for the window until writing works again. A folder, link or file
+// that another user put in the way is neither followed nor written; a folder the user moved
+// elsewhere behind a link of their own keeps its history. Every kind of history file the
+// program writes, real files in temporary folders, read back with the sqlite3 tool.
 #include "tests/history/historyfixture.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/sqlitelock.h"
 
 #include "core/keptfolder.h"
@@ -19,8 +22,10 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +153,23 @@ bool putFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// The mode bits as the file system holds them, a link not followed; -1 when missing.
+int modeOf(const QString &path)
+{
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 ? int(entry.st_mode & 07777) : -1;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
 const QList<Writer> kAllWriters = {Writer::Snapshot, Writer::Events,  Writer::UpsDay,    Writer::UpsMonth,
                                    Writer::UpsYear,  Writer::UpsTotal, Writer::Counter,  Writer::DayEnergy,
                                    Writer::InverterTotal, Writer::Sms};
@@ -195,6 +217,9 @@ private slots:
     void unwritableFolderIsToldUntilItWorks();
     void folderOfAnotherUser_data();
     void folderOfAnotherUser();
+    void plantedFolderIsNeitherFollowedNorWritten_data();
+    void plantedFolderIsNeitherFollowedNorWritten();
+    void ownLinkedFoldersKeepHistory();
 
 private:
     void addWriterRows();
@@ -437,6 +462,150 @@ void TestHistoryWrite::folderOfAnotherUser()
     // One notice on the warning list per folder, and the events kept for a later try.
     QCOMPARE(lines.filter(QRegularExpression("^notice\t")).size(), tried.size());
     QVERIFY2(lines.contains("queued\t1"), qPrintable(said));
+}
+
+void TestHistoryWrite::plantedFolderIsNeitherFollowedNorWritten_data()
+{
+    // What "nobody" planted in a history folder left open to all (as an earlier run could
+    // leave the data folder), the start having closed it again where the row says so; and
+    // the reason told, %1 the history folder's name, %2 the file's.
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("closedAgain");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder, a link of another user") << "folder link" << true << "%1 is a link of another user";
+    QTest::newRow("folder of another user") << "their folder" << true << "%1 belongs to another user";
+    QTest::newRow("folder others may change") << "open folder" << true << "other users may change %1";
+    QTest::newRow("beneath a folder others may change") << "own folder" << false << "other users may change history";
+    QTest::newRow("file, a link of another user") << "file link" << true << "%2 is a link";
+    QTest::newRow("journal of another user") << "journal" << true << "%2-journal belongs to another user";
+}
+
+void TestHistoryWrite::plantedFolderIsNeitherFollowedNorWritten()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, closedAgain);
+    QFETCH(QString, reason);
+    if (geteuid() != 0)
+        QSKIP("plants as another user: needs root to switch to it");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(setMode(base.path(), 0755));
+    // Where the links lead: a folder of root's alone, which nobody may even look into.
+    const QString rootOnly = base.path() + "/rootonly";
+    QVERIFY(QDir().mkdir(rootOnly));
+    QVERIFY(setMode(rootOnly, 0700));
+    const QString root = base.path() + "/history";
+    QVERIFY(QDir().mkdir(root));
+    QVERIFY(setMode(root, 0777));
+    placeHistoryFolders(root);
+    for (Writer writer : kAllWriters) {
+        const QString folder = historyFolder(fileOf(writer));
+        const QString file = pathOf(writer);
+        if (QFileInfo(folder).isSymLink() || QFileInfo::exists(folder)) {
+            if (planted != "file link" && planted != "journal")
+                continue; // a folder of two kinds of file, planted already
+        } else if (planted == "folder link") {
+            QVERIFY(runAsNobody({"ln", "-s", rootOnly, folder}));
+        } else if (planted == "their folder") {
+            QVERIFY(runAsNobody({"mkdir", "-m", "0755", folder}));
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(setMode(folder, planted == "open folder" ? 0777 : 0700));
+        }
+        if (planted == "file link" || planted == "journal") {
+            QVERIFY(setMode(folder, 0777));
+            if (planted == "file link")
+                QVERIFY(runAsNobody({"ln", "-s", rootOnly + '/' + QFileInfo(file).fileName(), file}));
+            else
+                QVERIFY(runAsNobody({"touch", file + "-journal"}));
+            QVERIFY(setMode(folder, 0700));
+        }
+    }
+    if (closedAgain)
+        QVERIFY(setMode(root, 0700));
+
+    for (Writer writer : kAllWriters) {
+        const QString folder = historyFolder(fileOf(writer));
+        const QString expected = QString(reason)
+                                     .replace("%1", QFileInfo(folder).fileName())
+                                     .replace("%2", QFileInfo(pathOf(writer)).fileName());
+        QVERIFY2(!write(*thread, writer), qPrintable(pathOf(writer)));
+        const QList<HistoryWriteProblem> problems = historyWriteProblems();
+        QVERIFY2(std::any_of(problems.cbegin(), problems.cend(),
+                             [&](const HistoryWriteProblem &p) { return p.folder == folder && p.reason == expected; }),
+                 qPrintable(folder + ": " + expected));
+        // Told on the warning list, in the words the History page shows.
+        const QList<EventItem> told = notices(kHistoryNotWrittenCode);
+        QVERIFY2(std::any_of(told.cbegin(), told.cend(),
+                             [&](const EventItem &item) { return item.file == folder && item.reason == expected; }),
+                 qPrintable(folder + ": " + expected));
+        QCOMPARE(historyNotWrittenText(folder, expected),
+                 QStringLiteral("History is not written into %1: %2").arg(folder, expected));
+    }
+    // Nothing went where the links lead, nor into what was planted; nothing was changed.
+    QCOMPARE(entriesOf(rootOnly), QStringList());
+    QCOMPARE(modeOf(rootOnly), 0700);
+    for (Writer writer : kAllWriters) {
+        const QString folder = historyFolder(fileOf(writer));
+        if (planted == "their folder" || planted == "open folder" || planted == "own folder") {
+            QCOMPARE(entriesOf(folder), QStringList());
+            QCOMPARE(modeOf(folder), planted == "open folder" ? 0777 : planted == "their folder" ? 0755 : 0700);
+        }
+        if (planted == "journal") {
+            QVERIFY(!QFileInfo::exists(pathOf(writer)));
+            QCOMPARE(QFileInfo(pathOf(writer) + "-journal").size(), 0);
+        }
+    }
+    QCOMPARE(queuedDbEvents(), 1); // the events kept for a later try
+}
+
+// Every history folder moved to another disk, a link of the user's own in its place: written,
+// kept through a restart, and read back there.
+void TestHistoryWrite::ownLinkedFoldersKeepHistory()
+{
+    const QString elsewhere = env->root() + "/otherdisk";
+    QStringList moved;
+    for (Writer writer : kAllWriters) {
+        const QString folder = historyFolder(fileOf(writer));
+        if (moved.contains(folder))
+            continue;
+        moved << folder;
+        const QString target = elsewhere + '/' + QFileInfo(folder).fileName();
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(target, folder));
+    }
+    for (Writer writer : kAllWriters)
+        QVERIFY2(write(*thread, writer), qPrintable(pathOf(writer)));
+
+    // A restart: the start's look at the folders, a new history thread, the next save.
+    thread.reset();
+    createAppFolders();
+    thread = std::make_unique<data_thread>();
+    const QDateTime later = kNow.addSecs(5 * 60);
+    for (Writer writer : kAllWriters)
+        QVERIFY2(write(*thread, writer, later), qPrintable(pathOf(writer)));
+    QVERIFY(historyWriteProblems().isEmpty());
+    QVERIFY(notices(kHistoryNotWrittenCode).isEmpty());
+
+    for (const QString &folder : std::as_const(moved))
+        QVERIFY2(QFileInfo(folder).isSymLink(), qPrintable(folder));
+    for (Writer writer : kAllWriters) {
+        // A period row is replaced by the next save of its period; the rest get a row a save.
+        const bool periodRow = writer == Writer::UpsMonth || writer == Writer::UpsYear || writer == Writer::UpsTotal
+            || writer == Writer::InverterTotal;
+        const QString stored = elsewhere + '/' + QFileInfo(historyFolder(fileOf(writer))).fileName() + '/'
+            + QFileInfo(pathOf(writer)).fileName();
+        QCOMPARE(sqliteRows(stored, "select count(*) from " + historyTableName(fileOf(writer))),
+                 QStringList{periodRow ? "1" : "2"});
+    }
+    // The program's own readers find it through the links.
+    const std::optional<QList<QStringList>> day = readReportRows(HistoryFile::DayGen, DeviceFamily::ThreePhaseUps, kNow.date());
+    QVERIFY(day);
+    QCOMPARE(day->size(), 2);
+    QCOMPARE(sumGenColumn(HistoryFile::MonthGen, DeviceFamily::ThreePhaseUps, "202601").state, GenSum::Summed);
+    QCOMPARE(readFirstTotal(kNow.date()).state, FirstRow::Found);
+    QVERIFY(!readLatestDayEnergy(kNow.date()).isNull());
 }
 
 int main(int argc, char *argv[])

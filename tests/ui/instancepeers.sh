@@ -50,14 +50,8 @@ background() {
 # NAME: closes its input and waits until it has ended, so that what it held (a lock, a
 # socket) is free for the next step.
 stop() {
-  local pid=${background_pids[$1]}
   eval "exec {fd_$1}>&-"
-  for _ in $(seq $((settle_s * 10))); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "$1 did not end once its input closed"
-  reap "$pid"
+  wait_ended "${background_pids[$1]}" $settle_s "$1 did not end once its input closed"
 }
 
 data=$tmp/data

@@ -1,7 +1,8 @@
 // The device port's lock as the other programs of a machine meet it, on a real pty, each
 // program a real process: the lock files other programs write, in each of the usual forms,
 // met whether the port is reached by its node or through a link; our own lock file as
-// another user reads it once we are gone; a port another program opened exclusively.
+// another user reads it once we are gone; a port another program opened exclusively; a
+// zombie, a number taken by another program, a file naming no one, a machine without /proc.
 #include "core/portlock.h"
 #include "tests/support/otherprogram.h"
 #include "tests/support/peerprocess.h"
@@ -104,6 +105,7 @@ private slots:
     void lockFileOfNoLiveProgram();
     void lockFileOfAnotherUser_data();
     void lockFileOfAnotherUser();
+    void lockFileWithoutProcessTable();
     void ownLockFileForAnotherUser();
     void portOpenedExclusively_data();
     void portOpenedExclusively();
@@ -288,6 +290,26 @@ void TestPortLock::lockFileOfAnotherUser()
     // Gone, it holds nothing, though the file it left is not theirs to remove.
     holder.kill();
     QCOMPARE(theirs.reply(QStringLiteral("reopen")), QStringLiteral("open"));
+}
+
+// Where /proc is not mounted, no process's state can be read: the signal's answer stands,
+// and the live program that a lock file names keeps the port.
+void TestPortLock::lockFileWithoutProcessTable()
+{
+    if (::geteuid() != 0)
+        QSKIP("a mount namespace needs root");
+    Marker holder;
+    QVERIFY(holder.start({QStringLiteral("mark"), m_lockFile, QStringLiteral("%10d\n")}));
+    PeerProcess theirs;
+    QVERIFY(theirs.start(QStringLiteral("unshare"),
+                         {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("umount -l /proc && exec \"$0\" \"$1\""),
+                          QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder"),
+                          QString::fromLocal8Bit(m_node)}));
+    QCOMPARE(theirs.reply(), QStringLiteral("refused %1 %2: in use by another program (process %1)")
+                                 .arg(holder.pid())
+                                 .arg(QString::fromLocal8Bit(m_node)));
+    theirs.quit("quit");
 }
 
 void TestPortLock::ownLockFileForAnotherUser()

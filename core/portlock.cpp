@@ -244,6 +244,13 @@ QByteArray lockFileText()
     return paddedPid(::getpid()) + '\n' + executableName() + '\n';
 }
 
+// Readies our lock file on fd: its mode, whatever the umask; locked before its text is
+// written, so that a file of our form that is not locked is stale; its text.
+bool fillLockFile(int fd)
+{
+    return ::fchmod(fd, kLockFileMode) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAll(fd, lockFileText());
+}
+
 // Makes our lock file at file, whole before it has its name, so that no program reads it
 // half written, and locked while open: Qt's serial port removes a lock file older than
 // half a minute that no process holds locked. Its descriptor, or -1 with errno (EEXIST:
@@ -251,22 +258,27 @@ QByteArray lockFileText()
 int makeLockFile(const QByteArray &file)
 {
     const QByteArray folder = file.left(file.lastIndexOf('/'));
-    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kLockFileMode);
-    const bool unnamed = fd >= 0;
-    // A file system without unnamed files: the file is named at once, written right after.
-    if (!unnamed)
-        fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
+    const int unnamed = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kLockFileMode);
+    if (unnamed >= 0) {
+        if (fillLockFile(unnamed)
+            && ::linkat(AT_FDCWD, openFilePath(unnamed).constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW)
+                == 0)
+            return unnamed;
+        const int error = errno;
+        ::close(unnamed);
+        errno = error;
+        if (error == EEXIST)
+            return -1;
+    }
+    // A file system without unnamed files, or no /proc to name one by: the file is named at
+    // once, written right after.
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
     if (fd < 0)
         return -1;
-    // Locked before its text is written: a file of our form that is not locked is stale.
-    bool made = ::fchmod(fd, kLockFileMode) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAll(fd, lockFileText());
-    if (made && unnamed)
-        made = ::linkat(AT_FDCWD, openFilePath(fd).constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW) == 0;
-    if (made)
+    if (fillLockFile(fd))
         return fd;
     const int error = errno;
-    if (!unnamed)
-        ::unlink(file.constData());
+    ::unlink(file.constData());
     ::close(fd);
     errno = error;
     return -1;

@@ -309,7 +309,9 @@ void TestPortLock::lockFileWithoutProcessTable()
     QCOMPARE(theirs.reply(), QStringLiteral("refused %1 %2: in use by another program (process %1)")
                                  .arg(holder.pid())
                                  .arg(QString::fromLocal8Bit(m_node)));
-    theirs.quit("quit");
+    // Killed: the leak checker of a sanitizer build, which runs at a normal end, cannot
+    // work without /proc, nor read the options that would turn it off.
+    theirs.kill();
 }
 
 void TestPortLock::ownLockFileForAnotherUser()

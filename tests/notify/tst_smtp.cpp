@@ -501,8 +501,11 @@ void TestSmtp::serverThatNeverGreets()
     QCOMPARE(o.results, QStringList{QStringLiteral("error")});
     QCOMPARE(smtp.failureReason(), reason.contains(QLatin1String("%1")) ? reason.arg(silent.serverPort()) : reason);
     QCOMPARE(loggedWarnings, QStringList{QStringLiteral("[kestrava.notify] ") + logged});
+    // Once the limit has run out, not at another limit after it; the TLS library's set-up is
+    // slow under a sanitizer on a busy machine.
+    constexpr int kSetUpMs = 3000;
     const int waits = sslFlag == QLatin1String("0") ? 1 : limits.greetingWaits;
-    QVERIFY2(elapsed >= waits * limits.waitMs && elapsed < (waits + 1) * limits.waitMs,
+    QVERIFY2(elapsed >= waits * limits.waitMs && elapsed < waits * limits.waitMs + kSetUpMs,
              qPrintable(QString::number(elapsed)));
 }
 

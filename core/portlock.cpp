@@ -47,6 +47,13 @@ constexpr int kLockFileReadLimit = 256;
 // stays below 2^22 (the kernel's PID_MAX_LIMIT), so its high byte is zero, a byte that no
 // text form holds.
 constexpr int kBinaryPidSize = 4;
+// A process's /proc stat line up to its state letter: the pid, the command name of at most
+// 15 bytes with its parentheses, the blanks.
+constexpr int kProcStatReadLimit = 64;
+// The states of a process that has ended: a zombie waiting for its parent, and one being
+// taken down.
+constexpr char kZombieState = 'Z';
+constexpr char kDeadState = 'X';
 // Stale lock files removed in a row before one of ours stands: another program that makes
 // its own in between each time is left the port.
 constexpr int kLockFileAttempts = 3;
@@ -107,10 +114,45 @@ void nameHolder(qint64 pid, PortHolder *holder)
         holder->name = QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
-// Whether the process runs: one of another user's is not ours to signal, yet runs.
+// The state letter /proc gives the process ("R", "S", "Z", ...), or 0 when it shows none:
+// no /proc, one mounted with hidepid, a process just gone. The command name in
+// parentheses may hold any byte, a ")" too: the state follows the last one.
+char processState(qint64 pid)
+{
+    const FdCloser stat{::open(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData(),
+                               O_RDONLY | O_CLOEXEC)};
+    char text[kProcStatReadLimit];
+    const ssize_t size = stat.fd >= 0 ? ::read(stat.fd, text, sizeof text) : -1;
+    if (size <= 0)
+        return 0;
+    const QByteArray line(text, int(size));
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 1) == ' ' ? line.at(close + 2) : 0;
+}
+
+// Whether the process runs: one of another user's is not ours to signal, yet runs. One that
+// has ended and waits for its parent to collect it still answers the signal, yet holds
+// nothing. Where /proc does not show the state, the signal's answer stands: a port kept
+// wrongly is told and freed by hand, a port two programs drive garbles both.
 bool processRuns(qint64 pid)
 {
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    const char state = processState(pid);
+    return state != kZombieState && state != kDeadState;
+}
+
+QByteArray paddedPid(qint64 pid)
+{
+    return QByteArray::number(pid).rightJustified(kPidWidth, ' ');
+}
+
+// Whether content is our own lock file's text (lockFileText) naming pid: its holder keeps
+// that file flock()ed for as long as it holds the port, from before the text can be read.
+bool inOurForm(const QByteArray &content, qint64 pid)
+{
+    return content.size() > kPidWidth + 2 && content.startsWith(paddedPid(pid) + '\n') && content.endsWith('\n')
+        && content.indexOf('\n', kPidWidth + 1) == content.size() - 1;
 }
 
 // The pid a lock file names, in the forms programs write: the four bytes of a binary pid,
@@ -157,9 +199,13 @@ LockFileState judgeLockFile(const QByteArray &file, bool removeStale, qint64 *pi
     }
     // A lock file naming this very process is this process's own (a port opened through Qt's
     // serial port, which keeps its file locked while open) or was left by an earlier process
-    // that had this number; only the first is locked.
+    // that had this number; only the first is locked. One of our own form that no one holds
+    // locked was left by a holder that ended, whatever program has its number now.
     const bool ours = named == ::getpid();
-    if (processRuns(named) && !(ours && ::flock(found.fd, LOCK_EX | LOCK_NB) == 0)) {
+    const bool live = inOurForm(QByteArray(content, int(size)), named)
+        ? ::flock(found.fd, LOCK_EX | LOCK_NB) != 0
+        : processRuns(named) && !(ours && ::flock(found.fd, LOCK_EX | LOCK_NB) == 0);
+    if (live) {
         *pid = named;
         return LockFileState::Held;
     }
@@ -195,7 +241,14 @@ QByteArray executableName()
 // the named process's before it believes the file (a file without it is stale to it).
 QByteArray lockFileText()
 {
-    return QByteArray::number(qint64(::getpid())).rightJustified(kPidWidth, ' ') + '\n' + executableName() + '\n';
+    return paddedPid(::getpid()) + '\n' + executableName() + '\n';
+}
+
+// Readies our lock file on fd: its mode, whatever the umask; locked before its text is
+// written, so that a file of our form that is not locked is stale; its text.
+bool fillLockFile(int fd)
+{
+    return ::fchmod(fd, kLockFileMode) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAll(fd, lockFileText());
 }
 
 // Makes our lock file at file, whole before it has its name, so that no program reads it
@@ -205,21 +258,27 @@ QByteArray lockFileText()
 int makeLockFile(const QByteArray &file)
 {
     const QByteArray folder = file.left(file.lastIndexOf('/'));
-    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kLockFileMode);
-    const bool unnamed = fd >= 0;
-    // A file system without unnamed files: the file is named at once, written right after.
-    if (!unnamed)
-        fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
+    const int unnamed = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kLockFileMode);
+    if (unnamed >= 0) {
+        if (fillLockFile(unnamed)
+            && ::linkat(AT_FDCWD, openFilePath(unnamed).constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW)
+                == 0)
+            return unnamed;
+        const int error = errno;
+        ::close(unnamed);
+        errno = error;
+        if (error == EEXIST)
+            return -1;
+    }
+    // A file system without unnamed files, or no /proc to name one by: the file is named at
+    // once, written right after.
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
     if (fd < 0)
         return -1;
-    bool made = ::fchmod(fd, kLockFileMode) == 0 && writeAll(fd, lockFileText()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (made && unnamed)
-        made = ::linkat(AT_FDCWD, openFilePath(fd).constData(), AT_FDCWD, file.constData(), AT_SYMLINK_FOLLOW) == 0;
-    if (made)
+    if (fillLockFile(fd))
         return fd;
     const int error = errno;
-    if (!unnamed)
-        ::unlink(file.constData());
+    ::unlink(file.constData());
     ::close(fd);
     errno = error;
     return -1;
@@ -251,6 +310,8 @@ bool takeLockFile(const QByteArray &file, PortHolder *holder, int *fd)
         case LockFileState::Held:
             if (pid > 0)
                 nameHolder(pid, holder);
+            else
+                holder->lockFile = QFile::decodeName(file);
             return false;
         }
     }
@@ -390,5 +451,10 @@ QString portInUseText(const PortHolder &holder, bool translated)
         return text(QT_TRANSLATE_NOOP("SerialPortLock", "%1: in use by another program (process %2)"))
             .arg(holder.port)
             .arg(holder.pid);
+    if (!holder.lockFile.isEmpty())
+        return text(QT_TRANSLATE_NOOP("SerialPortLock",
+                                      "%1: kept by the lock file %2, which names no process; remove that file "
+                                      "if no other program uses the port"))
+            .arg(holder.port, holder.lockFile);
     return text(QT_TRANSLATE_NOOP("SerialPortLock", "%1: in use by another program")).arg(holder.port);
 }

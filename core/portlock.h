@@ -8,8 +8,11 @@
 // - the UUCP lock file, "LCK.." and the device node's name in the system's lock folder,
 //   that terminal programs, modem tools and programs on Qt's serial port (the modem port
 //   among them) write and honour. One that names a live process holds the port, whoever
-//   wrote it and in whichever of the usual forms; one whose process is gone is removed.
-//   Ours is readable by every user, so that another user's program can name us.
+//   wrote it and in whichever of the usual forms; one whose process is gone (or is a zombie
+//   its parent has not collected) is removed. Ours is readable by every user, so that
+//   another user's program can name us, and flock()ed while we hold the port, so that one
+//   of ours whose number another program has since taken is known as left. One that names
+//   no process keeps the port, and the text names it for the user to remove.
 // - a port another program opened exclusively (TIOCEXCL): the kernel refuses it to every
 //   process but root's, and root keeps off it too.
 //
@@ -18,16 +21,28 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 // Another program that holds a port, as far as the system tells.
 struct PortHolder
 {
+    PortHolder() = default;
+    PortHolder(QString heldPort, qint64 holderPid, QString holderName = QString(), QString keepingFile = QString())
+        : port(std::move(heldPort)), pid(holderPid), name(std::move(holderName)), lockFile(std::move(keepingFile))
+    {
+    }
+
     QString port;   // the port's path; empty: the port is not held by another program
     qint64 pid = 0; // its process id; 0 when not known
     QString name;   // its command name; empty when not known
+    QString lockFile; // the lock file that keeps the port though it names no process, for the
+                      // user to remove; empty otherwise
 
     bool inUse() const { return !port.isEmpty(); }
-    bool operator==(const PortHolder &o) const { return port == o.port && pid == o.pid && name == o.name; }
+    bool operator==(const PortHolder &o) const
+    {
+        return port == o.port && pid == o.pid && name == o.name && lockFile == o.lockFile;
+    }
     bool operator!=(const PortHolder &o) const { return !(*this == o); }
 };
 

@@ -174,6 +174,16 @@ void DbConnection::failed(const QString &text, int code)
         qCWarning(m_log).noquote() << text;
 }
 
+namespace {
+// Our tables hold every value as text, empty when unknown, and Qt's driver binds a null
+// QString (a device value not read yet, a field never set) as SQL NULL: it goes as empty
+// text. NULL is bound only from a QVariant that holds nothing.
+QVariant storedValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && value.toString().isNull() ? QVariant(QStringLiteral("")) : value;
+}
+} // namespace
+
 QSqlDatabase DbConnection::database() const
 {
     return QSqlDatabase::database(m_name, false);
@@ -188,7 +198,7 @@ bool DbConnection::run(QSqlQuery &query, const QString &sql, const QVariantList 
         return false;
     }
     for (const QVariant &v : values)
-        query.addBindValue(v);
+        query.addBindValue(storedValue(v));
     if (!query.exec()) {
         failed(QStringLiteral("statement failed: %1: %2").arg(sql, query.lastError().text()), codeOf(query.lastError()));
         return false;

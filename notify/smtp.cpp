@@ -531,13 +531,13 @@ void Smtp::runSend()
             fail(why);
             return;
         }
-        const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
+        const QString why = whyNothingCame(waitTimeout);
         qCWarning(lcNotify) << "smtp: no connection:" << why;
         fail(QStringLiteral("no connection to %1:%2: %3").arg(serverHostaddr).arg(port).arg(why));
         return;
     }
     case Opening::NoGreeting: {
-        const QString why = stopRequested() ? QStringLiteral("stopped") : socket->errorString();
+        const QString why = whyNothingCame(qint64(timings.greetingWaits) * waitTimeout);
         qCWarning(lcNotify) << "smtp: no complete greeting:" << why;
         fail(QStringLiteral("the server sent no greeting: %1").arg(why));
         return;
@@ -611,6 +611,19 @@ bool Smtp::waitForConnection()
     // running twice, and the test mail refuses a second request.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     return !stopRequested() && ready();
+}
+
+QString Smtp::whyNothingCame(qint64 waitedMs) const
+{
+    if (stopRequested())
+        return QStringLiteral("stopped");
+    // A wait that ran out is no error of the socket's own ("Unknown error" after the
+    // event loop's wait, "Network operation timed out" after waitForReadyRead's): the
+    // server took longer than the limit.
+    const QAbstractSocket::SocketError error = socket ? socket->error() : QAbstractSocket::UnknownSocketError;
+    if (error != QAbstractSocket::UnknownSocketError && error != QAbstractSocket::SocketTimeoutError)
+        return socket->errorString();
+    return QStringLiteral("no answer within %1 s").arg(double(waitedMs) / 1000);
 }
 
 bool Smtp::serverAnswers()

@@ -220,6 +220,8 @@ private:
     // a blocking wait cannot be cut short; false on failure, time-out or stop.
     bool waitForConnection();
     bool stopRequested() const { return stopFlag && stopFlag->load(); }
+    // Why a wait of waitedMs on the server ended without what it waited for.
+    QString whyNothingCame(qint64 waitedMs) const;
     // The header lines every mail begins with: Date, User-Agent, MIME-Version, To, From
     // and Subject, each ended by "\n".
     QString commonHeader(const QString &subject) const;

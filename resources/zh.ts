@@ -1419,6 +1419,10 @@
         <translation>%1：正被另一个程序占用（进程 %2）</translation>
     </message>
     <message>
+        <source>%1: kept by the lock file %2, which names no process; remove that file if no other program uses the port</source>
+        <translation>%1：被锁文件 %2 占用，该文件未指明任何进程；若没有其他程序使用该端口，请删除该文件</translation>
+    </message>
+    <message>
         <source>%1: in use by another program</source>
         <translation>%1：正被另一个程序占用</translation>
     </message>

@@ -1541,9 +1541,15 @@ void TestSettings::setCutShortLoadsOneSetWhole()
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
 }
 
-// The same with kill -9 at moments nobody chose, in a burst of saves.
+// The same with kill -9 at moments nobody chose, in a burst of saves. The moments come from
+// a seed the output names; KESTRAVA_KILL_SEED=N replays the kills of that run.
 void TestSettings::setSavesKilledAtRandomLoadOneSetWhole()
 {
+    bool given = false;
+    const quint32 asked = qgetenv("KESTRAVA_KILL_SEED").toUInt(&given);
+    const quint32 seed = given ? asked : QRandomGenerator::global()->generate();
+    qInfo("kill moments from seed %u (KESTRAVA_KILL_SEED=%u replays them)", seed, seed);
+    QRandomGenerator moments(seed);
     TestEnv env;
     QString failure;
     QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h0")}},
@@ -1554,7 +1560,7 @@ void TestSettings::setSavesKilledAtRandomLoadOneSetWhole()
         probe.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/setprobe"),
                     {env.dataLocation(), env.appDir(), QString::number(round * 100000), QStringLiteral("loop")});
         QVERIFY(probe.waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(60, 160));
+        QThread::msleep(moments.bounded(60, 160));
         probe.kill();
         QVERIFY(probe.waitForFinished());
         QVERIFY(readParamIniAfresh());

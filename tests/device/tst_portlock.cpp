@@ -1,18 +1,24 @@
 // The device port's lock as the other programs of a machine meet it, on a real pty, each
 // program a real process: the lock files other programs write, in each of the usual forms,
 // met whether the port is reached by its node or through a link; our own lock file as
-// another user reads it once we are gone; a port another program opened exclusively.
+// another user reads it once we are gone; a port another program opened exclusively; a
+// zombie, a number taken by another program, a file naming no one, a machine without /proc.
 #include "core/portlock.h"
 #include "tests/support/otherprogram.h"
+#include "tests/support/peerprocess.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,38 +39,54 @@ QByteArray contentOf(const QString &path)
 }
 
 // Another program holding the port as tools that keep to the conventions do
-// (tests/device/portmarker.py).
+// (tests/device/portmarker.py), run as another user where asked.
 class Marker
 {
 public:
     ~Marker() { kill(); }
-    bool start(const QStringList &arguments)
+    bool start(const QStringList &arguments, bool asNobody = false)
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"),
-                        QStringList{QStringLiteral(KESTRAVA_SOURCE_DIR "/tests/device/portmarker.py")} + arguments);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
-        }
-        return m_process.readLine() == "held\n";
+        const QStringList script{QStringLiteral("/usr/bin/python3"),
+                                 QStringLiteral(KESTRAVA_SOURCE_DIR "/tests/device/portmarker.py")};
+        const bool started = asNobody ? m_process.startAsNobody(script.first(), script.mid(1) + arguments)
+                                      : m_process.start(script.first(), script.mid(1) + arguments);
+        return started && m_process.reply() == QLatin1String("held");
     }
-    qint64 pid() const { return m_process.processId(); }
+    qint64 pid() const { return m_process.pid(); }
     // As a program that closes the port.
-    void quit()
-    {
-        m_process.closeWriteChannel();
-        m_process.waitForFinished(5000);
-    }
+    void quit() { m_process.quit(); }
     // As a program that crashed: what it left stays.
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    void kill() { m_process.kill(); }
 
 private:
-    QProcess m_process;
+    PeerProcess m_process;
+};
+
+// A child that has ended and that this process does not collect yet: a zombie, which still
+// answers kill(pid, 0), holds its number and nothing else.
+class Zombie
+{
+public:
+    Zombie()
+    {
+        m_pid = ::fork();
+        if (m_pid == 0)
+            ::_exit(0);
+        siginfo_t ended{};
+        if (m_pid > 0 && ::waitid(P_PID, id_t(m_pid), &ended, WEXITED | WNOWAIT) != 0)
+            m_pid = -1;
+    }
+    ~Zombie()
+    {
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    Zombie(const Zombie &) = delete;
+    Zombie &operator=(const Zombie &) = delete;
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
 };
 
 } // namespace
@@ -81,6 +103,9 @@ private slots:
     void lockFileOfAnotherProgram();
     void lockFileOfNoLiveProgram_data();
     void lockFileOfNoLiveProgram();
+    void lockFileOfAnotherUser_data();
+    void lockFileOfAnotherUser();
+    void lockFileWithoutProcessTable();
     void ownLockFileForAnotherUser();
     void portOpenedExclusively_data();
     void portOpenedExclusively();
@@ -159,31 +184,134 @@ void TestPortLock::lockFileOfAnotherProgram()
 
 void TestPortLock::lockFileOfNoLiveProgram_data()
 {
+    // Written into the file, "PID" standing for the number of the process named in "whose".
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("whose");
+    QTest::addColumn<bool>("locked"); // some process holds the file flock()ed
     QTest::addColumn<bool>("taken");
     // A process that had this one's number before it, killed, and never cleaned up.
-    QTest::newRow("this process's number, left by another") << paddedPid(QCoreApplication::applicationPid()) << true;
+    QTest::newRow("this process's number, left by another") << QByteArray("PID\n") << "this" << false << true;
+    // It ended, and its parent has not collected it yet.
+    QTest::newRow("a zombie's number") << QByteArray("PID\n") << "zombie" << false << true;
+    QTest::newRow("a zombie's number, another program's form") << QByteArray("PID minicom vm\n") << "zombie"
+                                                                 << false << true;
+    // Ours, left by a holder that was killed; its number is now another program's.
+    QTest::newRow("our form, its number now another program's") << QByteArray("PID\nkestrava\n") << "other"
+                                                                 << false << true;
+    // Another program's form tells nothing of whose number it is: the program running holds it.
+    QTest::newRow("another form, its number another program's") << QByteArray("PID\n") << "other" << false
+                                                                 << false;
+    QTest::newRow("our form, locked") << QByteArray("PID\nkestrava\n") << "other" << true << false;
     // Nothing tells whose it is: left to the user to remove.
-    QTest::newRow("no number") << QByteArray("locked\n") << false;
-    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("no number") << QByteArray("locked\n") << QString() << false << false;
+    QTest::newRow("empty") << QByteArray() << QString() << false << false;
 }
 
 void TestPortLock::lockFileOfNoLiveProgram()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, whose);
+    QFETCH(bool, locked);
     QFETCH(bool, taken);
+    std::optional<Zombie> zombie;
+    PeerProcess other;
+    qint64 named = 0;
+    if (whose == QLatin1String("this")) {
+        named = QCoreApplication::applicationPid();
+    } else if (whose == QLatin1String("zombie")) {
+        zombie.emplace();
+        QVERIFY(zombie->pid() > 0);
+        named = zombie->pid();
+    } else if (whose == QLatin1String("other")) {
+        // A program that runs until its input ends.
+        QVERIFY(other.start(QStringLiteral("cat"), {}));
+        named = other.pid();
+    }
+    content.replace("PID", paddedPid(named).chopped(1));
     QFile file(m_lockFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(content), content.size());
-    file.close();
+    file.flush();
+    if (locked)
+        QCOMPARE(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);
     PortHolder holder;
     int error = 0;
     std::unique_ptr<SerialPortLock> lock = SerialPortLock::take(m_node, &holder, &error);
     QCOMPARE(bool(lock), taken);
-    if (!taken) {
-        QCOMPARE(holder, (PortHolder{QString::fromLocal8Bit(m_node), 0, QString()}));
-        QCOMPARE(contentOf(m_lockFile), content);
+    if (taken) {
+        QCOMPARE(contentOf(m_lockFile).left(11), paddedPid(QCoreApplication::applicationPid()));
+        return;
     }
+    QCOMPARE(contentOf(m_lockFile), content);
+    const QString port = QString::fromLocal8Bit(m_node);
+    if (named > 0) {
+        QCOMPARE(holder, (PortHolder{port, named, QStringLiteral("cat")}));
+        return;
+    }
+    // The page names the file that keeps the port, for the user to remove.
+    QCOMPARE(holder, (PortHolder{port, 0, QString(), m_lockFile}));
+    QCOMPARE(portInUseText(holder, false),
+             QStringLiteral("%1: kept by the lock file %2, which names no process; remove that file if no other "
+                            "program uses the port")
+                 .arg(port, m_lockFile));
+}
+
+void TestPortLock::lockFileOfAnotherUser_data()
+{
+    QTest::addColumn<bool>("holderIsNobody"); // else root holds the port and nobody asks for it
+    // Root may signal any process; another user is refused (EPERM), though the process runs.
+    QTest::newRow("root's program, met by another user") << false;
+    QTest::newRow("another user's program, met by root") << true;
+}
+
+// Another user's program that holds the port by its lock file alone, the node not flock()ed:
+// held while it runs, free once it has ended.
+void TestPortLock::lockFileOfAnotherUser()
+{
+    QFETCH(bool, holderIsNobody);
+    if (::geteuid() != 0)
+        QSKIP("starting a process as another user needs root");
+    Marker holder;
+    QVERIFY(holder.start({QStringLiteral("mark"), m_lockFile, QStringLiteral("%10d\n")}, holderIsNobody));
+    const QString refused =
+        QStringLiteral("refused %1 %2: in use by another program, python3 (process %1)").arg(holder.pid());
+    if (holderIsNobody) {
+        PortHolder named;
+        int error = 0;
+        QVERIFY(!SerialPortLock::take(m_node, &named, &error));
+        QCOMPARE(named, (PortHolder{QString::fromLocal8Bit(m_node), holder.pid(), QStringLiteral("python3")}));
+        holder.kill();
+        QVERIFY(SerialPortLock::take(m_node, &named, &error));
+        return;
+    }
+    OtherProgram theirs;
+    QVERIFY(theirs.start(QString::fromLocal8Bit(m_node), true));
+    QCOMPARE(theirs.reply(), refused.arg(QString::fromLocal8Bit(m_node)));
+    // Gone, it holds nothing, though the file it left is not theirs to remove.
+    holder.kill();
+    QCOMPARE(theirs.reply(QStringLiteral("reopen")), QStringLiteral("open"));
+}
+
+// Where /proc is not mounted, no process's state can be read: the signal's answer stands,
+// and the live program that a lock file names keeps the port.
+void TestPortLock::lockFileWithoutProcessTable()
+{
+    if (::geteuid() != 0)
+        QSKIP("a mount namespace needs root");
+    Marker holder;
+    QVERIFY(holder.start({QStringLiteral("mark"), m_lockFile, QStringLiteral("%10d\n")}));
+    PeerProcess theirs;
+    QVERIFY(theirs.start(QStringLiteral("unshare"),
+                         {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("umount -l /proc && exec \"$0\" \"$1\""),
+                          QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder"),
+                          QString::fromLocal8Bit(m_node)}));
+    QCOMPARE(theirs.reply(), QStringLiteral("refused %1 %2: in use by another program (process %1)")
+                                 .arg(holder.pid())
+                                 .arg(QString::fromLocal8Bit(m_node)));
+    // Killed: the leak checker of a sanitizer build, which runs at a normal end, cannot
+    // work without /proc, nor read the options that would turn it off.
+    theirs.kill();
 }
 
 void TestPortLock::ownLockFileForAnotherUser()

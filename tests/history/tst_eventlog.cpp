@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 class TestEventLog : public QObject
@@ -18,6 +20,8 @@ private slots:
 
     void rowsPerFamily_data();
     void rowsPerFamily();
+    void nothingReadYetStoresNoNull_data();
+    void nothingReadYetStoresNoNull();
     void emptyQueueTouchesNothing();
     void eventsOfTwoMonthsGoToThePassMonth();
     void unopenableFileKeepsTheEvents();
@@ -104,6 +108,52 @@ void TestEventLog::rowsPerFamily()
     QCOMPARE(rows.first(), expected);
     // The code is a number in its int column, as the readers sort and compare it.
     QCOMPARE(sqliteRows(path, "select typeof(Description) from alarmdata"), QStringList{"integer"});
+}
+
+void TestEventLog::nothingReadYetStoresNoNull_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("three-phase UPS") << "0" << "ThreeUPS";
+    QTest::newRow("single-phase UPS") << "1" << "SingleUPS";
+    QTest::newRow("inverter") << "3" << "ZQ700_4000KX";
+}
+
+// Right after a start, before the device's areas were first read, every value is unknown:
+// the event row and the snapshot hold empty text or a number for it, never NULL, which
+// readers and exports would tell from empty.
+void TestEventLog::nothingReadYetStoresNoNull()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, stem);
+    {
+        QWriteLocker locker(&upsInfo.lock);
+        std::fill(std::begin(upsInfo.values), std::end(upsInfo.values), QString());
+        std::fill(std::begin(inverterInfo.values), std::end(inverterInfo.values), QString());
+    }
+    setProtocol(protocol);
+    const QDateTime now = at(2026, 1, 15, 10, 0, 3);
+    queueDbEvent(now, 3);
+    thread->saveEventLog(now, protocol);
+    thread->saveAnalogData(now, protocol);
+    QCOMPARE(queuedDbEvents(), 0);
+
+    const QStringList files{appPaths.alarmDbDir + QStringLiteral("/%1EventLog202601.db").arg(stem),
+                            appPaths.analogDbDir + QStringLiteral("/%1AnalogData20260115.db").arg(stem)};
+    const QStringList tables{QStringLiteral("alarmdata"), QStringLiteral("analogdata")};
+    for (int i = 0; i < files.size(); ++i) {
+        const QStringList names =
+            sqliteRows(files.at(i), QStringLiteral("select name from pragma_table_info('%1')").arg(tables.at(i)));
+        QVERIFY2(names.size() > 2, qPrintable(names.join(QLatin1Char(' '))));
+        QStringList types;
+        for (const QString &name : names)
+            types << QStringLiteral("typeof(\"%1\")").arg(name);
+        const QStringList rows = sqliteRows(
+            files.at(i), QStringLiteral("select %1 from %2").arg(types.join(QStringLiteral(" || ' ' || ")), tables.at(i)));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(!rows.first().split(QLatin1Char(' ')).contains(QStringLiteral("null")),
+                 qPrintable(files.at(i) + QStringLiteral(": ") + rows.first()));
+    }
 }
 
 void TestEventLog::emptyQueueTouchesNothing()

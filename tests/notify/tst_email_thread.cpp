@@ -13,6 +13,7 @@
 #include "tests/support/testenv.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTcpServer>
 
@@ -114,13 +115,17 @@ private:
     QList<int> m_fillers;
 };
 
-// Warnings of the e-mail thread that a mail was not accepted, counted from any thread.
+// Warnings of the e-mail thread that a mail was not accepted, and its checks that found no
+// server (debug lines, where kestrava.notify's are on), counted from any thread.
 std::atomic<int> notAcceptedWarnings{0};
+std::atomic<int> unansweredChecks{0};
 QtMessageHandler previousHandler = nullptr;
 void countNotAccepted(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtWarningMsg && text.contains(QLatin1String("not accepted")))
         ++notAcceptedWarnings;
+    if (text.contains(QLatin1String("does not answer")))
+        ++unansweredChecks;
     previousHandler(type, context, text);
 }
 
@@ -712,13 +717,18 @@ void TestEmailThread::heldMailGoesOnceServerAnswersOnRunningClock()
     QVERIFY(server.setPlainListening(false));
     setAppClock(nullptr);
     notAcceptedWarnings = 0;
+    unansweredChecks = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("kestrava.notify.debug=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     previousHandler = qInstallMessageHandler(countNotAccepted);
     email_thread thread;
     thread.setServerCheckInterval(100);
     postEvent(57);
     thread.start();
     QTRY_COMPARE_WITH_TIMEOUT(notAcceptedWarnings.load(), 1, 10000);
-    QTest::qWait(250); // a few checks find nobody
+    // Checks that find nobody send nothing.
+    const int checked = unansweredChecks;
+    QTRY_VERIFY_WITH_TIMEOUT(unansweredChecks.load() >= checked + 2, 10000);
     QCOMPARE(server.messageFiles().size(), 0);
     QVERIFY(server.setPlainListening(true));
     QElapsedTimer back;

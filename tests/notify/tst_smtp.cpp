@@ -100,6 +100,8 @@ private slots:
 
     void stopEndsAStalledDialogue_data();
     void stopEndsAStalledDialogue();
+    void serverThatNeverGreets_data();
+    void serverThatNeverGreets();
     void refusedBeforeConnecting_data();
     void refusedBeforeConnecting();
     void scriptedPeer_data();
@@ -459,6 +461,52 @@ void TestSmtp::stopEndsAStalledDialogue()
     stopper->wait();
     if (peer)
         QCOMPARE(peer->finish(), received);
+}
+
+void TestSmtp::serverThatNeverGreets_data()
+{
+    QTest::addColumn<QString>("sslFlag"); // "0": TLS from the first byte, whose handshake then never ends
+    QTest::addColumn<bool>("programLimits");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("TLS") << "0" << false << "no connection to 127.0.0.1:%1: no answer within 0.3 s"
+                         << "smtp: no connection: \"no answer within 0.3 s\"";
+    QTest::newRow("plain") << "1" << false << "the server sent no greeting: no answer within 0.6 s"
+                           << "smtp: no complete greeting: \"no answer within 0.6 s\"";
+    QTest::newRow("TLS, the program's own limit") << "0" << true << "no connection to 127.0.0.1:%1: no answer within 5 s"
+                                                  << "smtp: no connection: \"no answer within 5 s\"";
+}
+
+// A server that takes the connection and never says a word: the send fails once its limit
+// has run out, and the log and the page say so.
+void TestSmtp::serverThatNeverGreets()
+{
+    QFETCH(QString, sslFlag);
+    QFETCH(bool, programLimits);
+    QFETCH(QString, reason);
+    QFETCH(QString, logged);
+    // The listening socket alone: the system completes the connection, nothing answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Smtp smtp(config(silent.serverPort(), sslFlag, sslFlag, QStringLiteral("user"), QStringLiteral("secret")));
+    const SmtpTimings limits = programLimits ? SmtpTimings() : kShortLimits;
+    smtp.setTimings(limits);
+    loggedWarnings.clear();
+    previousHandler = qInstallMessageHandler(recordWarning);
+    QElapsedTimer took;
+    took.start();
+    const Outcome o = send(smtp, {QStringLiteral("alice@example.com")});
+    const qint64 elapsed = took.elapsed();
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(o.results, QStringList{QStringLiteral("error")});
+    QCOMPARE(smtp.failureReason(), reason.contains(QLatin1String("%1")) ? reason.arg(silent.serverPort()) : reason);
+    QCOMPARE(loggedWarnings, QStringList{QStringLiteral("[kestrava.notify] ") + logged});
+    // Once the limit has run out, not at another limit after it; the TLS library's set-up is
+    // slow under a sanitizer on a busy machine.
+    constexpr int kSetUpMs = 3000;
+    const int waits = sslFlag == QLatin1String("0") ? 1 : limits.greetingWaits;
+    QVERIFY2(elapsed >= waits * limits.waitMs && elapsed < waits * limits.waitMs + kSetUpMs,
+             qPrintable(QString::number(elapsed)));
 }
 
 void TestSmtp::refusedBeforeConnecting_data()

@@ -33,6 +33,17 @@ reap() {
   done
   shelltest_pids=("${keep[@]}")
 }
+# PID TIMEOUT_S WHAT: waits until PID has ended and reaps it, its exit status in $status;
+# fails with "WHAT within TIMEOUT_S s" when it still runs by then.
+wait_ended() {
+  local pid=$1 timeout_s=$2 what=$3
+  for _ in $(seq $((timeout_s * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$what within ${timeout_s} s"
+  reap "$pid"
+}
 # COMMAND...: run at exit, after the tracked processes are ended and before $tmp is removed,
 # in the order given.
 on_exit() { shelltest_exit_steps+=("$(printf '%q ' "$@")"); }

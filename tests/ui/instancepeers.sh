@@ -27,6 +27,9 @@ readonly fd_limit=64
 chmod 755 "$tmp"
 fail_logs='*.log *.out'
 fail_lines=10
+# The longest a program here takes to start or to end once its input closes.
+readonly settle_s=10
+declare -A background_pids
 # NAME COMMAND...: runs in the background until its standard input (a pipe held here)
 # closes; its output in NAME.out, its log in NAME.log; waits for its first line.
 background() {
@@ -35,15 +38,21 @@ background() {
   mkfifo "$tmp/$name.in"
   "$@" <"$tmp/$name.in" >"$tmp/$name.out" 2>"$tmp/$name.log" &
   background_pid=$!
+  background_pids[$name]=$!
   track $!
   eval "exec {fd_$name}>\"$tmp/$name.in\""
-  for _ in $(seq 100); do
+  for _ in $(seq $((settle_s * 10))); do
     [ -s "$tmp/$name.out" ] && return 0
     sleep 0.1
   done
   fail "$name did not start"
 }
-stop() { eval "exec {fd_$1}>&-"; }
+# NAME: closes its input and waits until it has ended, so that what it held (a lock, a
+# socket) is free for the next step.
+stop() {
+  eval "exec {fd_$1}>&-"
+  wait_ended "${background_pids[$1]}" $settle_s "$1 did not end once its input closed"
+}
 
 data=$tmp/data
 mkdir "$data"

@@ -98,12 +98,7 @@ xdotool mousemove --window "$id" $((5 + 970 - 23)) $((3 + 26)) click 1
 box=$(timeout 10 xdotool search --sync --limit 1 --name '^Close Kestrava$') || fail "the close button asked nothing"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended without asking"
 xdotool windowfocus --sync "$box" key alt+q
-for _ in $(seq $((exit_timeout_s * 10))); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program still runs ${exit_timeout_s} s after its close button"
-reap "$program_pid"
+wait_ended "$program_pid" $exit_timeout_s "the program did not end after its close button"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 # Every compiled page is its owner's alone by then, those of the charts too: the next start
 # has no reason to think another user could have changed one.

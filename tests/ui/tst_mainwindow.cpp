@@ -2117,6 +2117,19 @@ void TestMainWindow::linkLossShowsDashesAndReason()
     settle();
     QCOMPARE(itemText(QStringLiteral("overviewStateDetail")),
              QString::fromUtf8("无法打开端口: /dev/ttyUSB0：正被另一个程序占用，kestrava（进程 4321）"));
+
+    // A lock file that names no process keeps the port: the page names it, for the user to remove.
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.linkPortHolder =
+            PortHolder{QStringLiteral("/dev/ttyUSB0"), 0, QString(), QStringLiteral("/var/lock/LCK..ttyUSB0")};
+        upsInfo.linkFault = portInUseText(upsInfo.linkPortHolder, false);
+    }
+    window->mainTimer();
+    settle();
+    QCOMPARE(itemText(QStringLiteral("overviewStateDetail")),
+             QString::fromUtf8("无法打开端口: /dev/ttyUSB0：被锁文件 /var/lock/LCK..ttyUSB0 "
+                               "占用，该文件未指明任何进程；若没有其他程序使用该端口，请删除该文件"));
 }
 
 void TestMainWindow::statusListsActiveAlarms_data()

@@ -382,11 +382,19 @@ QString commandUnconfirmedText(const QStringList &texts, int commandEvent, const
                              commandEvent, reason);
 }
 
-void postHistoryNotice(int code, const QString &file, const QString &reason)
+void postHistoryNotice(int code, const QString &file, const QString &copy)
 {
     EventItem item(appClock().now(), code);
     item.file = file;
-    item.reason = reason;
+    item.reason = copy;
+    appendWarning(item);
+}
+
+void postHistoryNotWritten(const QString &folder, const FileFailure &failure)
+{
+    EventItem item(appClock().now(), kHistoryNotWrittenCode);
+    item.file = folder;
+    item.failure = failure;
     appendWarning(item);
 }
 
@@ -396,10 +404,10 @@ bool isNoticeCode(int code)
         || code == kPortInUseCode || code == kCommandUnconfirmedCode;
 }
 
-QString historyNotWrittenText(const QString &folder, const QString &reason)
+QString historyNotWrittenText(const QString &folder, const FileFailure &failure)
 {
     return QCoreApplication::translate("QObject", "History is not written into %1: %2")
-        .arg(QDir::toNativeSeparators(folder), QCoreApplication::translate("QObject", reason.toUtf8().constData()));
+        .arg(QDir::toNativeSeparators(folder), failureReason(failure));
 }
 
 QString warningText(const QStringList &texts, const EventItem &item)
@@ -411,7 +419,7 @@ QString warningText(const QStringList &texts, const EventItem &item)
     case kCommandUnconfirmedCode:
         return commandUnconfirmedText(texts, item.commandEvent, item.reason);
     case kHistoryNotWrittenCode:
-        return historyNotWrittenText(item.file, item.reason);
+        return historyNotWrittenText(item.file, item.failure);
     case kPortInUseCode:
         return portInUseNoticeText(item.portHolder);
     case kHistoryFileSetAsideCode:

@@ -405,6 +405,14 @@
         <source>No setting is saved until this is put right: %1.</source>
         <translation>在此问题解决之前不会保存任何设置：%1。</translation>
     </message>
+    <message>
+        <source>The unsaved changes on these pages are lost: %1.</source>
+        <translation>以下页面中未保存的更改将会丢失：%1。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -1033,8 +1041,8 @@
         <translation>文件夹不存在且无法创建</translation>
     </message>
     <message>
-        <source>a history file is no database and cannot be set aside</source>
-        <translation>历史文件不是数据库且无法移到一旁</translation>
+        <source>%1 is no database and cannot be set aside</source>
+        <translation>%1 不是数据库且无法移到一旁</translation>
     </message>
     <message>
         <source>Cannot open the device port: %1</source>

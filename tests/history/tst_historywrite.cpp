@@ -169,9 +169,9 @@ int runWritesAsChild(const QString &root)
         out << "written\t" << int(writer) << '\t' << write(thread, writer) << '\n';
     out << "queued\t" << queuedDbEvents() << '\n';
     for (const HistoryWriteProblem &p : historyWriteProblems())
-        out << "problem\t" << p.folder << '\t' << p.reason << '\n';
+        out << "problem\t" << p.folder << '\t' << failureReason(p.failure, QString()) << '\n';
     for (const EventItem &item : notices(kHistoryNotWrittenCode))
-        out << "notice\t" << item.file << '\t' << item.reason << '\n';
+        out << "notice\t" << item.file << '\t' << failureReason(item.failure, QString()) << '\n';
     setAppClock(nullptr);
     return 0;
 }
@@ -359,7 +359,8 @@ void TestHistoryWrite::unwritableFolderIsToldUntilItWorks()
     const QList<HistoryWriteProblem> problems = historyWriteProblems();
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().folder, folder);
-    QCOMPARE(problems.first().reason, QStringLiteral("the folder is missing and cannot be made"));
+    QCOMPARE(problems.first().failure.fault, FileFault::NoFolder);
+    QCOMPARE(failureReason(problems.first().failure, QString()), QStringLiteral("the folder is missing and cannot be made"));
     const QList<EventItem> told = notices(kHistoryNotWrittenCode);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first().file, folder);

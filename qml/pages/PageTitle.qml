@@ -7,6 +7,8 @@ RowLayout {
     id: heading
     property string text
     property bool unsaved: false
+    // What the word says: a page without a Save button names what keeps the changes.
+    property string note: Lang.tr("Unsaved changes: they stay here until you save them")
     spacing: 14
     Layout.fillWidth: true
     Text {
@@ -28,7 +30,7 @@ RowLayout {
             id: noteText
             objectName: "unsavedNoteText"
             anchors.centerIn: parent
-            text: Lang.tr("Unsaved changes: they stay here until you save them")
+            text: heading.note
             color: Theme.warn
             font.pixelSize: Theme.fontSize - 1
         }

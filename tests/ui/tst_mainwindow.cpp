@@ -203,23 +203,25 @@ QString shownText(const QString &spec)
         const bool fits = item->property("contentWidth").toReal() <= item->width() + 0.5;
         return QVariant(!(wordsOnly && fits)).toString();
     }
-    // "tagWhole": the text laid out at the item's width and font breaks no line inside its
-    // last bracketed tag, "(implausible)" in any language.
+    // "tagWhole": the text laid out in the item's font, at its width or any narrower one,
+    // breaks no line inside its last bracketed tag, "(implausible)" in any language.
     if (spec.mid(dot + 1) == QLatin1String("tagWhole")) {
         const QString text = item->property("text").toString();
         const qsizetype open = text.lastIndexOf(QLatin1Char('('));
         const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
-        QTextLayout layout(text, item->property("font").value<QFont>());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
         bool whole = open >= 0 && close > open;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(item->width());
-            whole = whole && !(line.textStart() > open && line.textStart() <= close);
+        for (int width = int(item->width()); whole && width > 20; width -= 2) {
+            QTextLayout layout(text, item->property("font").value<QFont>());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                whole = whole && !(line.textStart() > open && line.textStart() <= close);
+            }
+            layout.endLayout();
         }
-        layout.endLayout();
         return QVariant(whole).toString();
     }
     // "unitKeptWithNumber": no line may break between a number and the unit after it.

@@ -1393,6 +1393,7 @@ void TestMainWindow::switchedOffFieldsDoNotHoldUpTheForm()
     savePageShot(QStringLiteral("email-reports-off-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     QVERIFY(clickItem(QStringLiteral("saveEmail")));
     settle();
+    QCOMPARE(itemText(QStringLiteral("emailStatus")), QStringLiteral("Settings saved."));
     // Stored off; the time that could not be stored is not, the one before stays.
     QReadLocker locker(&settingsLock);
     QCOMPARE(emailSettings.genRDFlag, QLatin1String(edits.join(',').contains(QLatin1String("dayReport")) ? "1" : "0"));
@@ -2477,6 +2478,7 @@ void TestMainWindow::allOnesReadingsAreMarked()
     QVERIFY(openShownWindow());
     showPage(page);
     QTRY_COMPARE_WITH_TIMEOUT(itemText(QStringLiteral("value_") + key), text, 5000);
+    savePageShot(QStringLiteral("all-ones-%1-%2").arg(protocol, page));
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 

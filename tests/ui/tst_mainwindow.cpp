@@ -1359,7 +1359,7 @@ void TestMainWindow::switchedOffFieldsDoNotHoldUpTheForm_data()
 void TestMainWindow::switchedOffFieldsDoNotHoldUpTheForm()
 {
     QFETCH(QStringList, edits);
-    loadEmailSettings();
+    loadAllSettings(); // a fresh folder, read whole
     {
         QWriteLocker locker(&settingsLock);
         emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");

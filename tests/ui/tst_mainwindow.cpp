@@ -945,6 +945,8 @@ void TestMainWindow::quitNamesUnsavedPages()
     showPage(QStringLiteral("overview"));
     // A user who presses Enter at once loses nothing.
     answers.pressEnter = true;
+    answers.grabTo = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages/quit-%1.png")
+                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')));
     if (tray) {
         QMenu *menu = trayMenu();
         QVERIFY(menu);
@@ -2310,6 +2312,11 @@ void TestMainWindow::overviewFlow_data()
         << QStringList{"flowLoad_value=⚠ 19660.50 kW", "flowLoad_value.color=#b26a00",
                        "flowInput_note=⚠ 6553.5/6553.5/6553.5 A", "flowInput_note.color=#b26a00",
                        "flowInput_note.truncated=false", "flowInput_note.unitKeptWithNumber=true"};
+    // The single-phase battery voltage reading all ones (655.35 V at 0.01 V): the power
+    // made of it cannot be right either.
+    QTest::newRow("single-phase battery voltage reading all ones")
+        << "1" << QStringList{"u3=655.35", "u4=-4.30"} << QList<int>{}
+        << QStringList{"flowBattery_value=⚠ 2.82 kW", "flowBattery_value.color=#b26a00", "flowBattery_note=Discharging"};
     QTest::newRow("on bypass")
         << "0" << QStringList{"u19=1.5/1.5/1.4"} << QList<int>{19}
         << QStringList{"flowBypassLabel=On bypass", "flowBypass.active=true", "flowLoad_value=4.40 kW"};

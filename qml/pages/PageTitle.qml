@@ -13,11 +13,16 @@ RowLayout {
     Layout.fillWidth: true
     Text {
         text: heading.text
+        // As tall as the note beside it, shown or not: the page below does not move as
+        // the note comes and goes.
+        Layout.preferredHeight: Math.max(implicitHeight, note.implicitHeight)
+        verticalAlignment: Text.AlignVCenter
         font.pixelSize: Theme.titleSize
         font.bold: true
         color: Theme.header
     }
     Rectangle {
+        id: note
         objectName: "unsavedNote"
         visible: heading.unsaved
         Layout.alignment: Qt.AlignVCenter

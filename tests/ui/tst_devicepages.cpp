@@ -816,8 +816,8 @@ void TestDevicePages::smsPageRefusesDevicePort()
     QCOMPARE(smsSettings.SMSSelectName, clash ? QStringLiteral("None") : modemPort);
 }
 
-// Recipients come and go on the left: the modem column on the right stays where it is,
-// as wide as it was, in either language.
+// Recipients come and go on the left, and the title says the page holds unsaved changes:
+// the modem column on the right stays where it is, as wide as it was, in either language.
 void TestDevicePages::smsModemColumnStaysPut()
 {
     for (const char *lang : {"1", "0"}) {
@@ -838,8 +838,7 @@ void TestDevicePages::smsModemColumnStaysPut()
             settle();
             QVERIFY(type(QStringLiteral("phone_%1").arg(i), QStringLiteral("+861380000000%1").arg(i)));
         }
-        QCOMPARE(place().x(), before.x());
-        QCOMPARE(place().width(), before.width());
+        QCOMPARE(place(), before);
         savePageShot(QStringLiteral("sms-three-recipients-") + QLatin1String(qstrcmp(lang, "0") == 0 ? "zh" : "en"));
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

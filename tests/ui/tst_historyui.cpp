@@ -9,6 +9,7 @@
 #include "history/historyio.h"
 #include "history/historyshared.h"
 
+#include "core/devicestate.h"
 #include "core/dialogs.h"
 #include "core/events.h"
 #include "core/historyfiles.h"
@@ -134,6 +135,7 @@ private slots:
     void datesInOneForm();
     void measuredCellsInOneForm_data();
     void measuredCellsInOneForm();
+    void inverterFiguresInOneForm();
     void pagingThroughADay();
     void clearAsksFirst();
     void linkLossRowsShowNoReadings_data();
@@ -437,6 +439,50 @@ void TestHistoryUi::measuredCellsInOneForm()
     QVERIFY(QMetaObject::invokeMethod(probe.get(), "shown", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, heading),
                                       Q_ARG(QVariant, stored)));
     QCOMPARE(result.toString(), shown);
+}
+
+// The inverter's snapshots as it writes them, "50" beside "50.1": one form on screen, the
+// stored text in the saved CSV.
+void TestHistoryUi::inverterFiguresInOneForm()
+{
+    const DeviceFamily f = DeviceFamily::Inverter;
+    constexpr int kOutputFrequency = 6; // the inverter's snapshot position of the output frequency
+    QStringList whole = analogRow(f, QStringLiteral("2026/01/15 10:00"));
+    whole[kOutputFrequency] = QStringLiteral("50");
+    QStringList tenth = analogRow(f, QStringLiteral("2026/01/15 10:05"));
+    tenth[kOutputFrequency] = QStringLiteral("50.1");
+    QVERIFY(writeHistoryRows(HistoryFile::AnalogData, f, "20260115", {whole, tenth}));
+    {
+        QWriteLocker l(&settingsLock);
+        deviceSettings.comProtocol = QStringLiteral("3");
+    }
+    const int commBefore = upsInfo.commState;
+    upsInfo.commState = CommOk; // the inverter's own columns
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_analogdata")));
+    const int column = prop("historyPage", "headings").toStringList().indexOf(QStringLiteral("Output frequency (Hz)"));
+    QVERIFY(column > 0);
+    QStringList shown;
+    for (const QVariant &row : prop("historyPage", "rows").toList())
+        shown << row.toStringList().value(column);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"50.0", "50.1"}));
+    answers.saveAnswer = env->root() + QStringLiteral("/inverter.csv");
+    QVERIFY(click(QStringLiteral("historySave")));
+    upsInfo.commState = commBefore;
+    QFile csv(answers.saveAnswer);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    const auto stored = [&lines](const QString &time) {
+        for (const QString &line : lines) {
+            if (line.startsWith(time))
+                return line.split(QLatin1Char(',')).value(kOutputFrequency);
+        }
+        return QStringLiteral("<no line>");
+    };
+    QCOMPARE(stored(QStringLiteral("2026/01/15 10:00")), QStringLiteral("50"));
+    QCOMPARE(stored(QStringLiteral("2026/01/15 10:05")), QStringLiteral("50.1"));
 }
 
 void TestHistoryUi::pagingThroughADay()

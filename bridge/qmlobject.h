@@ -103,7 +103,8 @@ signals:
     // of the SMS log page.
     void sigSMSNumberRefused(QString number);
     // Emitted by each setter before it returns: setting names it ("ports", "lang",
-    // "email", "sms"), failure is "" when every file took the change, else why one did not.
+    // "email", "sms"; "emailserver" for the server settings a test e-mail stores), failure
+    // is "" when every file took the change, else why one did not.
     void sigSaveResult(QString setting, QString failure);
 
 public slots:

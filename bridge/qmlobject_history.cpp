@@ -107,7 +107,7 @@ QString qmlobject::historyWriteProblem() const
     const ChineseTranslatorScope translators(currentLang());
     QStringList lines;
     for (const HistoryWriteProblem &p : problems)
-        lines << historyNotWrittenText(p.folder, p.reason);
+        lines << historyNotWrittenText(p.folder, p.failure);
     return lines.join(QLatin1Char('\n'));
 }
 

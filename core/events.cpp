@@ -383,11 +383,19 @@ QString commandUnconfirmedText(const QStringList &texts, int commandEvent, const
                              commandEvent, reason);
 }
 
-void postHistoryNotice(int code, const QString &file, const QString &reason)
+void postHistoryNotice(int code, const QString &file, const QString &copy)
 {
     EventItem item(appClock().now(), code);
     item.file = file;
-    item.reason = reason;
+    item.reason = copy;
+    appendWarning(item);
+}
+
+void postHistoryFailure(int code, const QString &file, const FileFailure &failure)
+{
+    EventItem item(appClock().now(), code);
+    item.file = file;
+    item.failure = failure;
     appendWarning(item);
 }
 
@@ -397,10 +405,10 @@ bool isNoticeCode(int code)
         || code == kPortInUseCode || code == kCommandUnconfirmedCode || code == kDayCounterKeptCode;
 }
 
-QString historyNotWrittenText(const QString &folder, const QString &reason)
+QString historyNotWrittenText(const QString &folder, const FileFailure &failure)
 {
     return QCoreApplication::translate("QObject", "History is not written into %1: %2")
-        .arg(QDir::toNativeSeparators(folder), QCoreApplication::translate("QObject", reason.toUtf8().constData()));
+        .arg(QDir::toNativeSeparators(folder), failureReason(failure));
 }
 
 QString warningText(const QStringList &texts, const EventItem &item)
@@ -412,7 +420,7 @@ QString warningText(const QStringList &texts, const EventItem &item)
     case kCommandUnconfirmedCode:
         return commandUnconfirmedText(texts, item.commandEvent, item.reason);
     case kHistoryNotWrittenCode:
-        return historyNotWrittenText(item.file, item.reason);
+        return historyNotWrittenText(item.file, item.failure);
     case kPortInUseCode:
         return portInUseNoticeText(item.portHolder);
     case kHistoryFileSetAsideCode:
@@ -424,7 +432,7 @@ QString warningText(const QStringList &texts, const EventItem &item)
         return QCoreApplication::translate("QObject",
                                            "The day's counter file %1 is not removed for good (%2): today's "
                                            "generation may be counted from the total before it was cleared")
-            .arg(file, QCoreApplication::translate("QObject", item.reason.toUtf8().constData()));
+            .arg(file, failureReason(item.failure));
     default:
         break;
     }

@@ -11,6 +11,7 @@
 // the process's memory. Producers append through pushEvent (addEventRecord and the test
 // SMS do), which drops the oldest beyond kEventQueueLimit with one warning per overflow;
 // consumers take through takeEvents or takeAllEvents.
+#include "core/filefaults.h"
 #include "core/portlock.h"
 
 #include <QDateTime>
@@ -40,6 +41,9 @@ struct EventItem
     QString reason;
     // The warning list's notices of history files alone: the folder or file they name.
     QString file;
+    // The notice of history not written alone: why, as data, told in the language of the
+    // list when it is shown (a reason made in one language stays true in another).
+    FileFailure failure;
     // The warning list's notice that another program holds the device port (code
     // kPortInUseCode) alone: that program.
     PortHolder portHolder;
@@ -147,12 +151,17 @@ QString portInUseNoticeText(const PortHolder &holder);
 QString commandNotSentText(const QStringList &texts, int commandEvent, const QString &reason);
 // The same for a word sent without confirmation.
 QString commandUnconfirmedText(const QStringList &texts, int commandEvent, const QString &reason);
-// A history notice (kHistoryNotWrittenCode, kHistoryFileSetAsideCode, kDayCounterKeptCode), stamped by
-// appClock(): into the warning list only, trimmed as addEventRecord trims it.
-void postHistoryNotice(int code, const QString &file, const QString &reason);
+// The notice of a history file set aside (kHistoryFileSetAsideCode): file, and the copy it
+// is kept as; stamped by appClock(): into the warning list only, trimmed as addEventRecord
+// trims it.
+void postHistoryNotice(int code, const QString &file, const QString &copy);
+// A notice of history that failed, and why, kept as data: history not written into a
+// folder (kHistoryNotWrittenCode), a day's counter file whose removal may not last
+// (kDayCounterKeptCode); the same way.
+void postHistoryFailure(int code, const QString &file, const FileFailure &failure);
 // The line of history not written into folder, in the language of the installed
-// translators: reason is translated when the catalogue has it (context "QObject").
-QString historyNotWrittenText(const QString &folder, const QString &reason);
+// translators.
+QString historyNotWrittenText(const QString &folder, const FileFailure &failure);
 // Whether the warning list shows an item by a text of its own (a notice) rather than by
 // its code's event text.
 bool isNoticeCode(int code);

@@ -3,6 +3,7 @@
 #include "core/translation.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,10 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "the folder is missing and cannot be made");
     case FileFault::ForeignLink:
         return QT_TRANSLATE_NOOP("QObject", "%1 is a link of another user");
+    case FileFault::NotDatabase:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is no database and cannot be set aside");
+    case FileFault::NotSynced:
+        return QT_TRANSLATE_NOOP("QObject", "its folder could not be synced");
     case FileFault::Other:
         break;
     }
@@ -128,15 +133,22 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-QString why(const FileFailure &failure, const ThreadTranslator &translator)
+// Through any translator: one installed for the thread's texts, or the application's.
+template<typename Translate>
+QString whyThrough(const FileFailure &failure, const Translate &translate)
 {
     const char *words = faultWords(failure.fault);
     if (!words)
         return failure.detail;
-    const QString said = translator.translate(kContext, words);
+    const QString said = translate(words);
     return QByteArray(words).contains("%1")
         ? said.arg(fileName(failure.culprit.isEmpty() ? failure.path : failure.culprit))
         : said;
+}
+
+QString why(const FileFailure &failure, const ThreadTranslator &translator)
+{
+    return whyThrough(failure, [&translator](const char *words) { return translator.translate(kContext, words); });
 }
 } // namespace
 
@@ -153,6 +165,11 @@ QString fileFailureText(const FileFailure &failure, const QString &lang)
 QString failureReason(const FileFailure &failure, const QString &lang)
 {
     return why(failure, ThreadTranslator(lang));
+}
+
+QString failureReason(const FileFailure &failure)
+{
+    return whyThrough(failure, [](const char *words) { return QCoreApplication::translate(kContext, words); });
 }
 
 QString writeFailureReason(const QString &path, const QString &detail, const QString &lang)

@@ -18,6 +18,8 @@ enum class FileFault {
     OthersOpen,  // other users may read or enter it (core/pathtrust, where they must not)
     NoFolder,    // the folder it belongs in is missing, and could not be made
     ForeignLink, // it is a link another user made (core/pathtrust), not followed
+    NotDatabase, // it is no database, and it could not be moved aside for a new one
+    NotSynced,   // renamed or removed, but its folder (the culprit) could not be synced
 };
 
 struct FileFailure
@@ -56,5 +58,8 @@ QString fileFailureText(const FileFailure &failure, const QString &lang);
 // Why a file failed, the why alone ("permission denied"), in lang (as fileFailureText): for
 // a box that names the file itself.
 QString failureReason(const FileFailure &failure, const QString &lang);
+// The same in the language of the translators installed now (GUI thread): for a reason
+// kept as data and told when it is shown.
+QString failureReason(const FileFailure &failure);
 // Why path could not be written (diagnoseWriteFailure), the why alone, in lang.
 QString writeFailureReason(const QString &path, const QString &detail, const QString &lang);

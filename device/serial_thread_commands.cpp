@@ -225,10 +225,10 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     // would become the day's start and the energy made so far would be lost.
     // One that stays, or may come back, is told: the day's energy would be wrong until the
     // next day.
-    QString failure;
-    if (word == QLatin1String("cleartotalgen") && !removeDayCounterFile(now.date(), &failure))
-        postHistoryNotice(kDayCounterKeptCode,
-                          historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, now.date()), failure);
+    std::optional<FileFailure> failure;
+    if (word == QLatin1String("cleartotalgen") && !removeDayCounterFile(now.date(), &failure) && failure)
+        postHistoryFailure(kDayCounterKeptCode,
+                           historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, now.date()), *failure);
 }
 
 serial_thread::CommandWrite serial_thread::sendCommandWrite(const QString &protocol, uint16_t reg, uint16_t value,

@@ -44,11 +44,6 @@ QString formatUpsValue(const QString &text, DeviceFamily family)
 }
 
 namespace {
-// The reason of our own for history not written (context "QObject", as the warning list
-// translates it).
-const char *const kNotSetAsideReason =
-    QT_TRANSLATE_NOOP("QObject", "a history file is no database and cannot be set aside");
-
 // A file damaged over and over is a failing disk: beyond this many copies of one file the
 // program stops keeping more, and says so.
 constexpr int kMaxDamagedCopies = 100;
@@ -57,10 +52,22 @@ constexpr int kMaxDamagedCopies = 100;
 QMutex problemsMutex;
 QMap<int, HistoryWriteProblem> problems;
 
-// Keeps the outcome of one write of a kind of file: reason empty when it was written. A
+// A reason in the log's words (English), which also tells two reasons apart.
+QString loggedReason(const FileFailure &failure)
+{
+    return failureReason(failure, QString());
+}
+
+bool sameProblem(const HistoryWriteProblem &a, const HistoryWriteProblem &b)
+{
+    return a.folder == b.folder && loggedReason(a.failure) == loggedReason(b.failure);
+}
+
+// Keeps the outcome of one write of a kind of file: no failure when it was written. A
 // problem is logged once when it starts (with SQLite's words in `detail`) and once when it
 // ends; a folder that has no problem yet gets one notice on the warning list.
-void noteWrite(HistoryFile file, const QString &path, const QString &reason, const QString &detail = QString())
+void noteWrite(HistoryFile file, const QString &path, const std::optional<FileFailure> &failure,
+               const QString &detail = QString())
 {
     const QString folder = historyFolder(file);
     const int key = int(file);
@@ -69,29 +76,30 @@ void noteWrite(HistoryFile file, const QString &path, const QString &reason, con
     {
         QMutexLocker locker(&problemsMutex);
         const auto it = problems.constFind(key);
-        if (reason.isEmpty()) {
+        if (!failure) {
             if (it == problems.cend())
                 return;
-            ended = it->reason;
+            ended = loggedReason(it->failure);
             problems.erase(it);
         } else {
-            if (it != problems.cend() && it->folder == folder && it->reason == reason)
+            const HistoryWriteProblem problem{folder, *failure};
+            if (it != problems.cend() && sameProblem(*it, problem))
                 return;
-            newToWindow = std::none_of(problems.cbegin(), problems.cend(), [&](const HistoryWriteProblem &p) {
-                return p.folder == folder && p.reason == reason;
-            });
-            problems.insert(key, HistoryWriteProblem{folder, reason});
+            newToWindow = std::none_of(problems.cbegin(), problems.cend(),
+                                       [&](const HistoryWriteProblem &p) { return sameProblem(p, problem); });
+            problems.insert(key, problem);
         }
     }
-    if (reason.isEmpty()) {
+    if (!failure) {
         qCInfo(lcHistory).noquote() << path << "is written again (it was not:" << ended + QLatin1Char(')');
         return;
     }
+    const QString reason = loggedReason(*failure);
     qCWarning(lcHistory).noquote() << path << "not written:" << reason
                                    << (detail.isEmpty() || detail == reason ? QString() : QLatin1Char('(') + detail + QLatin1Char(')'))
                                    << "- tried again at each write, without a further word until it works";
     if (newToWindow)
-        postHistoryNotice(kHistoryNotWrittenCode, folder, reason);
+        postHistoryFailure(kHistoryNotWrittenCode, folder, *failure);
 }
 } // namespace
 
@@ -100,8 +108,7 @@ QList<HistoryWriteProblem> historyWriteProblems()
     QList<HistoryWriteProblem> list;
     QMutexLocker locker(&problemsMutex);
     for (const HistoryWriteProblem &p : std::as_const(problems)) {
-        if (std::none_of(list.cbegin(), list.cend(),
-                         [&p](const HistoryWriteProblem &q) { return q.folder == p.folder && q.reason == p.reason; }))
+        if (std::none_of(list.cbegin(), list.cend(), [&p](const HistoryWriteProblem &q) { return sameProblem(p, q); }))
             list.append(p);
     }
     return list;
@@ -151,14 +158,14 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
 {
     const QString folder = historyFolder(file);
     if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Write)) {
-        noteWrite(file, path, failureReason(*refusal, currentLang()));
+        noteWrite(file, path, refusal);
         if (failure)
             *failure = fileFailureText(*refusal, QString());
         return WriteOutcome::Failed;
     }
     // The user may delete a history folder while the program runs: the next write makes it again.
     if (!makeFolderOwnerOnly(folder)) {
-        noteWrite(file, path, writeFailureReason(path, QString(), currentLang()));
+        noteWrite(file, path, diagnoseWriteFailure(path, QString()));
         if (failure)
             *failure = QStringLiteral("cannot create folder ") + folder;
         return WriteOutcome::Failed;
@@ -171,7 +178,7 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
             DbConnection db(connection, path, DbConnection::CreateIfMissing, lcHistory,
                             DbConnection::CallerReportsFailures);
             if (db.isOpen() && db.transaction([&] { return body(db); })) {
-                noteWrite(file, path, QString());
+                noteWrite(file, path, std::nullopt);
                 return WriteOutcome::Written;
             }
             error = db.lastError();
@@ -183,13 +190,13 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
         if (busy)
             return WriteOutcome::Busy;
         if (!damaged || !firstTry) {
-            noteWrite(file, path, writeFailureReason(path, error, currentLang()), error);
+            noteWrite(file, path, diagnoseWriteFailure(path, error), error);
             return WriteOutcome::Failed;
         }
         // Closed first: the connection must not write into the file it has moved.
         const QString copy = setAsideDamagedFile(path);
         if (copy.isEmpty()) {
-            noteWrite(file, path, QLatin1String(kNotSetAsideReason), error);
+            noteWrite(file, path, FileFailure{FileFailure::Write, path, FileFault::NotDatabase, QString(), error}, error);
             return WriteOutcome::Failed;
         }
         qCWarning(lcHistory).noquote() << path << "is damaged (" + error + "): it is kept as" << copy

@@ -5,6 +5,7 @@
 //
 // Reentrant; each call opens and removes its own connection. The history thread calls
 // them; the benchmark and the tests too.
+#include "core/filefaults.h"
 #include "core/historyfiles.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class DbConnection;
 
@@ -43,12 +45,12 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
 QString setAsideDamagedFile(const QString &path);
 
 // History that could not be written, for the window until a write succeeds: the folder and
-// why, in the program's own words (marked for the catalogue, context "QObject") or SQLite's.
+// why, as data that the window tells in its language of the moment (historyNotWrittenText).
 // One entry per folder and reason. Any thread.
 struct HistoryWriteProblem
 {
     QString folder;
-    QString reason;
+    FileFailure failure;
 };
 QList<HistoryWriteProblem> historyWriteProblems();
 // Forgets every problem (a test's fresh start).

@@ -20,8 +20,6 @@
 
 namespace {
 
-// Why a removal may not last, for the notice of the day's counter file.
-const char kFolderNotSyncedText[] = QT_TRANSLATE_NOOP("QObject", "its folder could not be synced: %1");
 
 // The SMS log's time text.
 constexpr char kSmsLogTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
@@ -109,13 +107,13 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
     return rows;
 }
 
-bool removeDayCounterFile(const QDate &day, QString *failure)
+bool removeDayCounterFile(const QDate &day, std::optional<FileFailure> *failure)
 {
     const QString path = historyFilePath(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, day);
     if (const std::optional<FileFailure> refusal = historyFileRefusal(path, FileFailure::Write)) {
         qCWarning(lcHistory).noquote() << "cannot remove" << path + ":" << fileFailureText(*refusal, QString());
         if (failure)
-            *failure = failureReason(*refusal, currentLang());
+            *failure = refusal;
         return false;
     }
     if (::unlink(QFile::encodeName(path).constData()) != 0) {
@@ -124,7 +122,7 @@ bool removeDayCounterFile(const QDate &day, QString *failure)
         const QString error = qt_error_string(errno);
         qCWarning(lcHistory).noquote() << "cannot remove" << path << ":" << error;
         if (failure)
-            *failure = writeFailureReason(path, error, currentLang());
+            *failure = diagnoseWriteFailure(path, error);
         return false;
     }
     const QString folder = QFileInfo(path).path();
@@ -133,11 +131,7 @@ bool removeDayCounterFile(const QDate &day, QString *failure)
     const int error = errno;
     qCWarning(lcHistory).noquote() << "removed" << path << "but cannot sync" << folder << ":" << qt_error_string(error)
                                    << "- a power cut may bring it back";
-    if (failure) {
-        const FileFailure why{FileFailure::Write, folder, faultOfErrno(error), folder, qt_error_string(error)};
-        *failure = ThreadTranslator(currentLang())
-                       .translate("QObject", kFolderNotSyncedText)
-                       .arg(failureReason(why, currentLang()));
-    }
+    if (failure)
+        *failure = FileFailure{FileFailure::Write, path, FileFault::NotSynced, folder, qt_error_string(error)};
     return false;
 }

@@ -49,5 +49,5 @@ std::optional<QList<QStringList>> readReportRows(HistoryFile file, DeviceFamily 
 // Deletes the inverter's counter file of `day`, whose first row would otherwise still be
 // the start of a lifetime counter the device has just cleared, and syncs its folder so that
 // a power cut cannot bring it back. True when it is gone for good (or was never there);
-// when not (or refused: historyFileRefusal), logged once, and failure (when given) says why in the program's language.
-bool removeDayCounterFile(const QDate &day, QString *failure = nullptr);
+// when not (or refused: historyFileRefusal), logged once, and failure (when given) says why.
+bool removeDayCounterFile(const QDate &day, std::optional<FileFailure> *failure = nullptr);

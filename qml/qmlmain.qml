@@ -82,6 +82,7 @@ Rectangle {
     // texts are not built for nothing.
     property bool traceShown: true
     Binding { target: UiState; property: "traceShown"; value: root.traceShown }
+    Binding { target: UiState; property: "familyCode"; value: root.family }
     Binding { target: UiState; property: "bridge"; value: root.contextReady ? qmlobject : null } // qmllint disable unqualified
     Binding { target: UiState; property: "device"; value: root.contextReady ? serial : null } // qmllint disable unqualified
 
@@ -203,6 +204,12 @@ Rectangle {
         var next = Object.assign({}, unsavedPages)
         next[name] = on
         unsavedPages = next
+    }
+    // Their titles as the menu names them, in its order: the program's quit question
+    // names them.
+    function unsavedTitles() {
+        return pages.filter(function (p) { return root.unsavedPages[p.name] === true })
+                    .map(function (p) { return Lang.tr(p.title) })
     }
 
     function moveWindowBy(dx, dy) {
@@ -436,7 +443,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.leftMargin: 14
-                        anchors.right: unsavedMark.visible ? unsavedMark.left : shortcutText.left
+                        anchors.right: shortcutText.left
                         anchors.rightMargin: 4
                         // The active entry is bold, and wider: it gives up a point of size
                         // rather than the end of its name.
@@ -457,12 +464,13 @@ Rectangle {
                             navList.forceActiveFocus()
                         }
                     }
+                    // In the margin before the name, which it leaves its whole width.
                     Text {
                         id: unsavedMark
                         objectName: "navUnsaved_" + navEntry.modelData.name
                         anchors.verticalCenter: parent.verticalCenter
-                        anchors.right: shortcutText.left
-                        anchors.rightMargin: 4
+                        anchors.left: parent.left
+                        anchors.leftMargin: 3
                         visible: root.unsavedPages[navEntry.modelData.name] === true
                         text: "●"
                         color: "#ffb74d"

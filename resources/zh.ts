@@ -405,6 +405,14 @@
         <source>No setting is saved until this is put right: %1.</source>
         <translation>在此问题解决之前不会保存任何设置：%1。</translation>
     </message>
+    <message>
+        <source>The unsaved changes on these pages are lost: %1.</source>
+        <translation>以下页面中未保存的更改将会丢失：%1。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -1033,8 +1041,8 @@
         <translation>文件夹不存在且无法创建</translation>
     </message>
     <message>
-        <source>a history file is no database and cannot be set aside</source>
-        <translation>历史文件不是数据库且无法移到一旁</translation>
+        <source>%1 is no database and cannot be set aside</source>
+        <translation>%1 不是数据库且无法移到一旁</translation>
     </message>
     <message>
         <source>Cannot open the device port: %1</source>
@@ -1101,8 +1109,8 @@
         <translation>其所在文件夹无法同步（%1）：断电后该文件可能丢失。</translation>
     </message>
     <message>
-        <source>its folder could not be synced: %1</source>
-        <translation>其所在文件夹无法同步：%1</translation>
+        <source>its folder could not be synced</source>
+        <translation>其所在文件夹无法同步</translation>
     </message>
     <message>
         <source>The day&apos;s counter file %1 is not removed for good (%2): today&apos;s generation may be counted from the total before it was cleared</source>

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QJSValue>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -248,7 +249,7 @@ void MainWindow::buildTrayIcon()
     nameTrayActions();
     connect(restoreAction, &QAction::triggered, this, &MainWindow::restoreWindow);
     connect(minimizeAction, &QAction::triggered, this, &QWidget::hide);
-    connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quitAction, &QAction::triggered, this, &MainWindow::quitFromTray);
 
     trayIconMenu = new QMenu;
     trayIconMenu->addAction(restoreAction);
@@ -602,22 +603,78 @@ void MainWindow::restoreWindow()
     activateWindow();
 }
 
+QStringList MainWindow::unsavedPageTitles() const
+{
+    QObject *root = declarativeView ? declarativeView->rootObject() : nullptr;
+    QVariant titles;
+    if (!root || !QMetaObject::invokeMethod(root, "unsavedTitles", Q_RETURN_ARG(QVariant, titles)))
+        return {};
+    // A script's array comes as a script value.
+    if (titles.metaType() == QMetaType::fromType<QJSValue>())
+        titles = titles.value<QJSValue>().toVariant();
+    return titles.toStringList();
+}
+
+namespace {
+// The line of a quit question that names what quitting loses. Called with the
+// translators of the language in force.
+QString unsavedPagesLine(const QStringList &titles)
+{
+    return MainWindow::tr("The unsaved changes on these pages are lost: %1.")
+        .arg(titles.join(MainWindow::tr(", ")));
+}
+
+// A quit that would lose what the user typed is a destructive question: a warning, and
+// Cancel holds the keyboard, so Enter alone loses nothing; Esc cancels too.
+void openOnCancel(QMessageBox &box, QPushButton *cancel)
+{
+    box.setIcon(QMessageBox::Warning);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+}
+} // namespace
+
+void MainWindow::quitFromTray()
+{
+    const QStringList unsaved = unsavedPageTitles();
+    if (!unsaved.isEmpty()) {
+        ChineseTranslatorScope translators(currentLang());
+        QMessageBox box(QMessageBox::Warning, tr("Close Kestrava"), tr("Quit Kestrava and stop monitoring the device?"),
+                        QMessageBox::NoButton, this);
+        box.setInformativeText(unsavedPagesLine(unsaved));
+        QPushButton *quit = box.addButton(tr("&Quit"), QMessageBox::DestructiveRole);
+        openOnCancel(box, box.addButton(tr("Cancel"), QMessageBox::RejectRole));
+        if (dialogs().execMessageBox(box) != quit)
+            return;
+    }
+    qCInfo(lcUi) << "quit from the tray: monitoring ends";
+    QCoreApplication::quit();
+}
+
 MainWindow::CloseChoice MainWindow::askHowToClose()
 {
-    if (keptCloseChoice != CloseChoice::Ask)
+    const QStringList unsaved = unsavedPageTitles();
+    // A kept "quit" still asks while it would lose what the user typed; going on in the
+    // tray loses nothing.
+    if (keptCloseChoice == CloseChoice::Hide || (keptCloseChoice == CloseChoice::Quit && unsaved.isEmpty()))
         return keptCloseChoice;
     // Without a tray a hidden window could not be brought back: it is minimized instead.
     const bool tray = trayIcon->isVisible();
     ChineseTranslatorScope translators(currentLang());
     QMessageBox box(QMessageBox::Question, tr("Close Kestrava"), tr("Quit Kestrava and stop monitoring the device?"),
                     QMessageBox::NoButton, this);
-    box.setInformativeText(tr("While Kestrava is not running, no alarm is shown, mailed or sent by SMS, no history "
-                              "is written and no scheduled shutdown, start-up or self-test is carried out."));
+    const QString notRunning = tr("While Kestrava is not running, no alarm is shown, mailed or sent by SMS, no history "
+                                  "is written and no scheduled shutdown, start-up or self-test is carried out.");
+    box.setInformativeText(unsaved.isEmpty() ? notRunning
+                                             : unsavedPagesLine(unsaved) + QStringLiteral("\n\n") + notRunning);
     QPushButton *quit = box.addButton(tr("&Quit"), QMessageBox::DestructiveRole);
     QPushButton *keep = box.addButton(tray ? tr("Keep monitoring in the tray") : tr("Keep monitoring, minimized"),
                                       QMessageBox::AcceptRole);
-    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
+    QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    if (unsaved.isEmpty())
+        box.setDefaultButton(keep);
+    else
+        openOnCancel(box, cancel);
     box.setCheckBox(new QCheckBox(tr("Do not ask again until Kestrava ends")));
     QAbstractButton *clicked = dialogs().execMessageBox(box);
     const CloseChoice choice = clicked == quit ? CloseChoice::Quit : clicked == keep ? CloseChoice::Hide

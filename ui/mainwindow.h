@@ -137,6 +137,11 @@ private:
     const TickItems &tickItems();
     enum class CloseChoice { Ask, Quit, Hide };
     CloseChoice askHowToClose();
+    // The titles of the pages that hold changes the user has not saved, as the side menu
+    // names them, in its order; empty without a view.
+    QStringList unsavedPageTitles() const;
+    // The tray's Quit: at once, but for unsaved changes, which it asks about first.
+    void quitFromTray();
 
     QTimer *timer = nullptr;
     QCursor cursor;

@@ -75,6 +75,8 @@ void MainWindow::handleTestEmail(QString request)
         for (int i = 0; i < kEmailServerKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
     }, &saveFailure);
+    // The page marks what the test stored as saved, or keeps it as typed.
+    emit qmlBridge.sigSaveResult(QStringLiteral("emailserver"), saveFailure);
     const QString notSaved = saveFailure.isEmpty()
         ? QString()
         : tr("Not saved: %1. The previous settings stay in force.").arg(saveFailure);
@@ -101,14 +103,18 @@ void MainWindow::handleTestEmail(QString request)
     // Queued into the GUI thread; dropped with the window if it goes first.
     // Built while the translators are installed; the result box comes later.
     const QString sentTo = tr("It went to the sender address %1.").arg(stored.senderAddr);
-    connect(worker, &QThread::finished, this, [this, job, worker, sentTo, notSaved] {
+    connect(worker, &QThread::finished, this, [this, job, worker, sentTo, notSaved, lang] {
         testEmailJob.reset();
         testEmailThread = nullptr;
         worker->deleteLater();
         testEmailFailure = job->failure;
         testEmailSentTo = sentTo;
         testEmailNotSaved = notSaved;
-        receiverSmtpSignal(job->outcome.isEmpty() ? QStringLiteral("error") : job->outcome);
+        // The box in the language its texts were built in, its buttons too.
+        {
+            ChineseTranslatorScope boxTranslators(lang);
+            receiverSmtpSignal(job->outcome.isEmpty() ? QStringLiteral("error") : job->outcome);
+        }
         testEmailFailure.clear();
         testEmailSentTo.clear();
         testEmailNotSaved.clear();

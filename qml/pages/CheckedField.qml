@@ -12,7 +12,13 @@ TextField {
     property string kind: "whole"
     property int min: 0
     property int max: 65535
-    readonly property string problem: Checks.check(kind, text, min, max)
+    // Set by the switch that turns the field off (a report not sent): the user cannot edit
+    // it then, so what it holds neither holds up the form nor is marked; the page sends
+    // the stored value in place of one that could not be stored (`typedProblem`).
+    property bool off: false
+    enabled: !off
+    readonly property string typedProblem: Checks.check(kind, text, min, max)
+    readonly property string problem: off ? "" : typedProblem
     // With `emptyWaits`, an empty field is not marked while the user types: only once an
     // action that needs its value was tried (`insist`), which a new keystroke takes back.
     property bool emptyWaits: false

@@ -194,6 +194,17 @@ PageBase {
                                          : Lang.tr("Not known: no link to the device")
         return other[flag] === "1" ? "" : Lang.tr("This device does not offer this setting.")
     }
+    // The line under a time field of the on/off card that says what is wrong with it;
+    // hidden while nothing is.
+    component FieldProblem: Text {
+        id: problemLine
+        required property CheckedField field
+        visible: text !== ""
+        text: problemLine.field.message
+        color: Theme.alarm
+        font.pixelSize: Theme.fontSize
+        Layout.columnSpan: 2
+    }
     // A card's line that says why it is greyed out; hidden when it is not.
     component Unavailable: Text {
         id: reason
@@ -293,7 +304,12 @@ PageBase {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        PageTitle { text: page.title; unsaved: page.unsaved }
+        PageTitle {
+            text: page.title
+            unsaved: page.unsaved
+            // Nothing here is saved by a button of its own: Apply and the commands take it.
+            note: Lang.tr("Not applied yet: they stay here until you apply them or send the command that uses them")
+        }
         Text {
             visible: page.controls === null
             text: Lang.tr("The controls are offered once the device has reported its settings.")
@@ -370,6 +386,8 @@ PageBase {
                             emptyWaits: true
                             onTextEdited: page.form.touch("countdown")
                         }
+                        // Each time's problem on the line under its own field.
+                        FieldProblem { objectName: "countdownProblem"; field: countdown }
                         Label { text: Lang.tr("Delay before start-up (min)") }
                         CheckedField {
                             id: delay
@@ -380,13 +398,7 @@ PageBase {
                             emptyWaits: true
                             onTextEdited: page.form.touch("delay")
                         }
-                    }
-                    Text {
-                        objectName: "onOffProblem"
-                        visible: !page.inverter && page.controls !== null && text !== ""
-                        text: countdown.message !== "" ? countdown.message : delay.message
-                        color: Theme.alarm
-                        font.pixelSize: Theme.fontSize
+                        FieldProblem { objectName: "delayProblem"; field: delay }
                     }
                     Flow {
                         spacing: 8
@@ -516,6 +528,13 @@ PageBase {
                         Layout.fillWidth: true
                     }
                     enabled: page.other !== null && page.other.invertModelFlag === "1" && page.mode !== ""
+                    // Why it is greyed out, as on the other cards; a mode not reported yet too.
+                    Unavailable {
+                        objectName: "modeUnavailable"
+                        flag: "invertModelFlag"
+                        text: page.unavailableText(flag) !== "" ? page.unavailableText(flag)
+                            : page.mode === "" ? Lang.tr("Shown once the device has reported its settings.") : ""
+                    }
                     Label {
                         text: Lang.tr("The hours in which the mode applies:")
                         color: Theme.muted

@@ -15,7 +15,20 @@ PageBase {
     // Why the alarm and report mails were last refused before anything was sent, "" when
     // they were not (a fixed English sentence of the program's).
     property string mailRefusal: ""
+    // The settings as last stored, for the fields that are off (see request()).
+    property var stored: ({})
     SaveReply { id: saveReply; target: UiState.bridge; settings: ["email"] }
+    // A test e-mail stores the server settings it is sent with, whatever its outcome: once
+    // they are stored, those fields are saved on the page too; the recipients and the
+    // reports wait for Save.
+    readonly property var serverKeys: ["host", "port", "sender", "login", "account", "password", "tls"]
+    Connections {
+        target: UiState.bridge
+        function onSigSaveResult(setting, failed) {
+            if (setting === "emailserver" && failed === "")
+                page.form.saved(page.serverKeys)
+        }
+    }
 
     // Each field that cannot be stored, by the name it has on the page, one a line.
     function problemsOf(named) {
@@ -62,6 +75,7 @@ PageBase {
         }
         if (outcome === "stored")
             page.form.saved()
+        stored = s
         page.form.fill("host", function () { host.text = s.serverHostaddr })
         page.form.fill("port", function () { port.text = s.serverHostPort })
         page.form.fill("sender", function () { sender.text = s.senderAddr })
@@ -93,16 +107,22 @@ PageBase {
         }
     }
 
+    // A report that is off keeps its time as typed when it can be stored, else the one
+    // stored before: what cannot be stored is never sent.
+    function reportTime(field, key) {
+        return field.typedProblem === "" ? field.text : (stored[key] !== undefined ? stored[key] : "")
+    }
+
     function request() {
         var r = smtpSettings()
         r.email_receiver_addrs = recipients.addresses()
         r.email_event_flag = recipients.masks()
         r.genRDFlag = dayReport.checked ? "0" : "1"
-        r.genRDay = dayTime.text
+        r.genRDay = reportTime(dayTime, "genRDay")
         r.genRMFlag = monthReport.checked ? "0" : "1"
-        r.genRMonth = monthTime.text
+        r.genRMonth = reportTime(monthTime, "genRMonth")
         r.genRYFlag = yearReport.checked ? "0" : "1"
-        r.genRYear = yearTime.text
+        r.genRYear = reportTime(yearTime, "genRYear")
         return Replies.request(r)
     }
 
@@ -206,7 +226,7 @@ PageBase {
                             // A ticked report is sent only at its time: it needs one.
                             kind: dayReport.checked ? "clock" : "optional:clock"
                             Layout.preferredWidth: 110
-                            enabled: dayReport.checked
+                            off: !dayReport.checked
                             onTextEdited: page.form.touch("dayTime")
                         }
                         Label { objectName: "dayTimeHint"; text: Lang.tr("hh:mm"); color: Theme.muted }
@@ -217,7 +237,7 @@ PageBase {
                             // A ticked report is sent only at its time: it needs one.
                             kind: monthReport.checked ? "monthTime" : "optional:monthTime"
                             Layout.preferredWidth: 110
-                            enabled: monthReport.checked
+                            off: !monthReport.checked
                             onTextEdited: page.form.touch("monthTime")
                         }
                         Label { objectName: "monthTimeHint"; text: Lang.tr("day hh:mm"); color: Theme.muted }
@@ -228,7 +248,7 @@ PageBase {
                             // A ticked report is sent only at its time: it needs one.
                             kind: yearReport.checked ? "yearTime" : "optional:yearTime"
                             Layout.preferredWidth: 110
-                            enabled: yearReport.checked
+                            off: !yearReport.checked
                             onTextEdited: page.form.touch("yearTime")
                         }
                         // The stored form puts the month first: the hint says which is which.
@@ -271,6 +291,12 @@ PageBase {
                     if (page.serverProblem === "")
                         page.sendTest(Replies.request(page.smtpSettings()))
                 }
+            }
+            Text {
+                objectName: "testEmailStores"
+                text: Lang.tr("The test stores the server settings it uses.")
+                color: Theme.muted
+                font.pixelSize: Theme.fontSize - 1
             }
             Text {
                 objectName: "emailStatus"

@@ -64,7 +64,8 @@ PageBase {
             return [t("Time"), t(family === "2" ? "Power (W)" : "Power (kW)")]
         return [t("Date"), t("Energy (kWh)")]
     }
-    function show(strpage, dcount, headingList, rowList) {
+    // decimalsList (the record pages): the fewest decimals of each column's numbers.
+    function show(strpage, dcount, headingList, rowList, decimalsList) {
         busy = false
         unreadable = ""
         pageNo = parseInt(strpage, 10) || 0
@@ -76,6 +77,8 @@ PageBase {
             var shown = row.slice()
             if (shown.length > 0)
                 shown[0] = Fields.dateTimeText(shown[0])
+            for (var i = 1; decimalsList !== undefined && i < shown.length; ++i)
+                shown[i] = Texts.cellText(decimalsList[i] || 0, shown[i])
             return shown
         })
         console.debug(Theme.shownLog, "history " + kind.type + ": page=" + pageNo + " count=" + count
@@ -85,7 +88,7 @@ PageBase {
         var json = Replies.json(strValue)
         var keys = json && json.key ? String(json.key).split("#") : []
         show(strpage, dcount, keys.map(function (k) { return Texts.heading(Lang.lang, k) }),
-             Replies.rows(json ? json.value : ""))
+             Replies.rows(json ? json.value : ""), keys.map(function (k) { return Texts.headingDecimals(k) }))
     }
 
     onShown: load(pageNo)

@@ -389,6 +389,8 @@ QtObject {
         "Too many messages were waiting": "等待发送的短信过多",
         "The modem did not answer": "短信模块无应答",
         "The modem port failed during the send": "发送时短信模块端口出错",
-        "A test e-mail needs the server and the sender.": "发送测试邮件需要填写服务器和发件人。"
+        "A test e-mail needs the server and the sender.": "发送测试邮件需要填写服务器和发件人。",
+        "The test stores the server settings it uses.": "测试会保存它所用的服务器设置。",
+        "Not applied yet: they stay here until you apply them or send the command that uses them": "尚未应用：在应用或发送使用它们的命令之前一直保留在此页"
     })
 }

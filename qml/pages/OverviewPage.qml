@@ -110,10 +110,10 @@ PageBase {
     function fieldText(field, value, unit) {
         if (!communicating || value === undefined || value === "")
             return "-"
-        return Fields.shownText(field, value, unit, Lang.tr)
+        return Fields.shownText(field, value, unit, Lang.tr, family)
     }
     function fieldImplausible(field, value, unit) {
-        return communicating && value !== undefined && value !== "" && Fields.shown(field, value, unit, Lang.tr).implausible
+        return communicating && value !== undefined && value !== "" && Fields.shown(field, value, unit, Lang.tr, family).implausible
     }
 
     // The boxes of the flow are narrow: a value that cannot be right is marked by a sign
@@ -121,7 +121,7 @@ PageBase {
     function boxText(field, value, unit, label) {
         if (!communicating || value === undefined || value === "")
             return ""
-        return Fields.signedText(label + Fields.shown(field, value, unit, Lang.tr).text, fieldImplausible(field, value, unit))
+        return Fields.signedText(label + Fields.shown(field, value, unit, Lang.tr, family).text, fieldImplausible(field, value, unit))
     }
     // The second line of the AC input box: the UPS input current per phase, or the
     // inverter's input voltage (it reports no input power or current).
@@ -299,6 +299,8 @@ PageBase {
                     label: Lang.tr("PV")
                     value: page.communicating ? Fields.powerText(page.pvWatts) : "-"
                     valueWarn: page.communicating && Fields.implausibleWatts(page.pvWatts)
+                               || page.fieldImplausible(Fields.pv.pvpower, page.inverter ? page.generation[0] : page.pvPower,
+                                                        page.inverter ? "W" : "kW")
                     active: page.flowing(page.pvWatts)
                     selected: page.module === "pv"
                     onClicked: page.selectModule("pv")
@@ -338,7 +340,10 @@ PageBase {
                     x: (diagram.width - width) / 2; y: diagram.height - height - 12
                     label: Lang.tr("Battery")
                     value: page.communicating ? page.batteryPowerText() : "-"
+                    // The UPS's battery power is its voltage times its current: a voltage
+                    // that cannot be right makes a power that cannot be either.
                     valueWarn: page.communicating && Fields.implausibleWatts(page.batteryWatts)
+                               || !page.inverter && page.fieldImplausible(Fields.battery.batvol, page.battery.batvol, "V")
                     note: page.batteryDirection()
                     active: page.flowing(page.batteryWatts)
                     selected: page.module === "battery"

@@ -7,15 +7,22 @@ RowLayout {
     id: heading
     property string text
     property bool unsaved: false
+    // What the word says: a page without a Save button names what keeps the changes.
+    property string note: Lang.tr("Unsaved changes: they stay here until you save them")
     spacing: 14
     Layout.fillWidth: true
     Text {
         text: heading.text
+        // As tall as the note beside it, shown or not: the page below does not move as
+        // the note comes and goes.
+        Layout.preferredHeight: Math.max(implicitHeight, note.implicitHeight)
+        verticalAlignment: Text.AlignVCenter
         font.pixelSize: Theme.titleSize
         font.bold: true
         color: Theme.header
     }
     Rectangle {
+        id: note
         objectName: "unsavedNote"
         visible: heading.unsaved
         Layout.alignment: Qt.AlignVCenter
@@ -28,7 +35,7 @@ RowLayout {
             id: noteText
             objectName: "unsavedNoteText"
             anchors.centerIn: parent
-            text: Lang.tr("Unsaved changes: they stay here until you save them")
+            text: heading.note
             color: Theme.warn
             font.pixelSize: Theme.fontSize - 1
         }

@@ -121,9 +121,13 @@ PageBase {
             spacing: 12
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The modem column keeps its width whatever the recipients' rows ask: the
+            // alarms card takes what it leaves, and nothing moves as rows come and go.
             Card {
+                objectName: "smsAlarmsCard"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.preferredWidth: 0
                 title: Lang.tr("SMS alarms")
                 Check { id: smsOn; objectName: "smsOn"; text: Lang.tr("Send alarms by SMS"); onToggled: page.form.touch("smsOn") }
                 RowLayout {
@@ -180,9 +184,12 @@ PageBase {
                 }
             }
             ColumnLayout {
+                objectName: "smsModemColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
+                Layout.minimumWidth: 300
                 Layout.preferredWidth: 300
+                Layout.maximumWidth: 300
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Modem")

@@ -23,6 +23,9 @@ QtObject {
     // "" before the first report, then "1" connecting, "2" communicating, "3" lost.
     property string comm: ""
     property string family: "ups"
+    // The family code the program reports ("0" three-phase UPS, "1" single-phase UPS,
+    // "2" inverter; "" before it has): it says how the device's registers are read.
+    property string familyCode: ""
     property var active: []
     // Why the link is down, when the program knows.
     property string reason: ""

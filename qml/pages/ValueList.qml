@@ -22,6 +22,8 @@ Column {
     // and it sends state codes where the UPS families send 0/1 status bits.
     property bool inverter: false
     property bool codesAsText: inverter
+    // The family code the program reports: which registers the values come from.
+    property string family: UiState.familyCode
     // The rows of the last reply while the link is down: their values read "-".
     property bool stale: false
 
@@ -94,13 +96,13 @@ Column {
             return Lang.tr(Fields.commStateText(item.value))
         // Identity texts come padded with NUL characters to their register count.
         var value = item.value.replace(/\u0000/g, "").trim()
-        return Fields.shownText(field, value, field ? unitOf(field) : undefined, Lang.tr)
+        return Fields.shownText(field, value, field ? unitOf(field) : undefined, Lang.tr, family)
     }
 
     function implausible(item) {
         var field = fields[item.key]
         return !stale && field !== undefined && field.kind === undefined
-            && Fields.shown(field, item.value, unitOf(field), Lang.tr).implausible
+            && Fields.shown(field, item.value, unitOf(field), Lang.tr, family).implausible
     }
 
     function valueColor(item) {

@@ -1,17 +1,21 @@
 // What each reply key means on screen: its label (an English text that Lang.tr
 // translates), unit, kind ("flag": 1 yes / 0 no; "fault": 1 fault / 0 normal), and the
 // quantity that decides how its number is written (see `quantities`).
+// `registers`: the register behind a number in each family, by the family code the
+// program reports ("0" three-phase UPS, "1" single-phase UPS, "2" inverter), as the
+// device decoders read it: its scale, "s" for two's complement, "w" for two registers
+// read as one; none where the family sends no such register (see allOnesReading()).
 .pragma library
 
 var output = {
-    outputfre: { label: "Frequency", unit: "Hz", quantity: "frequency" },
-    outputfac: { label: "Power factor", quantity: "powerFactor" },
-    outputvol: { label: "Voltage", unit: "V", quantity: "voltage" },
-    outputcur: { label: "Current", unit: "A", quantity: "current" },
-    outputactp: { label: "Active power", unit: "kW", inverterUnit: "W", quantity: "power" },
-    outputappp: { label: "Apparent power", unit: "kVA", inverterUnit: "VA", quantity: "power" },
-    outputwatp: { label: "Watt power", unit: "kW", quantity: "power" },
-    outputload: { label: "Load", unit: "%", quantity: "percent" },
+    outputfre: { label: "Frequency", unit: "Hz", quantity: "frequency", registers: ["0.01", "0.01", "0.1"] },
+    outputfac: { label: "Power factor", quantity: "powerFactor", registers: ["0.01", "0.01"] },
+    outputvol: { label: "Voltage", unit: "V", quantity: "voltage", registers: ["0.1", "0.01", "0.1"] },
+    outputcur: { label: "Current", unit: "A", quantity: "current", registers: ["0.1", "0.01"] },
+    outputactp: { label: "Active power", unit: "kW", inverterUnit: "W", quantity: "power", registers: ["0.1", "0.01s", "0.1"] },
+    outputappp: { label: "Apparent power", unit: "kVA", inverterUnit: "VA", quantity: "power", registers: ["0.1", "0.01", "0.1"] },
+    outputwatp: { label: "Watt power", unit: "kW", quantity: "power", registers: ["0.1", "0.01"] },
+    outputload: { label: "Load", unit: "%", quantity: "percent", registers: ["0.1", "0.1", "0.1"] },
     outputstate: { label: "Output", kind: "fault" },
     outputoverload: { label: "Overload", kind: "fault" },
     outputoff: { label: "Output off", kind: "flag" },
@@ -19,22 +23,22 @@ var output = {
 }
 
 var bypass = {
-    bypassfre: { label: "Frequency", unit: "Hz", quantity: "frequency" },
-    bypassvol: { label: "Voltage", unit: "V", quantity: "voltage" },
-    bypasscur: { label: "Current", unit: "A", quantity: "current" },
-    bypassactp: { label: "Active power", unit: "kW", quantity: "power" },
+    bypassfre: { label: "Frequency", unit: "Hz", quantity: "frequency", registers: ["0.01", "0.01", "0.1"] },
+    bypassvol: { label: "Voltage", unit: "V", quantity: "voltage", registers: ["0.1", "0.01", "0.1"] },
+    bypasscur: { label: "Current", unit: "A", quantity: "current", registers: ["0.1s", "0.01s"] },
+    bypassactp: { label: "Active power", unit: "kW", quantity: "power", registers: ["0.1s", "0.01s"] },
     bypassstate: { label: "Bypass", kind: "fault" },
     bypasssupply: { label: "Supplied by bypass", kind: "flag" }
 }
 
 var battery = {
     batmode: { label: "Battery mode", kind: "mode" },
-    batdischargetime: { label: "Discharge time", unit: "min", quantity: "duration" },
-    batremaintime: { label: "Remaining time", unit: "min", quantity: "duration" },
-    batremaincap: { label: "Remaining capacity", unit: "%", quantity: "percent" },
-    batvol: { label: "Voltage", unit: "V", quantity: "voltage" },
-    batcur: { label: "Current", unit: "A", quantity: "current" },
-    battemp: { label: "Temperature", unit: "°C", quantity: "temperature" },
+    batdischargetime: { label: "Discharge time", unit: "min", quantity: "duration", registers: ["0.1", "0.1"] },
+    batremaintime: { label: "Remaining time", unit: "min", quantity: "duration", registers: ["0.1", "0.1"] },
+    batremaincap: { label: "Remaining capacity", unit: "%", quantity: "percent", registers: ["0.1", "0.1", "0.1"] },
+    batvol: { label: "Voltage", unit: "V", quantity: "voltage", registers: ["0.1", "0.01", "0.1"] },
+    batcur: { label: "Current", unit: "A", quantity: "current", registers: ["0.1s", "0.01s"] },
+    battemp: { label: "Temperature", unit: "°C", quantity: "temperature", registers: ["0.1s", "0.1s"] },
     // The inverter sends a state code here (codeLabel), the UPS families a fault bit.
     batstate: { label: "Battery", kind: "fault", codeLabel: "Battery state" },
     batlow: { label: "Voltage low", kind: "flag" },
@@ -45,22 +49,22 @@ var battery = {
 }
 
 var ac = {
-    inputfac: { label: "Power factor", quantity: "powerFactor" },
-    inputfre: { label: "Frequency", unit: "Hz", quantity: "frequency" },
-    inputvol: { label: "Voltage", unit: "V", quantity: "voltage" },
-    inputcur: { label: "Current", unit: "A", quantity: "current" },
-    inputactp: { label: "Active power", unit: "kW", quantity: "power" },
-    inputappp: { label: "Apparent power", unit: "kVA", quantity: "power" },
-    inputwatp: { label: "Watt power", unit: "kW", quantity: "power" },
+    inputfac: { label: "Power factor", quantity: "powerFactor", registers: ["0.01", "0.01"] },
+    inputfre: { label: "Frequency", unit: "Hz", quantity: "frequency", registers: ["0.01", "0.01", "0.1"] },
+    inputvol: { label: "Voltage", unit: "V", quantity: "voltage", registers: ["0.1", "0.01", "0.1"] },
+    inputcur: { label: "Current", unit: "A", quantity: "current", registers: ["0.1", "0.01s"] },
+    inputactp: { label: "Active power", unit: "kW", quantity: "power", registers: ["0.1", "0.01s"] },
+    inputappp: { label: "Apparent power", unit: "kVA", quantity: "power", registers: ["0.1", "0.01"] },
+    inputwatp: { label: "Watt power", unit: "kW", quantity: "power", registers: ["0.1", "0.01"] },
     inputfault: { label: "Input", kind: "fault" }
 }
 
 var pv = {
-    pvvol: { label: "Voltage", unit: "V", quantity: "voltage" },
-    pvcur: { label: "Current", unit: "A", quantity: "current" },
-    pvpower: { label: "Power", unit: "kW", inverterUnit: "W", quantity: "power" },
-    pvdaygen: { label: "Energy today", unit: "kWh", quantity: "energy" },
-    pvtotalgen: { label: "Lifetime energy", unit: "kWh", quantity: "energy" },
+    pvvol: { label: "Voltage", unit: "V", quantity: "voltage", registers: ["0.1", "0.01", "0.1"] },
+    pvcur: { label: "Current", unit: "A", quantity: "current", registers: ["0.1", "0.01"] },
+    pvpower: { label: "Power", unit: "kW", inverterUnit: "W", quantity: "power", registers: ["0.1", "0.01", "0.1"] },
+    pvdaygen: { label: "Energy today", unit: "kWh", quantity: "energy", registers: ["0.1w", "0.01w"] },
+    pvtotalgen: { label: "Lifetime energy", unit: "kWh", quantity: "energy", registers: ["0.1w", "0.01w", "0.1w"] },
     pvmode: { label: "PV mode", kind: "mode" },
     pvinputstate: { label: "PV input", kind: "fault" },
     pvstate: { label: "PV", kind: "fault" },
@@ -94,7 +98,7 @@ var other = {
     waitinputrecovery: { label: "Waiting for input", kind: "flag" },
     delayshutdown: { label: "Delayed shutdown", kind: "flag" },
     upcomingshutdown: { label: "Shutdown coming", kind: "flag" },
-    systemp: { label: "Machine temperature", unit: "°C", quantity: "temperature" },
+    systemp: { label: "Machine temperature", unit: "°C", quantity: "temperature", registers: ["0.1", "0.1"] },
     invertertime: { label: "Device clock", quantity: "dateTime" },
     workmode: { label: "Work mode", kind: "mode" }
 }
@@ -145,6 +149,39 @@ function parts(text) {
 function outOfRange(q, n) {
     return (q.min !== undefined && n < q.min) || (q.max !== undefined && n > q.max)
 }
+
+// What a register of this form reads when the device sends all ones, which is what a
+// device sends for a figure it does not have: 65535 steps, or 2^32 - 1 for two registers.
+// Undefined for a two's-complement register: there all ones is one step below zero, a
+// reading a working device gives (a current a hair below zero), so it cannot be told
+// from a real one.
+var kAllOnes16 = 65535
+var kAllOnes32 = 4294967295
+function allOnesReading(form) {
+    if (form === undefined || /s$/.test(form))
+        return undefined
+    var wide = /w$/.test(form)
+    return parseFloat(form) * (wide ? kAllOnes32 : kAllOnes16)
+}
+
+// Whether a number text is that reading, as the decoders wrote it: within half a unit
+// of its last written digit (a reading of 655.35 written with one decimal is "655.4").
+function readsAllOnes(text, reading) {
+    if (reading === undefined)
+        return false
+    var dot = String(text).indexOf(".")
+    var decimals = dot < 0 ? 0 : String(text).trim().length - dot - 1
+    return Math.abs(numberOf(text) - reading) <= 0.5 * Math.pow(10, -decimals) + 1e-9
+}
+
+// A number of the field that cannot be right: outside its quantity's range, or the
+// all-ones reading of its register in this family.
+function implausibleNumber(field, family, text, n) {
+    var q = quantities[field.quantity]
+    if (q !== undefined && outOfRange(q, n))
+        return true
+    return field.registers !== undefined && readsAllOnes(text, allOnesReading(field.registers[Number(family)]))
+}
 // A power in watts that cannot be right; NaN (no value) is none.
 function implausibleWatts(watts) {
     return !isNaN(watts) && outOfRange(quantities.power, watts)
@@ -192,44 +229,49 @@ function dateTimeText(text) {
 }
 
 // A value of a field as it is shown: { text, implausible }. A text that is no number
-// (a placeholder) is shown as it came, with the field's unit.
-function shown(field, value, unit, tr) {
+// (a placeholder) is shown as it came, with the field's unit. `family` (the code the
+// program reports) names the registers behind the value; without it only the
+// quantity's range marks a value.
+function shown(field, value, unit, tr, family) {
     var text = String(value)
     if (text === "")
         return { text: "-", implausible: false }
     var q = field ? field.quantity : undefined
-    var nums = parts(text).map(numberOf)
+    var texts = parts(text)
+    var nums = texts.map(numberOf)
     var allNumbers = nums.every(function (n) { return !isNaN(n) })
     if (q === "dateTime")
         return { text: dateTimeText(text), implausible: false }
     if (!allNumbers || q === undefined)
         return { text: unit ? text + " " + unit : text, implausible: false }
     var rule = quantities[q]
+    var implausible = nums.some(function (n, i) {
+        return implausibleNumber(field, family, texts[i], q === "power" ? n * wattFactor(unit) : n)
+    })
     if (q === "power") {
         var f = wattFactor(unit)
-        var watts = nums.map(function (n) { return n * f })
-        return { text: powersText(watts, baseUnit(unit)), implausible: watts.some(implausibleWatts) }
+        return { text: powersText(nums.map(function (n) { return n * f }), baseUnit(unit)), implausible: implausible }
     }
-    if (q === "duration") {
-        return { text: nums.map(function (n) { return durationText(n, tr) }).join("/"),
-                 implausible: nums.some(function (n) { return outOfRange(rule, n) }) }
-    }
+    if (q === "duration")
+        return { text: nums.map(function (n) { return durationText(n, tr) }).join("/"), implausible: implausible }
     return {
         text: nums.map(function (n) { return fixed(n, rule.decimals) }).join("/") + (unit ? " " + unit : ""),
-        implausible: nums.some(function (n) { return outOfRange(rule, n) })
+        implausible: implausible
     }
 }
 
 // A value text as drawn where it may wrap: a line may break after the slash between two
 // phases (an invisible break opportunity), never inside a number nor between a number and
-// its unit (a no-break space).
+// its unit (a no-break space), nor inside a Chinese word such as the implausible tag (a
+// line may break between any two Chinese characters: they are joined).
 function breakable(text) {
     return String(text).replace(/\//g, "/\u200B").replace(/(\d) (?=\S)/g, "$1\u00A0")
+        .replace(/([\u3400-\u9fff])(?=[\u3400-\u9fff])/g, "$1\u2060")
 }
 
 // The same as one text, a value that cannot be right marked in place.
-function shownText(field, value, unit, tr) {
-    var s = shown(field, value, unit, tr)
+function shownText(field, value, unit, tr, family) {
+    var s = shown(field, value, unit, tr, family)
     return s.implausible ? s.text + " (" + tr("implausible") + ")" : s.text
 }
 

@@ -49,17 +49,19 @@ var zh = {
 
 // The headings of the snapshot and event pages arrive as the program's column names, in
 // English or, with the Chinese language, in Chinese; each maps to words for a person.
-// Rows: the names as sent, then the words in English and in Chinese.
+// Rows: the names as sent, then the words in English and in Chinese, and where a column
+// holds no measured figure or one of more decimals, the fewest decimals its numbers show
+// (kMeasuredDecimals for the others).
 var headingRows = [
-    [["DateTime", "日期时间"], "Time", "时间"],
-    [["Event Description", "事件描述"], "Event", "事件"],
+    [["DateTime", "日期时间"], "Time", "时间", 0],
+    [["Event Description", "事件描述"], "Event", "事件", 0],
     [["BatteryDischageTime", "电池放电时间"], "Battery discharge time (min)", "电池放电时间 (分)"],
     [["BatteryRemainTime", "电池剩余时间"], "Battery time left (min)", "电池剩余时间 (分)"],
     [["BatteryRemmainCap", "BattRemainCap", "电池剩余容量"], "Battery capacity (%)", "电池剩余容量 (%)"],
     [["BatteryVolt(V)", "BattVolt(V)", "电池电压(V)"], "Battery voltage (V)", "电池电压 (V)"],
     [["BatteryCurr(A)", "电池电流(A)"], "Battery current (A)", "电池电流 (A)"],
     [["BatteryTemp(C)", "电池温度(C)"], "Battery temperature (°C)", "电池温度 (°C)"],
-    [["InputPowerFac", "输入功率因数"], "Input power factor", "输入功率因数"],
+    [["InputPowerFac", "输入功率因数"], "Input power factor", "输入功率因数", 2],
     [["InputGenC(KW)", "输入发电量(KW)"], "Input energy (kWh)", "输入电量 (kWh)"],
     [["InputFreq(Hz)", "输入频率(Hz)"], "Input frequency (Hz)", "输入频率 (Hz)"],
     [["InputVolt(V)", "输入电压(V)"], "Input voltage (V)", "输入电压 (V)"],
@@ -68,7 +70,7 @@ var headingRows = [
     [["InputAppPower(KVA)", "输入视在功率(KVA)"], "Input apparent power (kVA)", "输入视在功率 (kVA)"],
     [["InputWattPower(KVar)", "输入无功功率(KVar)"], "Input reactive power (kvar)", "输入无功功率 (kvar)"],
     [["OutputFrq(HZ)", "OutputFrq(Hz)", "OutputFreq(Hz)", "输出频率(Hz)"], "Output frequency (Hz)", "输出频率 (Hz)"],
-    [["OutputPowerFac", "OutputPowerFactor", "输出功率因数"], "Output power factor", "输出功率因数"],
+    [["OutputPowerFac", "OutputPowerFactor", "输出功率因数"], "Output power factor", "输出功率因数", 2],
     [["OutputGen(KW)", "输出发电量(KW)"], "Output energy (kWh)", "输出电量 (kWh)"],
     [["OutputVolt(V)", "输出电压(V)"], "Output voltage (V)", "输出电压 (V)"],
     [["OutputCurr(A)", "输出电流(A)"], "Output current (A)", "输出电流 (A)"],
@@ -91,15 +93,39 @@ var headingRows = [
     [["PVTotalGen(KWH)", "PV总发电量(KWH)"], "PV energy in all (kWh)", "光伏总发电量 (kWh)"]
 ]
 
+// A device that writes a whole number as such ("50" beside "50.1", the inverter does) reads
+// in one form on screen: every measured figure with one decimal at least. The files, and a
+// saved CSV, keep the text as stored.
+var kMeasuredDecimals = 1
+
 var headingWords = (function () {
     var map = {}
     for (var i = 0; i < headingRows.length; ++i) {
         var names = headingRows[i][0]
+        var decimals = headingRows[i].length > 3 ? headingRows[i][3] : kMeasuredDecimals
         for (var j = 0; j < names.length; ++j)
-            map[names[j]] = { en: headingRows[i][1], zh: headingRows[i][2] }
+            map[names[j]] = { en: headingRows[i][1], zh: headingRows[i][2], decimals: decimals }
     }
     return map
 })()
+
+// The fewest decimals the numbers under a record heading show; 0 for a heading not known.
+function headingDecimals(name) {
+    var words = headingWords[name]
+    return words !== undefined ? words.decimals : 0
+}
+
+// A cell as shown: a plain number with fewer decimals than that gets zeros added (never
+// rounded, so no digit is lost); any other text as it came.
+function cellText(decimals, text) {
+    var m = /^-?\d+(?:\.(\d*))?$/.exec(String(text))
+    if (!m || decimals <= 0)
+        return text
+    var have = m[1] !== undefined ? m[1].length : 0
+    if (have >= decimals)
+        return text
+    return text + (m[1] === undefined ? "." : "") + "0".repeat(decimals - have)
+}
 
 var unknownHeadings = {}
 

@@ -1085,15 +1085,24 @@ void TestBridgeSettings::historyNoticesInWarnings_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // the fault by number, then ":" and a detail; the copy for a set-aside
     QTest::addColumn<QString>("description");
-    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << "permission denied"
+    const auto fault = [](FileFault f, const char *detail = "") {
+        return QString::number(int(f)) + QLatin1Char(':') + QLatin1String(detail);
+    };
+    QTest::newRow("not written") << "1" << kHistoryNotWrittenCode << fault(FileFault::Permission)
                                  << "History is not written into /h/alarmdb: permission denied";
-    QTest::newRow("not written, SQLite's words") << "1" << kHistoryNotWrittenCode << "disk I/O error"
+    QTest::newRow("not written, SQLite's words") << "1" << kHistoryNotWrittenCode << fault(FileFault::Other, "disk I/O error")
                                                  << "History is not written into /h/alarmdb: disk I/O error";
     QTest::newRow("not written, Chinese")
-        << "0" << kHistoryNotWrittenCode << "the folder is missing and cannot be made"
+        << "0" << kHistoryNotWrittenCode << fault(FileFault::NoFolder)
         << QString::fromUtf8("历史记录无法写入 /h/alarmdb：文件夹不存在且无法创建");
+    QTest::newRow("not written, no database")
+        << "1" << kHistoryNotWrittenCode << fault(FileFault::NotDatabase, "file is not a database")
+        << "History is not written into /h/alarmdb: alarm.db is no database and cannot be set aside";
+    QTest::newRow("not written, no database, Chinese")
+        << "0" << kHistoryNotWrittenCode << fault(FileFault::NotDatabase, "file is not a database")
+        << QString::fromUtf8("历史记录无法写入 /h/alarmdb：alarm.db 不是数据库且无法移到一旁");
     QTest::newRow("set aside") << "1" << kHistoryFileSetAsideCode << "/h/alarmdb/x.db.damaged"
                                << "The history file /h/alarmdb was damaged: it is kept as /h/alarmdb/x.db.damaged, "
                                   "and a new file takes the history from now on";
@@ -1109,8 +1118,16 @@ void TestBridgeSettings::historyNoticesInWarnings()
     QFETCH(int, code);
     QFETCH(QString, reason);
     QFETCH(QString, description);
+    // Made in the other language: the reason is kept as data and told in the list's.
+    useLanguage(lang == QLatin1String("0") ? QStringLiteral("1") : QStringLiteral("0"));
+    if (code == kHistoryNotWrittenCode)
+        postHistoryFailure(code, QStringLiteral("/h/alarmdb"),
+                              FileFailure{FileFailure::Write, QStringLiteral("/h/alarmdb/alarm.db"),
+                                          FileFault(reason.section(QLatin1Char(':'), 0, 0).toInt()), QString(),
+                                          reason.section(QLatin1Char(':'), 1)});
+    else
+        postHistoryNotice(code, QStringLiteral("/h/alarmdb"), reason);
     useLanguage(lang);
-    postHistoryNotice(code, QStringLiteral("/h/alarmdb"), reason);
     const QJsonArray list = warningItems(bridge);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value("description").toString(), description);

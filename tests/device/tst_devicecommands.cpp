@@ -565,7 +565,7 @@ void TestDeviceCommands::clearTotalGenRemovalThatMayNotLastIsTold_data()
     QTest::addColumn<QString>("reason");     // of the warning list's notice; "" for none
     QTest::newRow("removed and synced") << "" << QStringList{"gone"} << "";
     QTest::newRow("the folder's sync fails") << "sync" << QStringList{"gone"}
-                                             << "its folder could not be synced: Input/output error";
+                                             << "its folder could not be synced";
     QTest::newRow("a folder at its name") << "folder" << QStringList()
                                           << "zq700_4000kxtotalgen20260304.db is not a regular file";
 }

@@ -191,9 +191,9 @@ int runWritesAsChild(const QString &root)
         out << "written\t" << int(writer) << '\t' << write(thread, writer) << '\n';
     out << "queued\t" << queuedDbEvents() << '\n';
     for (const HistoryWriteProblem &p : historyWriteProblems())
-        out << "problem\t" << p.folder << '\t' << p.reason << '\n';
+        out << "problem\t" << p.folder << '\t' << failureReason(p.failure, QString()) << '\n';
     for (const EventItem &item : notices(kHistoryNotWrittenCode))
-        out << "notice\t" << item.file << '\t' << item.reason << '\n';
+        out << "notice\t" << item.file << '\t' << failureReason(item.failure, QString()) << '\n';
     setAppClock(nullptr);
     return 0;
 }
@@ -384,7 +384,8 @@ void TestHistoryWrite::unwritableFolderIsToldUntilItWorks()
     const QList<HistoryWriteProblem> problems = historyWriteProblems();
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().folder, folder);
-    QCOMPARE(problems.first().reason, QStringLiteral("the folder is missing and cannot be made"));
+    QCOMPARE(problems.first().failure.fault, FileFault::NoFolder);
+    QCOMPARE(failureReason(problems.first().failure, QString()), QStringLiteral("the folder is missing and cannot be made"));
     const QList<EventItem> told = notices(kHistoryNotWrittenCode);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first().file, folder);
@@ -531,15 +532,16 @@ void TestHistoryWrite::plantedFolderIsNeitherFollowedNorWritten()
                                      .replace("%2", QFileInfo(pathOf(writer)).fileName());
         QVERIFY2(!write(*thread, writer), qPrintable(pathOf(writer)));
         const QList<HistoryWriteProblem> problems = historyWriteProblems();
-        QVERIFY2(std::any_of(problems.cbegin(), problems.cend(),
-                             [&](const HistoryWriteProblem &p) { return p.folder == folder && p.reason == expected; }),
-                 qPrintable(folder + ": " + expected));
+        const auto problem = std::find_if(problems.cbegin(), problems.cend(), [&](const HistoryWriteProblem &p) {
+            return p.folder == folder && failureReason(p.failure) == expected;
+        });
+        QVERIFY2(problem != problems.cend(), qPrintable(folder + ": " + expected));
         // Told on the warning list, in the words the History page shows.
         const QList<EventItem> told = notices(kHistoryNotWrittenCode);
         QVERIFY2(std::any_of(told.cbegin(), told.cend(),
-                             [&](const EventItem &item) { return item.file == folder && item.reason == expected; }),
+                             [&](const EventItem &item) { return item.file == folder && failureReason(item.failure) == expected; }),
                  qPrintable(folder + ": " + expected));
-        QCOMPARE(historyNotWrittenText(folder, expected),
+        QCOMPARE(historyNotWrittenText(folder, problem->failure),
                  QStringLiteral("History is not written into %1: %2").arg(folder, expected));
     }
     // Nothing went where the links lead, nor into what was planted; nothing was changed.

@@ -2,11 +2,14 @@
 // mail at a real server (aiosmtpd) and the result box, answered through the dialog seam.
 #include "ui/mainwindow.h"
 
+#include "core/events.h"
 #include "core/helpers.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "core/translation.h"
 #include "tests/notify/smtpfixture.h"
 #include "tests/support/fullfolder.h"
+#include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
 #include "core/dialogs.h"
@@ -78,6 +81,8 @@ private slots:
     void certificateRefusalBox();
     void unsavedServerIsTold_data();
     void unsavedServerIsTold();
+    void pageShowsStoredServerAsSaved_data();
+    void pageShowsStoredServerAsSaved();
     void requestWhileSendingIsRefused();
     void requestThatIsNoObject();
     void slowServerLeavesWindowResponsive();
@@ -226,12 +231,23 @@ void TestTestEmail::sendsAndTells()
 
 void TestTestEmail::chineseTexts()
 {
-    openWindow(QStringLiteral("0"));
+    // Started in English, switched to Chinese: the whole box follows, its button too.
+    openWindow(QStringLiteral("1"));
+    {
+        QWriteLocker locker(&settingsLock);
+        systemSettings.lang = QStringLiteral("0");
+    }
+    {
+        // As a switch of the language on the System page rebuilds the event texts.
+        const ChineseTranslatorScope translators(QStringLiteral("0"));
+        initEventTexts();
+    }
     QVERIFY(emitTestEmail(request(QString::number(server.plainPort()), QStringLiteral("1"), QStringLiteral("1"),
                                   QStringLiteral("secret"))));
     QVERIFY(waitForBoxes(answers, 1));
     QCOMPARE(answers.titles(), QStringList{QStringLiteral("邮件")});
     QCOMPARE(answers.texts(), QStringList{QStringLiteral("发送邮件成功\n\n邮件已发往发件人地址 %1。").arg(kSender)});
+    QCOMPARE(answers.boxes.first().buttons, QStringList{QStringLiteral("确定")});
     QCOMPARE(server.messageFiles().size(), 1);
     const QJsonObject m = SmtpServer::parseMessage(server.messageFiles().first());
     const QString body = bodyText(m);
@@ -313,6 +329,76 @@ void TestTestEmail::unsavedServerIsTold()
     QCOMPARE(answers.texts(), QStringList{expected});
     QReadLocker locker(&settingsLock);
     QCOMPARE(emailSettings.serverHostPort, portBefore);
+}
+
+// Types into a field of the page as a user does.
+static void typeInto(const QString &name, const QString &text)
+{
+    QQuickItem *field = findItem(name);
+    QVERIFY2(field, qPrintable(name));
+    field->setProperty("text", text);
+    QMetaObject::invokeMethod(field, "textEdited");
+}
+
+void TestTestEmail::pageShowsStoredServerAsSaved_data()
+{
+    QTest::addColumn<bool>("recipientTyped"); // a recipient added too, which the test does not store
+    QTest::addColumn<bool>("stored");         // whether "param.ini" takes the server
+    QTest::newRow("server alone") << false << true;
+    QTest::newRow("server and a recipient") << true << true;
+    QTest::newRow("not stored") << false << false;
+}
+
+void TestTestEmail::pageShowsStoredServerAsSaved()
+{
+    QFETCH(bool, recipientTyped);
+    QFETCH(bool, stored);
+    FullFolder folder;
+    if (!stored && !folder.mount(appPaths.paramDir))
+        QSKIP("mounting a small file system is not allowed here");
+    loadEmailSettings();
+    openWindow(QStringLiteral("1"));
+    window->show();
+    showPage(QStringLiteral("email"));
+    typeInto(QStringLiteral("serverHost"), QStringLiteral("127.0.0.1"));
+    typeInto(QStringLiteral("serverPort"), QString::number(server.plainPort()));
+    typeInto(QStringLiteral("sender"), kSender);
+    if (recipientTyped) {
+        QVERIFY(click(QStringLiteral("addRecipient")));
+        settle();
+        typeInto(QStringLiteral("recipient_0"), QStringLiteral("desk@example.com"));
+    }
+    settle();
+    QQuickItem *page = findItem(QStringLiteral("emailPage"));
+    QVERIFY(page->property("unsaved").toBool());
+    QCOMPARE(findItem(QStringLiteral("testEmailStores"))->property("text").toString(),
+             QStringLiteral("The test stores the server settings it uses."));
+    if (!stored) {
+        QVERIFY(folder.fill());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write")));
+    }
+    QVERIFY(click(QStringLiteral("sendTestEmail")));
+    QVERIFY(waitForBoxes(answers, 1));
+    settle();
+    // What the test stored is saved on the page; what it did not store stays unsaved.
+    QCOMPARE(page->property("unsaved").toBool(), recipientTyped || !stored);
+    QCOMPARE(findItem(QStringLiteral("nav_email")) != nullptr, true);
+    QCOMPARE(findItem(QStringLiteral("navUnsaved_email"))->isVisible(), recipientTyped || !stored);
+    if (recipientTyped)
+        QCOMPARE(findItem(QStringLiteral("recipient_0"))->property("text").toString(), QStringLiteral("desk@example.com"));
+    QCOMPARE(findItem(QStringLiteral("serverPort"))->property("text").toString(), QString::number(server.plainPort()));
+    savePageShot(QStringLiteral("email-after-test-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    // Stored, it reads back so after a restart.
+    if (!stored)
+        return;
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    loadEmailSettings();
+    openWindow(QStringLiteral("1"));
+    window->show();
+    showPage(QStringLiteral("email"));
+    QCOMPARE(findItem(QStringLiteral("serverPort"))->property("text").toString(), QString::number(server.plainPort()));
+    QVERIFY(!findItem(QStringLiteral("emailPage"))->property("unsaved").toBool());
 }
 
 void TestTestEmail::requestWhileSendingIsRefused()

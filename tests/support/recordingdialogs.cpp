@@ -18,8 +18,9 @@ bool RecordingDialogs::FileCall::operator==(const FileCall &o) const
 
 bool RecordingDialogs::BoxSeen::operator==(const BoxSeen &o) const
 {
-    return std::tie(parent, title, text, styleSheet, defaultButton, icon, buttons)
-        == std::tie(o.parent, o.title, o.text, o.styleSheet, o.defaultButton, o.icon, o.buttons);
+    return std::tie(parent, title, text, styleSheet, defaultButton, icon, buttons, informativeText, escapeButton)
+        == std::tie(o.parent, o.title, o.text, o.styleSheet, o.defaultButton, o.icon, o.buttons, o.informativeText,
+                    o.escapeButton);
 }
 
 QStringList RecordingDialogs::titles() const
@@ -63,7 +64,8 @@ QString RecordingDialogs::getSaveFileName(QWidget *parent, const QString &captio
 QAbstractButton *RecordingDialogs::execMessageBox(QMessageBox &box)
 {
     BoxSeen seen{box.parentWidget(), box.windowTitle(), box.text(), box.styleSheet(),
-                 box.defaultButton() ? box.defaultButton()->text() : QString(), box.icon(), {}};
+                 box.defaultButton() ? box.defaultButton()->text() : QString(), box.icon(), {}, box.informativeText(),
+                 box.escapeButton() ? box.escapeButton()->text() : QString()};
     QAbstractButton *answer = nullptr;
     for (QAbstractButton *b : box.buttons()) {
         seen.buttons.append(b->text());

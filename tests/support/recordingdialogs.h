@@ -28,6 +28,8 @@ public:
         QString title, text, styleSheet, defaultButton;
         QMessageBox::Icon icon;
         QStringList buttons;
+        QString informativeText;
+        QString escapeButton; // the button Esc takes, empty for Qt's own choice
         bool operator==(const BoxSeen &o) const;
     };
 

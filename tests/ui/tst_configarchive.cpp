@@ -957,9 +957,9 @@ void TestConfigArchive::dialogTexts()
     using Box = RecordingDialogs::BoxSeen;
     QCOMPARE(fake.boxes,
              (QList<Box>{{&window, texts.at(0), texts.at(1), style, importButtons.at(1),
-                          QMessageBox::Warning, importButtons},
+                          QMessageBox::Warning, importButtons, QString(), importButtons.at(1)},
                          {&window, texts.at(0), texts.at(5), style, texts.at(7),
-                          QMessageBox::Warning, {texts.at(6), texts.at(7)}}}));
+                          QMessageBox::Warning, {texts.at(6), texts.at(7)}, QString(), texts.at(7)}}));
     using Call = RecordingDialogs::FileCall;
     QCOMPARE(fake.openCalls, (QList<Call>{{&window, texts.at(2), start, texts.at(3)}}));
     // The export suggests a name with the day's date.

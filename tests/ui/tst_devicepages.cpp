@@ -111,6 +111,7 @@ private slots:
     void smsPageShowsTestOutcome_data();
     void smsPageShowsTestOutcome();
     void smsPageShowsRefusedNumber();
+    void smsModemColumnStaysPut();
     void scheduledShutdownReachesDevice();
     void commandNotSentShownOnPages_data();
     void commandNotSentShownOnPages();
@@ -313,7 +314,7 @@ void TestDevicePages::pendingShutdownStaysCancellable()
     QVERIFY(type(QStringLiteral("countdownTime"), QString()));
     QVERIFY(!countdown->property("marked").toBool());
     auto problem = [] {
-        QQuickItem *line = pageItem(QStringLiteral("onOffProblem"));
+        QQuickItem *line = pageItem(QStringLiteral("countdownProblem"));
         return line ? line->property("text").toString() : QStringLiteral("<no problem line>");
     };
     QCOMPARE(problem(), QString());
@@ -337,9 +338,20 @@ void TestDevicePages::pendingShutdownStaysCancellable()
     QVERIFY(countdown->property("marked").toBool());
     QCOMPARE(focusedItem(), countdown);
     QVERIFY(!problem().isEmpty());
-    // Said once, in the line under the fields: no note floats over the cards beside them.
+    // Said once, in the line under its own field, above the next one: no note floats over
+    // the cards beside them, and none reads as the delay's.
     QCOMPARE(findObject(QStringLiteral("countdownTimeTip")), nullptr);
     savePageShot(QStringLiteral("controls-countdown-missing"));
+    const QRectF line = pageItem(QStringLiteral("countdownProblem"))->mapRectToScene(
+        pageItem(QStringLiteral("countdownProblem"))->boundingRect());
+    const QRectF delayField = pageItem(QStringLiteral("delayTime"))->mapRectToScene(
+        pageItem(QStringLiteral("delayTime"))->boundingRect());
+    const QRectF countdownField = countdown->mapRectToScene(countdown->boundingRect());
+    QVERIFY2(line.top() >= countdownField.bottom() - 0.5 && line.bottom() <= delayField.top() + 0.5,
+             qPrintable(QStringLiteral("countdown %1-%2, its line %3-%4, delay from %5")
+                            .arg(countdownField.top()).arg(countdownField.bottom()).arg(line.top()).arg(line.bottom())
+                            .arg(delayField.top())));
+    QVERIFY(!pageItem(QStringLiteral("delayProblem"))->isVisible());
 
     // A time out of range holds up its own word only, marked as typed.
     sendKey(Qt::Key_9);
@@ -525,11 +537,16 @@ void TestDevicePages::nothingSentOnFreshFolder()
         QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode"));
         QVERIFY(visible("workingModeUnreported"));
         QCOMPARE(shown("workingModeUnreported"), QStringLiteral("The device reports: Not reported by this device"));
+        // Grey, and says why, as the other cards do.
+        QVERIFY(!pageItem(QStringLiteral("workingMode"))->isEnabled());
+        QVERIFY(visible("modeUnavailable"));
+        QCOMPARE(shown("modeUnavailable"), QStringLiteral("This device does not offer this setting."));
         QVERIFY(click(QStringLiteral("control_cancelAlarmVoice")));
         QCOMPARE(shown("lastSent"), QStringLiteral("Sent to the device's queue: Silence the alarm"));
     } else {
         QCOMPARE(pageItem(QStringLiteral("workingMode"))->property("title").toString(), QStringLiteral("Working mode: Grid"));
         QVERIFY(!visible("workingModeStale"));
+        QVERIFY(!visible("modeUnavailable"));
         // Confirmed, the bypass is acknowledged as every other word.
         QVERIFY(click(QStringLiteral("bypassOn")));
         QVERIFY(click(QStringLiteral("confirmCommand")));
@@ -799,6 +816,35 @@ void TestDevicePages::smsPageRefusesDevicePort()
     QCOMPARE(smsSettings.SMSSelectName, clash ? QStringLiteral("None") : modemPort);
 }
 
+// Recipients come and go on the left, and the title says the page holds unsaved changes:
+// the modem column on the right stays where it is, as wide as it was, in either language.
+void TestDevicePages::smsModemColumnStaysPut()
+{
+    for (const char *lang : {"1", "0"}) {
+        {
+            QWriteLocker l(&settingsLock);
+            systemSettings.lang = QLatin1String(lang);
+        }
+        openWindow(true);
+        showPage(QStringLiteral("sms"));
+        auto place = [] {
+            QQuickItem *column = pageItem(QStringLiteral("smsModemColumn"));
+            return column ? column->mapRectToScene(column->boundingRect()) : QRectF();
+        };
+        const QRectF before = place();
+        QVERIFY(before.width() > 0);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(click(QStringLiteral("addPhone")));
+            settle();
+            QVERIFY(type(QStringLiteral("phone_%1").arg(i), QStringLiteral("+861380000000%1").arg(i)));
+        }
+        QCOMPARE(place(), before);
+        savePageShot(QStringLiteral("sms-three-recipients-") + QLatin1String(qstrcmp(lang, "0") == 0 ? "zh" : "en"));
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 void TestDevicePages::smsPageShowsTestOutcome_data()
 {
     QTest::addColumn<QString>("lang");
@@ -1012,9 +1058,10 @@ void TestDevicePages::livePagesOfEachFamily()
     // The Overview asks again on its timer once the device has been read.
     QVERIFY(quickenRefresh(QStringLiteral("overviewPage")));
 
+    // As read: the joiners that keep a Chinese word on one line are invisible.
     auto text = [](const char *name) {
         QQuickItem *i = pageItem(QLatin1String(name));
-        return i ? i->property("text").toString() : QString();
+        return i ? i->property("text").toString().remove(QChar(0x2060)) : QString();
     };
     // What a page shows after the window's next tick, which passes on what the device
     // sent: looked at without sitting out the real second between two ticks.
@@ -1175,7 +1222,7 @@ void TestDevicePages::unavailableSettingsSayWhy()
     }
     openWindow(true);
     showPage(QStringLiteral("controls"));
-    for (const char *name : {"depthUnavailable", "bypassUnavailable"}) {
+    for (const char *name : {"depthUnavailable", "bypassUnavailable", "modeUnavailable"}) {
         QQuickItem *reason = pageItem(QLatin1String(name));
         QVERIFY2(reason && reason->isVisible(), name);
         QCOMPARE(reason->property("text").toString(), QStringLiteral("This device does not offer this setting."));

@@ -9,6 +9,7 @@
 #include "history/historyio.h"
 #include "history/historyshared.h"
 
+#include "core/devicestate.h"
 #include "core/dialogs.h"
 #include "core/events.h"
 #include "core/historyfiles.h"
@@ -132,6 +133,9 @@ private slots:
     void everyHeadingHasWords();
     void datesInOneForm_data();
     void datesInOneForm();
+    void measuredCellsInOneForm_data();
+    void measuredCellsInOneForm();
+    void inverterFiguresInOneForm();
     void pagingThroughADay();
     void tableReadByKeys_data();
     void tableReadByKeys();
@@ -484,6 +488,86 @@ void TestHistoryUi::tableReadByKeys()
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 
+void TestHistoryUi::measuredCellsInOneForm_data()
+{
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    // The inverter writes whole numbers without their decimal: on screen one form per column.
+    QTest::newRow("inverter whole frequency") << "OutputFreq(Hz)" << "50" << "50.0";
+    QTest::newRow("inverter frequency") << "OutputFreq(Hz)" << "50.1" << "50.1";
+    QTest::newRow("inverter input frequency") << "InputFreq(Hz)" << "49" << "49.0";
+    QTest::newRow("inverter voltage") << "OutputVolt(V)" << "230" << "230.0";
+    QTest::newRow("inverter power") << "OutputActivePower(W)" << "1772" << "1772.0";
+    QTest::newRow("power factor") << "OutputPowerFactor" << "0.9" << "0.90";
+    QTest::newRow("negative") << "BatteryCurr(A)" << "-2" << "-2.0";
+    // More decimals are kept, never rounded.
+    QTest::newRow("single-phase frequency") << "OutputFrq(HZ)" << "49.98" << "49.98";
+    QTest::newRow("not measured") << "OutputVolt(V)" << "–" << "–";
+    QTest::newRow("event text") << "Event Description" << "2" << "2";
+    QTest::newRow("heading not known") << "Mystery" << "7" << "7";
+}
+
+void TestHistoryUi::measuredCellsInOneForm()
+{
+    QFETCH(QString, heading);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QQmlEngine engine;
+    const std::unique_ptr<QObject> probe = pagesScriptProbe(
+        engine, "import \"historytexts.js\" as Texts\n"
+                "QtObject { function shown(heading, text) { return Texts.cellText(Texts.headingDecimals(heading), text) } }");
+    QVERIFY(probe);
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(probe.get(), "shown", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, heading),
+                                      Q_ARG(QVariant, stored)));
+    QCOMPARE(result.toString(), shown);
+}
+
+// The inverter's snapshots as it writes them, "50" beside "50.1": one form on screen, the
+// stored text in the saved CSV.
+void TestHistoryUi::inverterFiguresInOneForm()
+{
+    const DeviceFamily f = DeviceFamily::Inverter;
+    constexpr int kOutputFrequency = 6; // the inverter's snapshot position of the output frequency
+    QStringList whole = analogRow(f, QStringLiteral("2026/01/15 10:00"));
+    whole[kOutputFrequency] = QStringLiteral("50");
+    QStringList tenth = analogRow(f, QStringLiteral("2026/01/15 10:05"));
+    tenth[kOutputFrequency] = QStringLiteral("50.1");
+    QVERIFY(writeHistoryRows(HistoryFile::AnalogData, f, "20260115", {whole, tenth}));
+    {
+        QWriteLocker l(&settingsLock);
+        deviceSettings.comProtocol = QStringLiteral("3");
+    }
+    const int commBefore = upsInfo.commState;
+    upsInfo.commState = CommOk; // the inverter's own columns
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_analogdata")));
+    const int column = prop("historyPage", "headings").toStringList().indexOf(QStringLiteral("Output frequency (Hz)"));
+    QVERIFY(column > 0);
+    QStringList shown;
+    for (const QVariant &row : prop("historyPage", "rows").toList())
+        shown << row.toStringList().value(column);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"50.0", "50.1"}));
+    answers.saveAnswer = env->root() + QStringLiteral("/inverter.csv");
+    QVERIFY(click(QStringLiteral("historySave")));
+    upsInfo.commState = commBefore;
+    QFile csv(answers.saveAnswer);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    const auto stored = [&lines](const QString &time) {
+        for (const QString &line : lines) {
+            if (line.startsWith(time))
+                return line.split(QLatin1Char(',')).value(kOutputFrequency);
+        }
+        return QStringLiteral("<no line>");
+    };
+    QCOMPARE(stored(QStringLiteral("2026/01/15 10:00")), QStringLiteral("50"));
+    QCOMPARE(stored(QStringLiteral("2026/01/15 10:05")), QStringLiteral("50.1"));
+}
+
 void TestHistoryUi::pagingThroughADay()
 {
     openWindow();
@@ -751,16 +835,27 @@ void TestHistoryUi::damagedFileIsSaidOnThePage()
 
 void TestHistoryUi::writeProblemIsSaidOnThePage_data()
 {
-    addLanguageRows();
+    QTest::addColumn<QString>("madeIn"); // the language when the write failed
+    QTest::addColumn<QString>("lang");   // the language when it is shown
+    QTest::newRow("English") << "1" << "1";
+    QTest::newRow("Chinese") << "0" << "0";
+    // A reason stays true in another language: it is told in the one on screen.
+    QTest::newRow("made in Chinese, shown in English") << "0" << "1";
+    QTest::newRow("made in English, shown in Chinese") << "1" << "0";
 }
 
 // History that cannot be written is said above the table, naming the folder and why, for as
 // long as it lasts: the page, left open, looks again by itself.
 void TestHistoryUi::writeProblemIsSaidOnThePage()
 {
+    QFETCH(QString, madeIn);
     QFETCH(QString, lang);
-    setLang(lang);
+    setLang(madeIn);
     clearHistoryWriteProblems();
+    {
+        QWriteLocker locker(&warningListLock);
+        warningList.clear();
+    }
     // A plain file where the SMS log's folder should be: no user can make the folder.
     const QString folder = appPaths.smsDbDir;
     QVERIFY(QDir(folder).removeRecursively());
@@ -772,6 +867,7 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written")));
     const QList<SmsLogRow> row{{now, QStringLiteral("5550101"), QStringLiteral("x"), true}};
     QCOMPARE(appendSmsLogRows(row).written, 0);
+    setLang(lang);
     QmlWarningRecorder warnings;
     openWindow();
     showPage(QStringLiteral("history"));
@@ -780,7 +876,12 @@ void TestHistoryUi::writeProblemIsSaidOnThePage()
         ? QString::fromUtf8("历史记录无法写入 %1：文件夹不存在且无法创建").arg(folder)
         : QStringLiteral("History is not written into %1: the folder is missing and cannot be made").arg(folder);
     QCOMPARE(prop("historyWriteProblem", "text").toString(), expected);
-    savePageShot(QStringLiteral("history-notwritten-%1").arg(lang));
+    if (madeIn == lang)
+        savePageShot(QStringLiteral("history-notwritten-%1").arg(lang));
+    // The warning list says it in the same words.
+    showPage(QStringLiteral("warnings"));
+    QTRY_COMPARE(prop("warning_0", "text").toString(), expected);
+    showPage(QStringLiteral("history"));
 
     QVERIFY(QFile::remove(folder));
     QCOMPARE(appendSmsLogRows(row).written, 1);

@@ -37,6 +37,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QFont>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -106,11 +108,12 @@ QString settingText(const QString &name)
     return QStringLiteral("<unknown setting>");
 }
 
-// The invisible break opportunities after the slashes between phases left out, and the
-// no-break spaces that keep a unit with its number read as spaces.
+// The invisible break opportunities after the slashes between phases and the joiners
+// inside Chinese words left out, and the no-break spaces that keep a unit with its number
+// read as spaces.
 QString withoutBreaks(QString text)
 {
-    return text.remove(QChar(0x200B)).replace(QChar(0x00A0), QLatin1Char(' '));
+    return text.remove(QChar(0x200B)).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
 }
 
 QString itemText(const QString &name)
@@ -201,6 +204,27 @@ QString shownText(const QString &spec)
         const bool fits = item->property("contentWidth").toReal() <= item->width() + 0.5;
         return QVariant(!(wordsOnly && fits)).toString();
     }
+    // "tagWhole": the text laid out in the item's font, at its width or any narrower one,
+    // breaks no line inside its last bracketed tag, "(implausible)" in any language.
+    if (spec.mid(dot + 1) == QLatin1String("tagWhole")) {
+        const QString text = item->property("text").toString();
+        const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        bool whole = open >= 0 && close > open;
+        for (int width = int(item->width()); whole && width > 20; width -= 2) {
+            QTextLayout layout(text, item->property("font").value<QFont>());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                whole = whole && !(line.textStart() > open && line.textStart() <= close);
+            }
+            layout.endLayout();
+        }
+        return QVariant(whole).toString();
+    }
     // "unitKeptWithNumber": no line may break between a number and the unit after it.
     if (spec.mid(dot + 1) == QLatin1String("unitKeptWithNumber"))
         return QVariant(!item->property("text").toString().contains(QRegularExpression(QStringLiteral("\\d ")))).toString();
@@ -264,6 +288,8 @@ private slots:
     void trayFacesDiffer();
     void closeButtonAsks_data();
     void closeButtonAsks();
+    void quitNamesUnsavedPages_data();
+    void quitNamesUnsavedPages();
     void portConflictWarningIsEnglish();
     void damagedSettingsAreTold_data();
     void damagedSettingsAreTold();
@@ -290,6 +316,8 @@ private slots:
     void formsRefuseBadInput();
     void emailNamesEveryBadField();
     void tickedReportNeedsItsTime();
+    void switchedOffFieldsDoNotHoldUpTheForm_data();
+    void switchedOffFieldsDoNotHoldUpTheForm();
     void saveIsConfirmed();
     void failedSaveIsShown_data();
     void failedSaveIsShown();
@@ -320,6 +348,8 @@ private slots:
     void overviewFlow();
     void valuesPerQuantity_data();
     void valuesPerQuantity();
+    void allOnesReadingsAreMarked_data();
+    void allOnesReadingsAreMarked();
     void keyboardNavigation();
     void everyPageHasAShortcut();
     void questionHoldsTheKeyboard();
@@ -886,6 +916,66 @@ void TestMainWindow::closeButtonAsks()
     QCOMPARE(answers.boxes.size(), secondBoxes);
 }
 
+void TestMainWindow::quitNamesUnsavedPages_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("tray");          // the tray's Quit, else the close button
+    QTest::addColumn<QStringList>("edited"); // "page:field" typed into, in this order
+    QTest::addColumn<QString>("line");       // the line that names them; empty for no question about them
+    QTest::newRow("close, two pages") << "1" << false << QStringList{"schedule:leadTime", "email:serverPort"}
+                                      << "The unsaved changes on these pages are lost: E-mail, Schedule.";
+    QTest::newRow("close, Chinese") << "0" << false << QStringList{"email:serverPort", "schedule:leadTime"}
+                                    << QStringLiteral("以下页面中未保存的更改将会丢失：邮件、计划任务。");
+    QTest::newRow("tray, one page") << "1" << true << QStringList{"devsettings:slaveAddress"}
+                                    << "The unsaved changes on these pages are lost: Device settings.";
+    QTest::newRow("tray, nothing unsaved") << "1" << true << QStringList{} << "";
+}
+
+void TestMainWindow::quitNamesUnsavedPages()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, tray);
+    QFETCH(QStringList, edited);
+    QFETCH(QString, line);
+    systemSettings.lang = lang;
+    QVERIFY(openShownWindow());
+    for (const QString &entry : edited) {
+        showPage(entry.section(QLatin1Char(':'), 0, 0));
+        const QString field = entry.section(QLatin1Char(':'), 1);
+        setItemText(field, QStringLiteral("5"));
+        QMetaObject::invokeMethod(findItem(field), "textEdited");
+        settle();
+    }
+    showPage(QStringLiteral("overview"));
+    // A user who presses Enter at once loses nothing.
+    answers.pressEnter = true;
+    answers.grabTo = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages/quit-%1.png")
+                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')));
+    if (tray) {
+        QMenu *menu = trayMenu();
+        QVERIFY(menu);
+        menu->actions().constLast()->trigger();
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(declarativeView->rootObject(), "closeWindow"));
+    }
+    settle();
+    if (line.isEmpty()) {
+        QCOMPARE(answers.boxes.size(), 0); // the tray's Quit quits at once
+        return;
+    }
+    QCOMPARE(answers.boxes.size(), 1);
+    const RecordingDialogs::BoxSeen &box = answers.boxes.first();
+    QVERIFY2(box.informativeText.startsWith(line), qPrintable(box.informativeText));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    const QString cancel = lang == QLatin1String("0") ? QStringLiteral("取消") : QStringLiteral("Cancel");
+    QCOMPARE(box.defaultButton, cancel);
+    QCOMPARE(box.escapeButton, cancel);
+    QCOMPARE(answers.enterAnswers, QStringList{cancel});
+    QVERIFY(window->isVisible());
+    // The edits are still there to be saved.
+    QVERIFY(declarativeView->rootObject()->property("unsavedPages").toMap().size() >= edited.size());
+}
+
 void TestMainWindow::damagedSettingsAreTold_data()
 {
     QTest::addColumn<QString>("lang");
@@ -1396,6 +1486,63 @@ void TestMainWindow::tickedReportNeedsItsTime()
     QCOMPARE(itemText(QStringLiteral("dayTime")), QStringLiteral("07:45"));
     QVERIFY(!findItem(QStringLiteral("monthReport"))->property("checked").toBool());
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+void TestMainWindow::switchedOffFieldsDoNotHoldUpTheForm_data()
+{
+    // "switch:field:typed" each; the reports were stored ticked, at the times below.
+    QTest::addColumn<QStringList>("edits");
+    QTest::newRow("daily") << QStringList{"dayReport:dayTime:25:61"};
+    QTest::newRow("monthly") << QStringList{"monthReport:monthTime:32 08:00"};
+    QTest::newRow("yearly") << QStringList{"yearReport:yearTime:02/30 10:00"};
+    QTest::newRow("daily and yearly") << QStringList{"dayReport:dayTime:25:61", "yearReport:yearTime:02/30 10:00"};
+}
+
+void TestMainWindow::switchedOffFieldsDoNotHoldUpTheForm()
+{
+    QFETCH(QStringList, edits);
+    loadAllSettings(); // a fresh folder, read whole
+    {
+        QWriteLocker locker(&settingsLock);
+        emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
+        emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
+        emailSettings.genRDFlag = emailSettings.genRMFlag = emailSettings.genRYFlag = QStringLiteral("0");
+        emailSettings.genRDay = QStringLiteral("08:00");
+        emailSettings.genRMonth = QStringLiteral("01 08:00");
+        emailSettings.genRYear = QStringLiteral("01/01 08:00");
+    }
+    QVERIFY(openShownWindow());
+    showPage(QStringLiteral("email"));
+    for (const QString &edit : edits) {
+        const QString field = edit.section(QLatin1Char(':'), 1, 1);
+        setItemText(field, edit.section(QLatin1Char(':'), 2));
+        QMetaObject::invokeMethod(findItem(field), "textEdited");
+    }
+    settle();
+    QVERIFY(!findItem(QStringLiteral("saveEmail"))->isEnabled());
+    // Switched off, a field the user can no longer edit holds up nothing and is not marked.
+    for (const QString &edit : edits) {
+        QQuickItem *box = findItem(edit.section(QLatin1Char(':'), 0, 0));
+        box->forceActiveFocus();
+        sendKey(Qt::Key_Space);
+        QVERIFY(!box->property("checked").toBool());
+    }
+    settle();
+    QCOMPARE(itemText(QStringLiteral("emailStatus")), QString());
+    for (const QString &edit : edits)
+        QCOMPARE(findItem(edit.section(QLatin1Char(':'), 1, 1))->property("marked").toBool(), false);
+    QVERIFY(findItem(QStringLiteral("saveEmail"))->isEnabled());
+    savePageShot(QStringLiteral("email-reports-off-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QVERIFY(clickItem(QStringLiteral("saveEmail")));
+    settle();
+    QCOMPARE(itemText(QStringLiteral("emailStatus")), QStringLiteral("Settings saved."));
+    // Stored off; the time that could not be stored is not, the one before stays.
+    QReadLocker locker(&settingsLock);
+    QCOMPARE(emailSettings.genRDFlag, QLatin1String(edits.join(',').contains(QLatin1String("dayReport")) ? "1" : "0"));
+    QCOMPARE(emailSettings.genRYFlag, QLatin1String(edits.join(',').contains(QLatin1String("yearReport")) ? "1" : "0"));
+    QCOMPARE(emailSettings.genRDay, QStringLiteral("08:00"));
+    QCOMPARE(emailSettings.genRMonth, QStringLiteral("01 08:00"));
+    QCOMPARE(emailSettings.genRYear, QStringLiteral("01/01 08:00"));
 }
 
 void TestMainWindow::saveIsConfirmed()
@@ -2310,7 +2457,7 @@ void TestMainWindow::overviewFlow_data()
         << QStringList{"flowLoad_note=⚠ Load 6553.5/6553.5/6553.5 %", "flowLoad_note.truncated=false",
                        "flowLoad_note.brokenInsideAWord=false",
                        "value_outputload=6553.5/6553.5/6553.5 % (implausible)", "value_outputload.truncated=false",
-                       "value_outputload.brokenInsideAWord=false"};
+                       "value_outputload.brokenInsideAWord=false", "value_outputload.tagWhole=true"};
     // Registers that read all ones: every such reading marked by one rule, each unit on
     // the line of its number.
     QTest::newRow("registers reading all ones")
@@ -2318,6 +2465,11 @@ void TestMainWindow::overviewFlow_data()
         << QStringList{"flowLoad_value=⚠ 19660.50 kW", "flowLoad_value.color=#b26a00",
                        "flowInput_note=⚠ 6553.5/6553.5/6553.5 A", "flowInput_note.color=#b26a00",
                        "flowInput_note.truncated=false", "flowInput_note.unitKeptWithNumber=true"};
+    // The single-phase battery voltage reading all ones (655.35 V at 0.01 V): the power
+    // made of it cannot be right either.
+    QTest::newRow("single-phase battery voltage reading all ones")
+        << "1" << QStringList{"u3=655.35", "u4=-4.30"} << QList<int>{}
+        << QStringList{"flowBattery_value=⚠ 2.82 kW", "flowBattery_value.color=#b26a00", "flowBattery_note=Discharging"};
     QTest::newRow("on bypass")
         << "0" << QStringList{"u19=1.5/1.5/1.4"} << QList<int>{19}
         << QStringList{"flowBypassLabel=On bypass", "flowBypass.active=true", "flowLoad_value=4.40 kW"};
@@ -2357,7 +2509,7 @@ void TestMainWindow::overviewFlow()
     const QString shot = QStringLiteral("overview-flow-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
     savePageShot(shot);
     // What must fit, in Chinese too.
-    const QStringList layout = shown.filter(QRegularExpression(QStringLiteral("\\.(truncated|brokenInsideAWord)=")));
+    const QStringList layout = shown.filter(QRegularExpression(QStringLiteral("\\.(truncated|brokenInsideAWord|tagWhole)=")));
     if (!layout.isEmpty()) {
         QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QStringLiteral("0")));
         settle();
@@ -2427,6 +2579,69 @@ void TestMainWindow::valuesPerQuantity()
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
+void TestMainWindow::allOnesReadingsAreMarked_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text"); // as shown, every register reading all ones
+
+    // Each family reads its registers at its own scale: all ones is another figure in
+    // each, and each is marked. A two's-complement register reads one step below zero,
+    // which a working device reads too: shown plain.
+    QTest::newRow("three-phase voltage") << "0" << "output" << "outputvol" << "6553.5/6553.5/6553.5 V (implausible)";
+    QTest::newRow("three-phase current") << "0" << "output" << "outputcur" << "6553.5/6553.5/6553.5 A (implausible)";
+    QTest::newRow("three-phase power") << "0" << "output" << "outputactp" << "6553.50/6553.50/6553.50 kW (implausible)";
+    QTest::newRow("three-phase frequency") << "0" << "output" << "outputfre" << "655.4 Hz (implausible)";
+    QTest::newRow("three-phase load") << "0" << "output" << "outputload" << "6553.5/6553.5/6553.5 % (implausible)";
+    QTest::newRow("three-phase remaining time") << "0" << "battery" << "batremaintime" << "109 h 13 min (implausible)";
+    QTest::newRow("three-phase energy") << "0" << "pv" << "pvdaygen" << "429496729.5 kWh (implausible)";
+    QTest::newRow("three-phase battery current, signed") << "0" << "battery" << "batcur" << "-0.1 A";
+    QTest::newRow("three-phase temperature, signed") << "0" << "battery" << "battemp" << "-0.1 °C";
+    QTest::newRow("single-phase voltage") << "1" << "output" << "outputvol" << "655.4 V (implausible)";
+    QTest::newRow("single-phase battery voltage") << "1" << "battery" << "batvol" << "655.4 V (implausible)";
+    QTest::newRow("single-phase current") << "1" << "output" << "outputcur" << "655.4 A (implausible)";
+    QTest::newRow("single-phase apparent power") << "1" << "output" << "outputappp" << "655.35 kVA (implausible)";
+    QTest::newRow("single-phase PV power") << "1" << "pv" << "pvpower" << "655.35 kW (implausible)";
+    QTest::newRow("single-phase frequency") << "1" << "output" << "outputfre" << "655.4 Hz (implausible)";
+    QTest::newRow("single-phase load") << "1" << "output" << "outputload" << "6553.5 % (implausible)";
+    QTest::newRow("single-phase remaining time") << "1" << "battery" << "batremaintime" << "109 h 13 min (implausible)";
+    QTest::newRow("single-phase energy") << "1" << "pv" << "pvtotalgen" << "42949673.0 kWh (implausible)";
+    QTest::newRow("single-phase active power, signed") << "1" << "output" << "outputactp" << "-10 W";
+    QTest::newRow("single-phase input current, signed") << "1" << "ac" << "inputcur" << "0.0 A";
+    QTest::newRow("inverter voltage") << "3" << "output" << "outputvol" << "6553.5 V (implausible)";
+    QTest::newRow("inverter power") << "3" << "output" << "outputactp" << "6.55 kW (implausible)";
+    QTest::newRow("inverter PV power") << "3" << "pv" << "pvpower" << "6.55 kW (implausible)";
+    QTest::newRow("inverter frequency") << "3" << "output" << "outputfre" << "6553.5 Hz (implausible)";
+    QTest::newRow("inverter charge") << "3" << "battery" << "batremaincap" << "6553.5 % (implausible)";
+    QTest::newRow("inverter energy") << "3" << "pv" << "pvtotalgen" << "429496729.5 kWh (implausible)";
+}
+
+void TestMainWindow::allOnesReadingsAreMarked()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, page);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    fillDeviceState();
+    setDeviceState(protocol, allMasks(), CommOk);
+    // Through the device decoders, so the figures are those a device of all ones gives.
+    std::vector<quint16> ones(125, 0xFFFF);
+    if (protocol == QLatin1String("3")) {
+        QVERIFY(parseInverterModelBlock(15, ones.data(), 125));
+        QVERIFY(parseInverterModelBlock(16, ones.data(), 20));
+    } else {
+        QVERIFY(parseModbusBlock(DecodeContext{protocol, nullptr}, 3, ones.data(), 125));
+        setMasks(allMasks()); // the block's own mask words are all ones too
+    }
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    showPage(page);
+    QTRY_COMPARE_WITH_TIMEOUT(itemText(QStringLiteral("value_") + key), text, 5000);
+    savePageShot(QStringLiteral("all-ones-%1-%2").arg(protocol, page));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
 void TestMainWindow::keyboardNavigation()
 {
     QVERIFY(openShownWindow());
@@ -2473,20 +2688,30 @@ void TestMainWindow::everyPageHasAShortcut()
     // The side menu names each key.
     QCOMPARE(itemText(QStringLiteral("shortcut_archive")), QStringLiteral("Alt+9"));
 
-    // Every entry's name whole, the active one (bold) too, in both languages.
+    // Every entry's name whole, the active one (bold) too, in both languages, with the mark
+    // of unsaved changes beside it too.
     for (const char *lang : {"1", "0"}) {
         declarativeView->rootObject()->setProperty("page", QStringLiteral("overview"));
         QMetaObject::invokeMethod(contextObject("qmlobject"), "siglang", Q_ARG(QString, QLatin1String(lang)));
         settle();
-        for (const QVariant &page : pages) {
-            const QString name = page.toMap().value(QStringLiteral("name")).toString();
-            for (bool active : {false, true}) {
-                const QString other = name == QLatin1String("overview") ? QStringLiteral("output") : QStringLiteral("overview");
-                showPage(active ? name : other);
-                QQuickItem *entry = findItem(QStringLiteral("navText_") + name);
-                QVERIFY(entry);
-                QVERIFY2(!entry->property("truncated").toBool(), qPrintable(lang + QLatin1Char(' ') + name));
+        for (bool marked : {false, true}) {
+            for (const QVariant &page : pages)
+                QMetaObject::invokeMethod(declarativeView->rootObject(), "markUnsaved",
+                                          Q_ARG(QVariant, page.toMap().value(QStringLiteral("name"))), Q_ARG(QVariant, marked));
+            for (const QVariant &page : pages) {
+                const QString name = page.toMap().value(QStringLiteral("name")).toString();
+                QCOMPARE(findItem(QStringLiteral("navUnsaved_") + name)->isVisible(), marked);
+                for (bool active : {false, true}) {
+                    const QString other = name == QLatin1String("overview") ? QStringLiteral("output") : QStringLiteral("overview");
+                    showPage(active ? name : other);
+                    QQuickItem *entry = findItem(QStringLiteral("navText_") + name);
+                    QVERIFY(entry);
+                    QVERIFY2(!entry->property("truncated").toBool(),
+                             qPrintable(QLatin1String(lang) + QLatin1Char(' ') + name + QLatin1String(marked ? " marked" : "")));
+                }
             }
+            if (marked)
+                savePageShot(QStringLiteral("menu-all-marked-") + QLatin1String(qstrcmp(lang, "0") == 0 ? "zh" : "en"));
         }
     }
 }

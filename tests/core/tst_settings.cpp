@@ -773,17 +773,23 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
     const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
     const QByteArray theirsBefore = fileBytes(theirs);
 
-    // The start tells it once.
-    if (!reason.isEmpty())
+    // The start tells it once, and reads nothing of it: not even a file that is still the
+    // user's, which anyone else could have changed or swapped.
+    QString unread = reason;
+    unread.replace("cannot write", "cannot read");
+    if (!reason.isEmpty()) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(unread)));
+    }
     checkParamIni();
     const ParamIniTrouble trouble = takeParamIniTrouble();
     QCOMPARE(trouble.found, !reason.isEmpty());
     QCOMPARE(trouble.notWritten ? fileFailureText(*trouble.notWritten, QString()) : QString(), reason);
+    QCOMPARE(trouble.unread ? fileFailureText(*trouble.unread, QString()) : QString(), unread);
+    loadEmailSettings();
+    QCOMPARE(emailSettings.senderAccount, reason.isEmpty() ? QStringLiteral("me") : QString());
 
     QString failure;
-    if (!reason.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(reason)));
     QCOMPARE(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("you")}}, &failure), reason.isEmpty());
     QCOMPARE(failure, reason);
     if (reason.isEmpty()) {
@@ -852,8 +858,8 @@ void TestSettings::unreadableSettingsAreTold_data()
     QTest::addColumn<QString>("told"); // the start's words; "" for a file that reads
     QTest::addRow("readable") << "" << "";
     // Left by one start as root.
-    QTest::addRow("param folder of root, owner-only") << "folder of root" << "cannot read param.ini: permission denied";
-    QTest::addRow("param.ini of root, owner-only") << "file of root" << "cannot read param.ini: permission denied";
+    QTest::addRow("param folder of root, owner-only") << "folder of root" << "cannot read param.ini: param belongs to another user";
+    QTest::addRow("param.ini of root, owner-only") << "file of root" << "cannot read param.ini: param.ini belongs to another user";
     QTest::addRow("param.ini unreadable to its owner") << "file closed" << "cannot read param.ini: permission denied";
 }
 
@@ -890,8 +896,10 @@ void TestSettings::unreadableSettingsAreTold()
     QVERIFY2(lines.contains("account: "), qPrintable(start.out));
     // The log names the file once, with why.
     QCOMPARE(start.log.count(told), 1);
-    // Nothing is written over it either: a save of one page would replace all it holds.
-    QVERIFY2(lines.contains("save: " + told), qPrintable(start.out));
+    // Nothing is written over it either: a save of one page would replace all it holds. A
+    // file that is not the user's is told as one not to write through.
+    const QString saveTold = setup == "file closed" ? told : QString(told).replace("cannot read", "cannot write");
+    QVERIFY2(lines.contains("save: " + saveTold), qPrintable(start.out));
     QCOMPARE(fileState(appPaths.paramIniPath), before);
 }
 

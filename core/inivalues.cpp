@@ -1,5 +1,8 @@
 #include "core/inivalues.h"
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringDecoder>
 
 namespace {
@@ -297,21 +300,27 @@ QString unescapedKey(QByteArrayView raw)
     return key;
 }
 
-// "@Rect(1 2 3 4)" and the like: the reader makes a geometry value of it, whose text is "".
-bool isGeometry(const QString &text)
+// "@Rect(1 2 3 4)", "@Size(1 2)", "@Point(1 2)": the reader's geometry values (whose text is
+// ""); none when text is not one of them.
+QVariant geometryValue(const QString &text)
 {
-    const struct
-    {
-        const char *prefix;
-        int count;
-    } forms[] = {{"@Rect(", 4}, {"@Size(", 2}, {"@Point(", 2}};
-    for (const auto &form : forms) {
-        if (!text.startsWith(QLatin1String(form.prefix)))
-            continue;
-        const QString inner = text.mid(qstrlen(form.prefix)).chopped(1);
-        return inner.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == form.count;
-    }
-    return false;
+    const auto numbers = [&text](const char *prefix, int count) {
+        QList<int> values;
+        if (!text.startsWith(QLatin1String(prefix)))
+            return values;
+        for (const QString &part : text.mid(qstrlen(prefix)).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            values << part.toInt();
+        if (values.size() != count)
+            values.clear();
+        return values;
+    };
+    if (const QList<int> v = numbers("@Rect(", 4); !v.isEmpty())
+        return QRect(v[0], v[1], v[2], v[3]);
+    if (const QList<int> v = numbers("@Size(", 2); !v.isEmpty())
+        return QSize(v[0], v[1]);
+    if (const QList<int> v = numbers("@Point(", 2); !v.isEmpty())
+        return QPoint(v[0], v[1]);
+    return QVariant();
 }
 
 // One decoded text as the reader's value: the forms it gives a meaning of their own.
@@ -325,8 +334,8 @@ QVariant textValue(const QString &text)
                 return QVariant(text.mid(8).chopped(1));
             if (readsAsStreamData(text) || text == QLatin1String("@Invalid()"))
                 return QVariant();
-            if (isGeometry(text))
-                return QVariant(QString());
+            if (const QVariant geometry = geometryValue(text); geometry.isValid())
+                return geometry;
         }
         if (text.startsWith(QLatin1String("@@")))
             return QVariant(text.mid(1));
@@ -389,8 +398,11 @@ IniReading::IniReading(QByteArrayView content)
 
 QVariant IniReading::value(const QString &key, const QVariant &fallback) const
 {
+    // As the reader: no key is empty, and a key that holds no value gives none.
+    if (key.isEmpty())
+        return QVariant();
     const auto found = m_entries.find(key);
-    return found == m_entries.end() || !found->second.value.isValid() ? fallback : found->second.value;
+    return found == m_entries.end() ? fallback : found->second.value;
 }
 
 QString IniReading::rawText(const QString &key) const

@@ -48,13 +48,13 @@ bool readsAsStreamData(const IniEntry &entry);
 // its name. Keys are as the reader gives them ("section/key" below a section, "%41" and
 // "\\" unescaped; the last of two lines wins). Values as QSettings::value gives them,
 // except stream data ("@Variant(", "@DateTime("), which is never decoded here: such a key
-// reads as missing (the start-up check keeps those lines from every reader).
+// gives no value (the start-up check keeps those lines from every reader).
 class IniReading
 {
 public:
     explicit IniReading(QByteArrayView content = QByteArrayView());
 
-    // fallback when the key is missing or reads as no value.
+    // fallback when the key is missing.
     QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
     // The text after "=" on the key's line, as the file holds it.
     QString rawText(const QString &key) const;

@@ -57,6 +57,8 @@ private slots:
     void refusedSaveSaysWhy_data();
     void refusedSaveSaysWhy();
     void unreadableSettingsAreTold();
+    void othersSettingsAreNotLoaded_data();
+    void othersSettingsAreNotLoaded();
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
@@ -765,6 +767,11 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
         QVERIFY(chownToOther(appPaths.dataDir));
     } else if (setup == "data open") {
         QVERIFY(chmodTo(appPaths.dataDir, 0777));
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", appPaths.paramDir}) == 0);
+        QVERIFY(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                              "cd \"$0\" && cp -R param swap && mv param gone && mv swap param",
+                                              appPaths.dataDir})
+                == 0);
     } else if (setup == "data link") {
         const QString disk = env.root() + "/disk";
         QVERIFY(QDir().mkpath(disk) && QDir().rename(appPaths.dataDir, disk + "/Kestrava"));
@@ -901,6 +908,124 @@ void TestSettings::unreadableSettingsAreTold()
     const QString saveTold = setup == "file closed" ? told : QString(told).replace("cannot read", "cannot write");
     QVERIFY2(lines.contains("save: " + saveTold), qPrintable(start.out));
     QCOMPARE(fileState(appPaths.paramIniPath), before);
+}
+
+namespace {
+// A start of the program's core as root, the test's own user, in a process of its own.
+ProbeRun startAsThisUser(const TestEnv &env)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), {env.dataLocation(), env.appDir()});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        qWarning() << "the probe failed:" << probe.readAllStandardError();
+    return {QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(probe.readAllStandardError())};
+}
+
+// Copies the file or folder from into to as the other user, in a process of theirs: what
+// they may make, they own. to's folder must be theirs.
+bool copyAsOtherUser(const QString &from, const QString &to)
+{
+    return QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "cp", "-R", from, to}) == 0;
+}
+} // namespace
+
+void TestSettings::othersSettingsAreNotLoaded_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("told"); // the start's box
+    QTest::addColumn<QStringList>("loaded"); // of "ini", "mail", "sms", "schedule"
+    const QStringList all{"ini", "mail", "schedule"};
+    QTest::addRow("the user's own files") << "own" << QStringList() << all;
+    QTest::addRow("the data folder a link of the user's own to a folder of theirs")
+        << "own data link" << QStringList() << all;
+    // Root's data folder led to a folder another user made, with all in it.
+    const auto wholeFolder = [](const QString &culprit) {
+        QStringList lines{"unread: cannot read param.ini: " + culprit};
+        for (const char *table : {"smtprec.db", "smsrec.db", "schedule.db"})
+            lines << QStringLiteral("table unread: cannot read %1: ").arg(QLatin1String(table)) + culprit;
+        return lines;
+    };
+    QTest::addRow("the data folder a link to another user's folder")
+        << "data link to theirs" << wholeFolder("theirs belongs to another user") << QStringList();
+    // Left open by an earlier run: another user put a param folder of theirs in its place.
+    // The start takes the data folder back to the user alone, but what is in it is theirs.
+    QTest::addRow("the data folder open to others, its param folder swapped")
+        << "data open" << wholeFolder("param belongs to another user") << QStringList();
+    QTest::addRow("param.ini of another user")
+        << "param.ini" << QStringList{"unread: cannot read param.ini: param.ini belongs to another user"}
+        << QStringList{"mail", "schedule"};
+    QTest::addRow("smtprec.db of another user")
+        << "smtprec.db" << QStringList{"table unread: cannot read smtprec.db: smtprec.db belongs to another user"}
+        << QStringList{"ini", "schedule"};
+    QTest::addRow("schedule.db of another user")
+        << "schedule.db" << QStringList{"table unread: cannot read schedule.db: schedule.db belongs to another user"}
+        << QStringList{"ini", "mail"};
+    QTest::addRow("smtprec.db a link of the user's own")
+        << "smtprec.db own link" << QStringList{"table unread: cannot read smtprec.db: smtprec.db is a link"}
+        << QStringList{"ini", "schedule"};
+}
+
+// Whatever another user wrote (a self-test that discharges the battery, a mail server and
+// recipients of theirs) is not loaded by a start, in a process of its own, of root's; the
+// user's own files, through the user's own link too, load whole.
+void TestSettings::othersSettingsAreNotLoaded()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, loaded);
+    TestEnv env;
+    env.writeParamIni("serverHostaddr=mail.example.org\ntestInterval=1\nselftestType=1\n"
+                      "strNextTestTime=2099-01-05 08:00\nsenderAccount=me");
+    QVERIFY(saveEmailRecipients({"a@example.org"}, {"1"}));
+    QVERIFY(runRawStatements(appPaths.scheduleDbPath,
+                             {"create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,tasksettime varchar)",
+                              "insert into schedtable values('2099-01-05 09:00','1','shutdown','09:00')"}));
+    // The other user's folder beside the data folder, reachable to them.
+    QVERIFY(chmodTo(env.root(), 0755) && chmodTo(env.dataLocation(), 0755));
+    const QString theirs = env.root() + "/theirs";
+    QVERIFY(QDir().mkpath(theirs) && chownToOther(theirs));
+    const QString mine = env.root() + "/mine";
+    QVERIFY(QDir().mkpath(mine) && chmodTo(mine, 0755));
+    const auto fileOfTheirs = [&](const QString &path) {
+        const QString staged = theirs + "/" + QFileInfo(path).fileName();
+        // Theirs to read: what they copy, they own.
+        return QFile::copy(path, mine + "/copy") && chmodTo(mine + "/copy", 0644)
+            && copyAsOtherUser(mine + "/copy", staged) && QFile::remove(path) && QDir().rename(staged, path)
+            && QFile::remove(mine + "/copy");
+    };
+    if (setup == "own data link") {
+        QVERIFY(QDir().rename(appPaths.dataDir, mine + "/Kestrava") && QFile::link(mine + "/Kestrava", appPaths.dataDir));
+    } else if (setup == "data link to theirs") {
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", appPaths.dataDir}) == 0);
+        QVERIFY(copyAsOtherUser(appPaths.dataDir + "/param", theirs + "/param"));
+        QVERIFY(QDir(appPaths.dataDir).removeRecursively() && QFile::link(theirs, appPaths.dataDir));
+    } else if (setup == "data open") {
+        QVERIFY(chmodTo(appPaths.dataDir, 0777));
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", appPaths.paramDir}) == 0);
+        QVERIFY(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                              "cd \"$0\" && cp -R param swap && mv param gone && mv swap param",
+                                              appPaths.dataDir})
+                == 0);
+    } else if (setup == "smtprec.db own link") {
+        QVERIFY(QDir().rename(appPaths.smtpRecDbPath, mine + "/smtprec.db"));
+        QVERIFY(QFile::link(mine + "/smtprec.db", appPaths.smtpRecDbPath));
+    } else if (setup != "own") {
+        QVERIFY(fileOfTheirs(appPaths.paramDir + "/" + setup));
+    }
+
+    const ProbeRun start = startAsThisUser(env);
+    const QStringList lines = start.out.split('\n', Qt::SkipEmptyParts);
+    QStringList saidTold = lines.filter(QRegularExpression("^(unread|table unread|leftover|not in place): "));
+    QCOMPARE(saidTold, told);
+    QCOMPARE(lines.contains("server: mail.example.org"), loaded.contains("ini"));
+    QCOMPARE(lines.contains("self-test: 1 1 2099-01-05 08:00"), loaded.contains("ini"));
+    if (!loaded.contains("ini"))
+        QVERIFY2(lines.contains("self-test: 0 0 ") && lines.contains("account: "), qPrintable(start.out));
+    QCOMPARE(lines.contains("recipients: a@example.org"), loaded.contains("mail"));
+    QCOMPARE(lines.contains("schedule: 1"), loaded.contains("schedule"));
+    // Each is told once in the log too, by its name.
+    for (const QString &line : told)
+        QCOMPARE(start.log.count(line.mid(line.indexOf(": ") + 2)), 1);
 }
 
 void TestSettings::failureReasons_data()

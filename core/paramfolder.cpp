@@ -52,14 +52,36 @@ bool completeSet(KeptFolder &folder, const QString &table)
     return folder.rename(setCommitName(table), paramIniName()) && folder.sync();
 }
 
+// Removes the sets committed beside the set of table kept: the start loaded that one whole,
+// and none of the others may be put in place over it later. What is not the user's own file
+// stays. True when none is left.
+bool removeSetsBeside(KeptFolder &folder, const QString &kept)
+{
+    bool removed = true;
+    for (const QString &table : settingsTableNames()) {
+        const QString commit = setCommitName(table);
+        if (table == kept || !folder.exists(commit) || folder.entryRefusal(commit))
+            continue;
+        const QString replacement = tableReplacementName(table);
+        if (folder.exists(replacement) && !folder.entryRefusal(replacement))
+            removed = folder.remove(replacement) && removed;
+        removed = folder.remove(commit) && removed;
+    }
+    return removed;
+}
+
 // Completes the set pendingSet names, when its commit name is still there. False, errno
 // set, when it could not be.
 bool completePendingSet(KeptFolder &folder)
 {
     if (pendingSet.isEmpty() || !folder.exists(setCommitName(pendingSet)))
         return true;
-    if (completeSet(folder, pendingSet))
+    if (completeSet(folder, pendingSet)) {
+        if (!removeSetsBeside(folder, pendingSet) || !folder.sync())
+            qCWarning(lcCore).noquote() << "cannot remove the settings saved beside" << folder.filePath(pendingSet)
+                                        << ":" << std::strerror(errno);
         return true;
+    }
     const int error = errno;
     qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(pendingSet)
                                 << "could not be put in place:" << std::strerror(error);
@@ -81,8 +103,8 @@ public:
             return;
         m_told << path;
         m_settled.leftovers.append(FileFailure{FileFailure::Read, path, fault, path, QString()});
-        qCWarning(lcCore).noquote() << "not put in place:" << path << ":"
-                                    << fileFailureText(m_settled.leftovers.last(), QString()) << "; it is left as it is";
+        qCWarning(lcCore).noquote() << "not put in place:" << path + ":"
+                                    << failureReason(m_settled.leftovers.last(), QString()) + "; it is left as it is";
     }
     // Judges name as the file it would become; false, told, when it is not fit to be one.
     bool fit(const KeptFolder &folder, const QString &name)

@@ -34,7 +34,10 @@ int main(int argc, char *argv[])
     out << "self-test: " << deviceSettings.testInterval << ' ' << deviceSettings.selftestType << ' '
         << deviceSettings.strNextTestTime << '\n';
     out << "recipients: " << emailSettings.mailRecipients.join(QLatin1Char(',')) << '\n';
+    out << "phones: " << smsSettings.smsPhones.join(QLatin1Char(',')) << '\n';
     out << "schedule: " << scheduleList.size() << '\n';
+    if (!trouble.setsNotLoaded.isEmpty())
+        out << "sets not loaded: " << trouble.setsNotLoaded.join(QLatin1Char(',')) << '\n';
     if (args.size() > 3) {
         QString failure;
         out << "save: " << (writeParamKeys({{QStringLiteral("senderAccount"), args.at(3)}}, &failure) ? QStringLiteral("ok") : failure)

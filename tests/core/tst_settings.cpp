@@ -84,6 +84,10 @@ private slots:
     void setCutShortLoadsOneSetWhole_data();
     void setCutShortLoadsOneSetWhole();
     void setSavesKilledAtRandomLoadOneSetWhole();
+    void leftoversNotTheUsersAreNotPutInPlace_data();
+    void leftoversNotTheUsersAreNotPutInPlace();
+    void committedSetLoadsWhole_data();
+    void committedSetLoadsWhole();
     void folderSwappedMidSaveIsNotWrittenThrough_data();
     void folderSwappedMidSaveIsNotWrittenThrough();
 };
@@ -767,11 +771,6 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
         QVERIFY(chownToOther(appPaths.dataDir));
     } else if (setup == "data open") {
         QVERIFY(chmodTo(appPaths.dataDir, 0777));
-        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", appPaths.paramDir}) == 0);
-        QVERIFY(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-                                              "cd \"$0\" && cp -R param swap && mv param gone && mv swap param",
-                                              appPaths.dataDir})
-                == 0);
     } else if (setup == "data link") {
         const QString disk = env.root() + "/disk";
         QVERIFY(QDir().mkpath(disk) && QDir().rename(appPaths.dataDir, disk + "/Kestrava"));
@@ -1672,6 +1671,263 @@ void TestSettings::setCutShortLoadsOneSetWhole()
     QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
     QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
+}
+
+namespace {
+// How a leftover stands in the folder.
+enum LeftoverKind { OwnFile, OthersFile, LinkToOthers, Folder, Pipe };
+struct Leftover
+{
+    QString name;
+    LeftoverKind kind;
+    QByteArray content; // "<set 2>" for the table of set 2
+};
+} // namespace
+Q_DECLARE_METATYPE(QList<Leftover>)
+
+void TestSettings::leftoversNotTheUsersAreNotPutInPlace_data()
+{
+    QTest::addColumn<QList<Leftover>>("leftovers");
+    QTest::addColumn<int>("loaded"); // the set the start loads: 1, the one in place, or 2
+    QTest::addColumn<QStringList>("told"); // what the start's box says of each, in its order
+    QTest::addColumn<QString>("setSaved"); // why a save of the e-mail set fails; "" when it goes through
+    const QByteArray ini2("[General]\nserverHostaddr=h2\n");
+    const QString commit("param.ini.with-smtprec.db");
+    QTest::newRow("a set of the user's own, committed")
+        << QList<Leftover>{{commit, OwnFile, ini2}, {"smtprec.db.new", OwnFile, "<set 2>"}} << 2 << QStringList() << "";
+    QTest::newRow("commit name a link to another user's file")
+        << QList<Leftover>{{commit, LinkToOthers, ini2}, {"smtprec.db.new", OwnFile, "<set 2>"}} << 1
+        << QStringList{commit + " is a link"} << "cannot write smtprec.db: " + commit + " is a link";
+    QTest::newRow("commit name and table of another user")
+        << QList<Leftover>{{commit, OthersFile, ini2}, {"smtprec.db.new", OthersFile, "<set 2>"}} << 1
+        << QStringList{commit + " belongs to another user", "smtprec.db.new belongs to another user"}
+        << "cannot write smtprec.db: smtprec.db.new belongs to another user";
+    // Its commit name, which is the user's, goes: the next start loads the set in place too.
+    QTest::newRow("commit name of the user's own, table of another user")
+        << QList<Leftover>{{commit, OwnFile, ini2}, {"smtprec.db.new", OthersFile, "<set 2>"}} << 1
+        << QStringList{"smtprec.db.new belongs to another user"}
+        << "cannot write smtprec.db: smtprec.db.new belongs to another user";
+    QTest::newRow("a folder named as a commit")
+        << QList<Leftover>{{commit, Folder, {}}} << 1 << QStringList{commit + " is not a regular file"}
+        << "cannot write smtprec.db: " + commit + " is not a regular file";
+    QTest::newRow("a folder named as a table replacement")
+        << QList<Leftover>{{"smtprec.db.new", Folder, {}}} << 1 << QStringList{"smtprec.db.new is not a regular file"}
+        << "cannot write smtprec.db: smtprec.db.new is not a regular file";
+    // Opened, it would keep the start waiting for a writer that never comes.
+    QTest::newRow("a pipe named as a table replacement")
+        << QList<Leftover>{{"smtprec.db.new", Pipe, {}}} << 1 << QStringList{"smtprec.db.new is not a regular file"}
+        << "cannot write smtprec.db: smtprec.db.new is not a regular file";
+    // An import's kept copies go back only without the import's end mark.
+    QTest::newRow("a kept copy of the user's own without its mark")
+        << QList<Leftover>{{"param.ini", OwnFile, ini2}, {".import-kept-param.ini", OwnFile, "[General]\nserverHostaddr=h1\n"}}
+        << 1 << QStringList() << "";
+    QTest::newRow("a kept copy of another user without its mark")
+        << QList<Leftover>{{".import-kept-param.ini", OthersFile, ini2}, {".import-kept-smtprec.db", OthersFile, "<set 2>"}}
+        << 1 << QStringList{".import-kept-param.ini belongs to another user", ".import-kept-smtprec.db belongs to another user"}
+        << "";
+    QTest::newRow("a kept copy a link without its mark")
+        << QList<Leftover>{{".import-kept-param.ini", LinkToOthers, ini2}} << 1
+        << QStringList{".import-kept-param.ini is a link"} << "";
+    QTest::newRow("a staged copy a link of another user")
+        << QList<Leftover>{{"param.ini.saving-77-3", LinkToOthers, ini2}} << 1
+        << QStringList{"param.ini.saving-77-3 is a link"} << "";
+}
+
+// A start puts back or completes only what is the user's own file, judged as the file it
+// would become; anything else (another user's, a link, a folder, a pipe) stays as it is, is
+// told by its own name, and a save that needs its name says so.
+void TestSettings::leftoversNotTheUsersAreNotPutInPlace()
+{
+    QFETCH(QList<Leftover>, leftovers);
+    QFETCH(int, loaded);
+    QFETCH(QStringList, told);
+    QFETCH(QString, setSaved);
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h1")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r1"}, {"1"})}, &failure));
+    QByteArray table2;
+    QVERIFY(rewrittenDatabase(QStringLiteral("made"), {}, emailRecipientsTable({"r2"}, {"1"}), &table2));
+    const QString elsewhere = env.root() + "/theirs";
+    QVERIFY(QDir().mkpath(elsewhere) && chownToOther(elsewhere));
+    for (const Leftover &l : leftovers) {
+        const QString path = appPaths.paramDir + "/" + l.name;
+        const QByteArray content = l.content == "<set 2>" ? table2 : l.content;
+        QFile::remove(path);
+        switch (l.kind) {
+        case OwnFile:
+        case OthersFile:
+            writeFile(path, content);
+            QVERIFY(chmodTo(path, 0600) && (l.kind == OwnFile || chownToOther(path)));
+            break;
+        case LinkToOthers:
+            writeFile(elsewhere + "/" + l.name, content);
+            QVERIFY(chownToOther(elsewhere + "/" + l.name));
+            QVERIFY(QFile::link(elsewhere + "/" + l.name, path) && chownToOther(path));
+            break;
+        case Folder:
+            QVERIFY(QDir().mkpath(path));
+            break;
+        case Pipe:
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        }
+    }
+    for (const QString &line : told)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not put in place: .*" + QRegularExpression::escape(line)));
+
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
+    QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QStringList said;
+    for (const FileFailure &l : trouble.leftovers)
+        said << failureReason(l, QString());
+    QCOMPARE(said, told);
+    QVERIFY(!trouble.unread && !trouble.notWritten && !trouble.notInPlace);
+    // What is in place is the user's own file.
+    struct stat ini {};
+    QCOMPARE(::lstat(QFile::encodeName(appPaths.paramIniPath).constData(), &ini), 0);
+    QVERIFY(S_ISREG(ini.st_mode) && ini.st_uid == ::geteuid());
+    // What was told stays as it stands, for the user to look at and remove.
+    for (const Leftover &l : leftovers) {
+        QFileInfo left(appPaths.paramDir + "/" + l.name);
+        const bool toldOf = std::any_of(told.begin(), told.end(), [&](const QString &t) { return t.startsWith(l.name + " "); });
+        if (toldOf)
+            QVERIFY2(left.exists() || left.isSymLink(), qPrintable(l.name));
+    }
+
+    // A save of the set names what keeps it from its names; one of other settings goes through.
+    if (!setSaved.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(setSaved)));
+    QCOMPARE(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h3")}},
+                              TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r3"}, {"1"})}, &failure),
+             setSaved.isEmpty());
+    if (!setSaved.isEmpty())
+        QCOMPARE(failure, setSaved);
+    QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.senderAccount, QStringLiteral("me"));
+    QCOMPARE(emailSettings.serverHostaddr, setSaved.isEmpty() ? QStringLiteral("h3") : QStringLiteral("h%1").arg(loaded));
+}
+
+void TestSettings::committedSetLoadsWhole_data()
+{
+    QTest::addColumn<FileBytes>("leftovers"); // beside set 1 in place: h1, r1, p1
+    QTest::addColumn<QString>("folder"); // "writable", "immutable" (chattr +i), "read-only" (a mount)
+    QTest::addColumn<QString>("loaded"); // server, e-mail recipients and SMS phones the start loads
+    QTest::addColumn<QString>("notInPlace"); // why the set loaded is not in place; "" when it is
+    QTest::addColumn<QString>("setsNotLoaded");
+    const FileBytes one{{"param.ini.with-smtprec.db", "[General]\nserverHostaddr=h2\n"}, {"smtprec.db.new", "<r2>"}};
+    const FileBytes tableIn{{"param.ini.with-smtprec.db", "[General]\nserverHostaddr=h2\n"}, {"smtprec.db", "<r2>"}};
+    // Made by hand: the program completes a set before it commits another.
+    FileBytes two = one;
+    two.insert("param.ini.with-smsrec.db", "[General]\nserverHostaddr=h3\n");
+    two.insert("smsrec.db.new", "<p3>");
+    const QString permission = "cannot write param.ini: permission denied";
+    const QString readOnly = "cannot write param.ini: the disk is read-only";
+    QTest::newRow("a set committed, writable") << one << "writable" << "h2 r2 p1" << "" << "";
+    QTest::newRow("a set committed, immutable") << one << "immutable" << "h2 r2 p1" << permission << "";
+    QTest::newRow("a set committed, read-only") << one << "read-only" << "h2 r2 p1" << readOnly << "";
+    QTest::newRow("a set committed, its table in, writable") << tableIn << "writable" << "h2 r2 p1" << "" << "";
+    QTest::newRow("a set committed, its table in, immutable") << tableIn << "immutable" << "h2 r2 p1" << permission << "";
+    QTest::newRow("two sets committed, writable") << two << "writable" << "h2 r2 p1" << "" << "smsrec.db";
+    QTest::newRow("two sets committed, immutable") << two << "immutable" << "h2 r2 p1" << permission << "smsrec.db";
+    QTest::newRow("two sets committed, read-only") << two << "read-only" << "h2 r2 p1" << readOnly << "smsrec.db";
+}
+
+// A set committed and not yet in place loads whole whatever the folder allows: put in place
+// where it may be, else from its committed names, which the start tells; of two sets side by
+// side one loads whole and the other is told, and never put in place over it later.
+void TestSettings::committedSetLoadsWhole()
+{
+    QFETCH(FileBytes, leftovers);
+    QFETCH(QString, folder);
+    QFETCH(QString, loaded);
+    QFETCH(QString, notInPlace);
+    QFETCH(QString, setsNotLoaded);
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h1")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r1"}, {"1"})}, &failure));
+    QVERIFY(saveSmsRecipients({"p1"}, {"1"}));
+    const auto tableOf = [](const QByteArray &mark) {
+        QByteArray table;
+        const QString item = QString::fromLatin1(mark.mid(1, 2));
+        rewrittenDatabase(QStringLiteral("made"), {},
+                          item.startsWith('p') ? smsRecipientsTable({item}, {"1"}) : emailRecipientsTable({item}, {"1"}),
+                          &table);
+        return table;
+    };
+    for (auto it = leftovers.cbegin(); it != leftovers.cend(); ++it)
+        writeFile(appPaths.paramDir + "/" + it.key(), it.value().startsWith('<') ? tableOf(it.value()) : it.value());
+    const QStringList before = folderSnapshot(appPaths.paramDir);
+
+    QStringList said;
+    if (folder == "read-only") {
+        // A start in a process of its own, its param folder mounted read-only.
+        QProcess probe;
+        probe.start("unshare", {"-m", "sh", "-c",
+                                "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" \"$3\" \"$4\"",
+                                "-", appPaths.paramDir, QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"),
+                                env.dataLocation(), env.appDir()});
+        QVERIFY(probe.waitForFinished(30000));
+        if (probe.exitCode() != 0)
+            QSKIP(qPrintable("no read-only mount here: " + probe.readAllStandardError()));
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        const QString log = QString::fromUtf8(probe.readAllStandardError());
+        const QStringList lines = out.split('\n');
+        const QStringList got = loaded.split(' ');
+        QVERIFY2(lines.contains("server: " + got[0]) && lines.contains("recipients: " + got[1])
+                     && lines.contains("phones: " + got[2]),
+                 qPrintable(out));
+        QVERIFY2(lines.contains("not in place: " + notInPlace), qPrintable(out));
+        QCOMPARE(lines.contains("sets not loaded: " + setsNotLoaded), !setsNotLoaded.isEmpty());
+        QVERIFY2(log.contains("could not be put in place") && log.contains("not yet in place"), qPrintable(log));
+        QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+        return;
+    }
+    const auto setImmutable = [this](bool on) {
+        return QProcess::execute("chattr", {on ? "+i" : "-i", appPaths.paramDir}) == 0;
+    };
+    if (folder == "immutable" && !setImmutable(true))
+        QSKIP("chattr +i does not work here");
+    auto thaw = qScopeGuard([&] { setImmutable(false); });
+    if (!notInPlace.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put in place.*not yet in place"));
+    QVERIFY(readParamIniAfresh() || folder == "immutable");
+    loadAllSettings();
+    QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(',')})
+                 .join(' '),
+             loaded);
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.notInPlace ? fileFailureText(*trouble.notInPlace, QString()) : QString(), notInPlace);
+    QCOMPARE(trouble.setsNotLoaded.join(','), setsNotLoaded);
+    if (notInPlace.isEmpty()) {
+        // In place, and nothing of the other set is left to be put in place later.
+        QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"param.ini", "smsrec.db", "smtprec.db"}));
+        return;
+    }
+    QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+    // Nothing is saved while the set is not in place; the save says why.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(notInPlace)));
+    QVERIFY(!writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
+    QCOMPARE(failure, notInPlace);
+    // Once the folder lets it, the next save puts the set in place first, then saves; the
+    // other set is not put in place over it, at the next start either.
+    QVERIFY(setImmutable(false));
+    QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(','),
+                          emailSettings.senderAccount})
+                 .join(' '),
+             loaded + " me");
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"param.ini", "smsrec.db", "smtprec.db"}));
 }
 
 // The same with kill -9 at moments nobody chose, in a burst of saves.

@@ -25,6 +25,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+// Another local user, as the folder's owner.
+constexpr uid_t kOtherUser = 65534;
+
+bool chownToOther(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool chmodTo(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+} // namespace
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -59,6 +74,7 @@ private slots:
     void unreadableSettingsAreTold();
     void othersSettingsAreNotLoaded_data();
     void othersSettingsAreNotLoaded();
+    void pipeInATablesPlaceKeepsNothingWaiting();
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
@@ -452,6 +468,8 @@ void TestSettings::langReadWithoutTouchingTheFile_data()
     // The check sets the stream line aside: the reader then sees the line before it.
     QTest::addRow("twice, last stream data")
         << QByteArray("lang=0\nlang=@Variant(\\0\\0\\0\\x7f)\n") << "0";
+    // As the running program's loader: another user's file is not read.
+    QTest::addRow("of another user") << QByteArray("lang=0\n") << "1 other";
 }
 
 // A second start reads the language for its box from the running program's settings
@@ -461,14 +479,18 @@ void TestSettings::langReadWithoutTouchingTheFile()
     QFETCH(QByteArray, content);
     QFETCH(QString, lang);
     TestEnv env;
+    const bool others = lang.endsWith(" other");
+    lang.remove(" other");
     if (!content.isEmpty())
         writeFile(appPaths.paramIniPath, content);
+    if (others)
+        QVERIFY(chownToOther(appPaths.paramIniPath));
     const QStringList before = folderSnapshot(appPaths.paramDir);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     QCOMPARE(storedLangReadOnly(), lang);
     QCOMPARE(folderSnapshot(appPaths.paramDir), before);
     // The same language as the running program's loader, which reads through the INI reader.
-    if (!content.contains("@Variant"))
+    if (!content.contains("@Variant") && !others)
         QCOMPARE(QSettings(appPaths.paramIniPath, QSettings::IniFormat).value("lang", "1").toString(), lang);
 }
 
@@ -705,21 +727,6 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 }
-
-namespace {
-// Another local user, as the folder's owner.
-constexpr uid_t kOtherUser = 65534;
-
-bool chownToOther(const QString &path)
-{
-    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
-}
-
-bool chmodTo(const QString &path, mode_t mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-} // namespace
 
 void TestSettings::unsafeSettingsNotWrittenThrough_data()
 {
@@ -1025,6 +1032,24 @@ void TestSettings::othersSettingsAreNotLoaded()
     // Each is told once in the log too, by its name.
     for (const QString &line : told)
         QCOMPARE(start.log.count(line.mid(line.indexOf(": ") + 2)), 1);
+}
+
+// A pipe where a table belongs would keep its reader waiting for a writer that never comes:
+// neither the start nor a save opens it, and both say why.
+void TestSettings::pipeInATablesPlaceKeepsNothingWaiting()
+{
+    TestEnv env;
+    QCOMPARE(::mkfifo(QFile::encodeName(appPaths.smtpRecDbPath).constData(), 0600), 0);
+    const QString told = "cannot read smtprec.db: smtprec.db is not a regular file";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not loaded: " + QRegularExpression::escape(told)));
+    loadAllSettings();
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.tablesUnread.size(), 1);
+    QCOMPARE(fileFailureText(trouble.tablesUnread.at(0), QString()), told);
+    QVERIFY(!emailSettings.recipientsRead);
+    QString failure;
+    QVERIFY(!saveEmailRecipients({"a@example.org"}, {"1"}, &failure));
+    QCOMPARE(failure, QStringLiteral("cannot write smtprec.db: smtprec.db is not a regular file"));
 }
 
 void TestSettings::failureReasons_data()

@@ -292,7 +292,12 @@ bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStrin
 
 KeptFolder::OwnRead readSettingsTable(const QString &name)
 {
-    KeptFolder::OwnRead read = readSettingsFile(name, takeDatabaseReadLock);
+    // A log of a database in write-ahead-log mode that still holds pages (a program has it
+    // open, or stopped) may hold its latest changes, which the file's bytes lack: the file is
+    // then busy, not read as a whole table.
+    const QFileInfo log(appPaths.paramDir + QLatin1Char('/') + name + QLatin1String("-wal"));
+    KeptFolder::OwnRead read =
+        readSettingsFile(name, [&log](int fd) { return takeDatabaseReadLock(fd) && log.size() == 0; });
     if (read.refusal) {
         qCWarning(lcCore).noquote() << "not loaded:" << fileFailureText(*read.refusal, QString())
                                     << "(" + read.refusal->culprit + "); its settings load as their defaults";

@@ -75,6 +75,7 @@ private slots:
     void othersSettingsAreNotLoaded_data();
     void othersSettingsAreNotLoaded();
     void pipeInATablesPlaceKeepsNothingWaiting();
+    void tableWithChangesInItsLogIsNotTakenAsIs();
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
@@ -1050,6 +1051,45 @@ void TestSettings::pipeInATablesPlaceKeepsNothingWaiting()
     QString failure;
     QVERIFY(!saveEmailRecipients({"a@example.org"}, {"1"}, &failure));
     QCOMPARE(failure, QStringLiteral("cannot write smtprec.db: smtprec.db is not a regular file"));
+}
+
+// A table in write-ahead-log mode whose latest change is still in its log (a program holds it
+// open) is not loaded as the file's bytes stand, which lack that change: it is busy.
+void TestSettings::tableWithChangesInItsLogIsNotTakenAsIs()
+{
+    TestEnv env;
+    static const char kScript[] = "import sqlite3, sys\n"
+                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                  "c.execute('pragma journal_mode=wal')\n"
+                                  "c.execute('pragma wal_autocheckpoint=0')\n"
+                                  "c.execute('create table emailrec(recipient varchar,eventflag varchar)')\n"
+                                  "c.execute(\"insert into emailrec values('a@example.org','1')\")\n"
+                                  "print('held', flush=True)\n"
+                                  "sys.stdin.read()\n"
+                                  "c.execute('pragma journal_mode=delete')\n";
+    QProcess holder;
+    holder.start("/usr/bin/python3", {"-c", kScript, appPaths.smtpRecDbPath});
+    while (!holder.canReadLine())
+        QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    auto release = qScopeGuard([&] {
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    });
+    const QString told = "cannot read smtprec.db: smtprec.db is in use by another program";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not loaded: " + QRegularExpression::escape(told)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recipients could not be read from .*smtprec.db"));
+    loadEmailSettings();
+    QVERIFY(!emailSettings.recipientsRead);
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.tablesUnread.size(), 1);
+    QCOMPARE(fileFailureText(trouble.tablesUnread.at(0), QString()), told);
+    // Once the program lets it go (and leaves the mode), its change is in the file and loads.
+    release.dismiss();
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    loadEmailSettings();
+    QCOMPARE(emailSettings.mailRecipients, QStringList{"a@example.org"});
 }
 
 void TestSettings::failureReasons_data()

@@ -361,8 +361,10 @@ QString settingsLoadName(const KeptFolder &folder, const QString &name)
 
 KeptFolder::OwnRead readSettingsFile(const QString &name, const std::function<bool(int fd)> &beforeRead)
 {
-    ParamFolderGuard guard;
-    const KeptFolder &folder = guard.folder();
+    // No writer between the choice of the name and the read; but no try to put a set in
+    // place either, which the start made and told once.
+    QMutexLocker locker(&paramFolderMutex);
+    const KeptFolder folder(appPaths.paramDir);
     return folder.readOwn(settingsLoadName(folder, name), beforeRead);
 }
 

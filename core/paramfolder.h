@@ -92,7 +92,8 @@ SettledFolder settleParamFolder(KeptFolder &folder);
 // while a set the start found committed is not yet in place.
 QString settingsLoadName(const KeptFolder &folder, const QString &name);
 // A settings file as the loaders read it: under settingsLoadName, judged and read through
-// the folder's descriptor (KeptFolder::readOwn, with beforeRead). Takes the guard.
+// the folder's descriptor (KeptFolder::readOwn, with beforeRead). Holds off every writer
+// while it reads.
 KeptFolder::OwnRead readSettingsFile(const QString &name, const std::function<bool(int fd)> &beforeRead = {});
 
 // Why a save of the settings file name may not go through the short-lived names it needs

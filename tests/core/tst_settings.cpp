@@ -1950,7 +1950,8 @@ void TestSettings::committedSetLoadsWhole()
                  qPrintable(out));
         QVERIFY2(lines.contains("not in place: " + notInPlace), qPrintable(out));
         QCOMPARE(lines.contains("sets not loaded: " + setsNotLoaded), !setsNotLoaded.isEmpty());
-        QVERIFY2(log.contains("could not be put in place") && log.contains("not yet in place"), qPrintable(log));
+        // Told once, not at each loader's read.
+        QVERIFY2(log.count("could not be put in place") == 1 && log.contains("not yet in place"), qPrintable(log));
         QCOMPARE(folderSnapshot(appPaths.paramDir), before);
         return;
     }

@@ -1,5 +1,8 @@
 #include "core/inivalues.h"
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringDecoder>
 
 namespace {
@@ -259,4 +262,159 @@ bool readsAsStreamData(const IniEntry &entry)
             return true;
     }
     return false;
+}
+
+namespace {
+// A key or section name as the reader unescapes it: "\\" is the group separator, "%XX"
+// and "%UXXXX" are characters by their hexadecimal code.
+QString unescapedKey(QByteArrayView raw)
+{
+    const QString decoded = QString::fromUtf8(raw);
+    QString key;
+    qsizetype i = 0;
+    while (i < decoded.size()) {
+        const QChar c = decoded.at(i);
+        if (c == QLatin1Char('\\')) {
+            key += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (c != QLatin1Char('%') || i == decoded.size() - 1) {
+            key += c;
+            ++i;
+            continue;
+        }
+        const bool wide = decoded.at(i + 1) == QLatin1Char('U');
+        const qsizetype first = i + (wide ? 2 : 1);
+        const qsizetype digits = wide ? 4 : 2;
+        bool ok = false;
+        const ushort code = first + digits <= decoded.size() ? QStringView(decoded).sliced(first, digits).toUShort(&ok, 16) : 0;
+        if (!ok) {
+            key += c;
+            ++i;
+            continue;
+        }
+        key += QChar(code);
+        i = first + digits;
+    }
+    return key;
+}
+
+// "@Rect(1 2 3 4)", "@Size(1 2)", "@Point(1 2)": the reader's geometry values (whose text is
+// ""); none when text is not one of them.
+QVariant geometryValue(const QString &text)
+{
+    const auto numbers = [&text](const char *prefix, int count) {
+        QList<int> values;
+        if (!text.startsWith(QLatin1String(prefix)))
+            return values;
+        for (const QString &part : text.mid(qstrlen(prefix)).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            values << part.toInt();
+        if (values.size() != count)
+            values.clear();
+        return values;
+    };
+    if (const QList<int> v = numbers("@Rect(", 4); !v.isEmpty())
+        return QRect(v[0], v[1], v[2], v[3]);
+    if (const QList<int> v = numbers("@Size(", 2); !v.isEmpty())
+        return QSize(v[0], v[1]);
+    if (const QList<int> v = numbers("@Point(", 2); !v.isEmpty())
+        return QPoint(v[0], v[1]);
+    return QVariant();
+}
+
+// One decoded text as the reader's value: the forms it gives a meaning of their own.
+QVariant textValue(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('@'))) {
+        if (text.endsWith(QLatin1Char(')'))) {
+            if (text.startsWith(QLatin1String("@ByteArray(")))
+                return QVariant(QStringView(text).sliced(11).chopped(1).toLatin1());
+            if (text.startsWith(QLatin1String("@String(")))
+                return QVariant(text.mid(8).chopped(1));
+            if (readsAsStreamData(text) || text == QLatin1String("@Invalid()"))
+                return QVariant();
+            if (const QVariant geometry = geometryValue(text); geometry.isValid())
+                return geometry;
+        }
+        if (text.startsWith(QLatin1String("@@")))
+            return QVariant(text.mid(1));
+    }
+    return QVariant(text);
+}
+
+QVariant listValue(const QStringList &items)
+{
+    QStringList texts = items;
+    for (QString &item : texts) {
+        if (!item.startsWith(QLatin1Char('@')))
+            continue;
+        if (!item.startsWith(QLatin1String("@@"))) {
+            QVariantList values;
+            for (const QString &each : items)
+                values.append(textValue(each));
+            return values;
+        }
+        item.remove(0, 1);
+    }
+    return texts;
+}
+} // namespace
+
+IniReading::IniReading(QByteArrayView content)
+{
+    const QByteArrayView bom("\xef\xbb\xbf");
+    const QByteArrayView data = content.startsWith(bom) ? content.sliced(bom.size()) : content;
+    QString section;
+    qsizetype pos = 0;
+    LineSpan line;
+    while (nextLine(data, pos, line)) {
+        const QByteArrayView text = data.sliced(line.start, line.end - line.start);
+        if (text.startsWith('[')) {
+            const qsizetype close = text.indexOf(']');
+            if (close < 0)
+                m_formatError = true;
+            const QByteArrayView name = (close < 0 ? text.sliced(1) : text.sliced(1, close - 1)).trimmed();
+            const QString named = QString::fromUtf8(name);
+            if (named.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
+                section.clear();
+            else if (named.compare(QLatin1String("%general"), Qt::CaseInsensitive) == 0)
+                section = named.mid(1) + QLatin1Char('/');
+            else
+                section = unescapedKey(name) + QLatin1Char('/');
+            continue;
+        }
+        if (line.equals < 0) {
+            m_formatError = true;
+            continue;
+        }
+        const QByteArrayView raw = data.sliced(line.equals + 1, line.end - line.equals - 1);
+        const IniValue decoded = decodeIniValue(raw);
+        Entry &entry = m_entries[section + unescapedKey(data.sliced(line.start, line.equals - line.start).trimmed())];
+        entry.value = decoded.list ? listValue(decoded.items) : textValue(decoded.items.value(0));
+        entry.raw = QString::fromUtf8(raw.trimmed());
+    }
+}
+
+QVariant IniReading::value(const QString &key, const QVariant &fallback) const
+{
+    // As the reader: no key is empty, and a key that holds no value gives none.
+    if (key.isEmpty())
+        return QVariant();
+    const auto found = m_entries.find(key);
+    return found == m_entries.end() ? fallback : found->second.value;
+}
+
+QString IniReading::rawText(const QString &key) const
+{
+    const auto found = m_entries.find(key);
+    return found == m_entries.end() ? QString() : found->second.raw;
+}
+
+QStringList IniReading::allKeys() const
+{
+    QStringList keys;
+    for (const auto &entry : m_entries)
+        keys << entry.first;
+    return keys;
 }

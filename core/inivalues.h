@@ -11,6 +11,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <map>
 
 struct IniValue
 {
@@ -39,3 +42,33 @@ QList<IniEntry> iniEntries(QByteArrayView content);
 // so (it doubles a leading "@").
 bool readsAsStreamData(const QString &decoded);
 bool readsAsStreamData(const IniEntry &entry);
+
+// A whole INI file as Qt's INI reader reads it, from bytes held in memory: for a loader that
+// judged the file on the descriptor it read, and so must not let a reader open it again by
+// its name. Keys are as the reader gives them ("section/key" below a section, "%41" and
+// "\\" unescaped; the last of two lines wins). Values as QSettings::value gives them,
+// except stream data ("@Variant(", "@DateTime("), which is never decoded here: such a key
+// gives no value (the start-up check keeps those lines from every reader).
+class IniReading
+{
+public:
+    explicit IniReading(QByteArrayView content = QByteArrayView());
+
+    // fallback when the key is missing.
+    QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
+    // The text after "=" on the key's line, as the file holds it.
+    QString rawText(const QString &key) const;
+    QStringList allKeys() const;
+    // Where the reader's status would be QSettings::FormatError: a line that is neither a
+    // key, a section nor a comment, or a section header left open.
+    bool formatError() const { return m_formatError; }
+
+private:
+    struct Entry
+    {
+        QVariant value;
+        QString raw;
+    };
+    std::map<QString, Entry> m_entries;
+    bool m_formatError = false;
+};

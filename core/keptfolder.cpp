@@ -150,13 +150,28 @@ bool KeptFolder::isFile(const QString &name) const
         && S_ISREG(entry.st_mode);
 }
 
-std::optional<QByteArray> KeptFolder::read(const QString &name) const
+namespace {
+// Opens the regular file name beneath folder for reading, without following a link and
+// without waiting on what is no file (a pipe opens at once, and is then refused); its
+// status in entry. -1 with errno set: EISDIR for a folder, EINVAL for anything else that
+// is no regular file.
+int openRegular(int folder, const QByteArray &name, struct stat *entry)
 {
-    if (!ready())
-        return std::nullopt;
-    const int fd = ::openat(m_fd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return -1;
+    if (::fstat(fd, entry) != 0 || !S_ISREG(entry->st_mode)) {
+        const int error = S_ISDIR(entry->st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The whole content of fd, which it closes.
+std::optional<QByteArray> readAndClose(int fd)
+{
     QByteArray data;
     QByteArray chunk(qsizetype(kReadChunkBytes), Qt::Uninitialized);
     for (;;) {
@@ -174,6 +189,85 @@ std::optional<QByteArray> KeptFolder::read(const QString &name) const
     }
     ::close(fd);
     return data;
+}
+} // namespace
+
+std::optional<QByteArray> KeptFolder::read(const QString &name) const
+{
+    if (!ready())
+        return std::nullopt;
+    struct stat entry {};
+    const int fd = openRegular(m_fd, encoded(name), &entry);
+    if (fd < 0)
+        return std::nullopt;
+    return readAndClose(fd);
+}
+
+std::optional<FileFault> KeptFolder::entryRefusal(const QString &name) const
+{
+    struct stat entry {};
+    if (!isOpen() || ::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    // Opened only as a path: judging opens nothing that could wait or answer.
+    const int fd = ::openat(m_fd, encoded(name).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<FileFault> fault =
+        ::fstat(fd, &entry) == 0 ? entryFault(entry) : std::optional<FileFault>(FileFault::Other);
+    if (!fault && !S_ISREG(entry.st_mode))
+        fault = FileFault::NotRegular;
+    ::close(fd);
+    return fault;
+}
+
+KeptFolder::OwnRead KeptFolder::readOwn(const QString &name, const std::function<bool(int fd)> &beforeRead) const
+{
+    const QString file = filePath(name);
+    const auto refused = [&file](FileFault fault, const QString &culprit, const QString &detail = QString()) {
+        return OwnRead{std::nullopt, FileFailure{FileFailure::Read, file, fault, culprit, detail}};
+    };
+    if (const std::optional<PathFault> above = pathFault(m_path))
+        return refused(above->fault, above->culprit);
+    if (!isOpen()) {
+        if (m_openError == ENOENT)
+            return {};
+        if (m_openError == ENOTDIR)
+            return refused(FileFault::NotRegular, m_path);
+        return refused(faultOfErrno(m_openError), m_path, qt_error_string(m_openError));
+    }
+    if (const std::optional<FileFault> fault = descriptorFault(m_fd))
+        return refused(*fault, m_path);
+    // Judged as it stands first, so that no link, pipe or device is ever opened; then the
+    // descriptor read is judged again, being what the bytes come from.
+    struct stat entry {};
+    if (::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return refused(faultOfErrno(errno), file, qt_error_string(errno));
+    }
+    if (const std::optional<FileFault> fault = entryFault(entry))
+        return refused(*fault, file);
+    if (!S_ISREG(entry.st_mode))
+        return refused(FileFault::NotRegular, file);
+    struct stat opened {};
+    const int fd = openRegular(m_fd, encoded(name), &opened);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return {};
+        return refused(faultOfErrno(errno), file, qt_error_string(errno));
+    }
+    if (const std::optional<FileFault> fault = entryFault(opened)) {
+        ::close(fd);
+        return refused(*fault, file);
+    }
+    if (beforeRead && !beforeRead(fd)) {
+        ::close(fd);
+        return refused(FileFault::Busy, file);
+    }
+    const std::optional<QByteArray> content = readAndClose(fd);
+    if (!content)
+        return refused(faultOfErrno(errno), file, qt_error_string(errno));
+    return OwnRead{content, std::nullopt};
 }
 
 bool KeptFolder::writeNew(const QString &name, const QByteArray &data)
@@ -247,6 +341,13 @@ bool KeptFolder::setOwnerOnly(const QString &name)
 
 QStringList KeptFolder::fileNames() const
 {
+    QStringList names = entryNames();
+    names.removeIf([this](const QString &name) { return !isFile(name); });
+    return names;
+}
+
+QStringList KeptFolder::entryNames() const
+{
     QStringList names;
     // The listing gets a descriptor of its own, which closedir closes.
     const int listed = isOpen() ? ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -258,7 +359,7 @@ QStringList KeptFolder::fileNames() const
     }
     while (const dirent *entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String("..") && isFile(name))
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
             names << name;
     }
     ::closedir(dir);

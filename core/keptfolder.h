@@ -48,7 +48,24 @@ public:
     // Each leaves errno set when it fails.
     bool exists(const QString &name) const;
     bool isFile(const QString &name) const; // a regular file, a link not followed
+    // The bytes of the regular file name (a link is not followed, and nothing else is opened
+    // for long enough to wait on it: a pipe or a device fails with EINVAL, a folder EISDIR).
     std::optional<QByteArray> read(const QString &name) const;
+    // Why the entry name, as it stands in this folder, may not be taken for one of the
+    // program's own files (core/pathtrust, on a descriptor of the entry): a link, another
+    // user's, open to others' writes, or not a regular file. None for a missing entry.
+    std::optional<FileFault> entryRefusal(const QString &name) const;
+    // Reads name as one of the program's own files: the folders above and the folder as it
+    // was opened judged as writeRefusal judges them, the file opened without following a link
+    // and judged on that descriptor (entryRefusal's judgement), and read through it. A missing
+    // folder or file gives neither bytes nor a refusal. beforeRead, when given, is called with
+    // the descriptor before it is read (to lock it); false refuses the file as busy.
+    struct OwnRead
+    {
+        std::optional<QByteArray> content;
+        std::optional<FileFailure> refusal; // action Read, naming the culprit
+    };
+    OwnRead readOwn(const QString &name, const std::function<bool(int fd)> &beforeRead = {}) const;
     // Creates name, which must not exist, owner-only, with data whole and synced.
     bool writeNew(const QString &name, const QByteArray &data);
     // Gives the file from the second name to: a hard link (no room taken), else a copy.
@@ -63,6 +80,9 @@ public:
     bool setOwnerOnly(const QString &name);
     // The regular files of the folder, hidden ones included, links left out.
     QStringList fileNames() const;
+    // Every entry of the folder whatever it is (links, folders, pipes too), hidden ones
+    // included: for whoever must also see what should not be there.
+    QStringList entryNames() const;
     // Makes what was renamed into the folder, or removed from it, last through a power cut.
     bool sync();
 

@@ -15,9 +15,10 @@
 
 namespace {
 QRecursiveMutex paramFolderMutex;
-// Set when a committed set could not be put in place by its save: the next guard completes
-// it before anything else is written. Guard: paramFolderMutex.
-bool setPending = false;
+// The table of a set committed that could not be put in place (by its save, or at start):
+// the next guard completes it before anything else is written, and until then the loaders
+// read it from its committed names. Empty when none. Guard: paramFolderMutex.
+QString pendingSet;
 
 // After the reason a set was not put in place although it was committed.
 const char kSetPendingText[] =
@@ -51,25 +52,75 @@ bool completeSet(KeptFolder &folder, const QString &table)
     return folder.rename(setCommitName(table), paramIniName()) && folder.sync();
 }
 
-// Completes every set a save committed. False, errno set, when one could not be.
-bool completeCommittedSets(KeptFolder &folder, bool atStart)
+// Removes the sets committed beside the set of table kept: the start loaded that one whole,
+// and none of the others may be put in place over it later. What is not the user's own file
+// stays. True when none is left.
+bool removeSetsBeside(KeptFolder &folder, const QString &kept)
 {
+    bool removed = true;
     for (const QString &table : settingsTableNames()) {
-        if (!folder.exists(setCommitName(table)))
+        const QString commit = setCommitName(table);
+        if (table == kept || !folder.exists(commit) || folder.entryRefusal(commit))
             continue;
-        if (!completeSet(folder, table)) {
-            const int error = errno;
-            qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
-                                        << "could not be put in place:" << std::strerror(error);
-            errno = error;
-            return false;
-        }
-        if (atStart)
-            qCInfo(lcCore).noquote() << "completed the save of" << paramIniName() << "and" << table
-                                     << "that a stop cut short";
+        const QString replacement = tableReplacementName(table);
+        if (folder.exists(replacement) && !folder.entryRefusal(replacement))
+            removed = folder.remove(replacement) && removed;
+        removed = folder.remove(commit) && removed;
     }
-    return true;
+    return removed;
 }
+
+// Completes the set pendingSet names, when its commit name is still there. False, errno
+// set, when it could not be.
+bool completePendingSet(KeptFolder &folder)
+{
+    if (pendingSet.isEmpty() || !folder.exists(setCommitName(pendingSet)))
+        return true;
+    if (completeSet(folder, pendingSet)) {
+        if (!removeSetsBeside(folder, pendingSet) || !folder.sync())
+            qCWarning(lcCore).noquote() << "cannot remove the settings saved beside" << folder.filePath(pendingSet)
+                                        << ":" << std::strerror(errno);
+        return true;
+    }
+    const int error = errno;
+    qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(pendingSet)
+                                << "could not be put in place:" << std::strerror(error);
+    errno = error;
+    return false;
+}
+
+// What the start tells of the folder as it found it, and each name it told, once.
+class SettleReport
+{
+public:
+    explicit SettleReport(SettledFolder &settled) : m_settled(settled) {}
+
+    // A short-lived name that is not the program's own file: left as it stands, told once.
+    void leave(const KeptFolder &folder, const QString &name, FileFault fault)
+    {
+        const QString path = folder.filePath(name);
+        if (m_told.contains(path))
+            return;
+        m_told << path;
+        m_settled.leftovers.append(FileFailure{FileFailure::Read, path, fault, path, QString()});
+        qCWarning(lcCore).noquote() << "not put in place:" << path + ":"
+                                    << failureReason(m_settled.leftovers.last(), QString()) + "; it is left as it is";
+    }
+    // Judges name as the file it would become; false, told, when it is not fit to be one.
+    bool fit(const KeptFolder &folder, const QString &name)
+    {
+        const std::optional<FileFault> fault = folder.entryRefusal(name);
+        if (fault)
+            leave(folder, name, *fault);
+        return !fault;
+    }
+    bool told(const KeptFolder &folder, const QString &name) const { return m_told.contains(folder.filePath(name)); }
+    SettledFolder &settled() { return m_settled; }
+
+private:
+    SettledFolder &m_settled;
+    QStringList m_told;
+};
 
 // The folder beneath root that holds the file relative names, opened without following a
 // link (the last one opened kept in opened); null when it is not there.
@@ -93,14 +144,18 @@ KeptFolder *importTargetFolder(KeptFolder &root, const QString &relative, QStrin
 // An import that did not mark its end may have replaced some of its files and not others:
 // each file it replaced goes back from its kept copy and each file it added goes, so the
 // start loads the settings as they were before it. True when something changed.
-bool putBackCutShortImport(KeptFolder &folder)
+bool putBackCutShortImport(KeptFolder &folder, SettleReport &report)
 {
     if (folder.exists(QLatin1String(kImportDoneName)))
         return false;
     bool changed = false;
-    for (const QString &name : folder.fileNames()) {
+    for (const QString &name : folder.entryNames()) {
         const bool kept = name.startsWith(QLatin1String(kImportKeptPrefix));
         if (!kept && !name.startsWith(QLatin1String(kImportAbsentPrefix)))
+            continue;
+        // A kept copy becomes the file; a mark removes one: neither is taken from another
+        // user, nor through a link.
+        if (!report.fit(folder, name))
             continue;
         const qsizetype prefix = qstrlen(kept ? kImportKeptPrefix : kImportAbsentPrefix);
         const QString relative = QUrl::fromPercentEncoding(name.mid(prefix).toUtf8());
@@ -132,10 +187,10 @@ ParamFolderGuard::ParamFolderGuard(const QString &folder) : m_lock(&paramFolderM
 {
     const QString path = folder.isEmpty() ? appPaths.paramDir : folder;
     m_folder = std::make_unique<KeptFolder>(path);
-    if (!setPending || path != appPaths.paramDir)
+    if (pendingSet.isEmpty() || path != appPaths.paramDir)
         return;
-    if (completeCommittedSets(*m_folder, false))
-        setPending = false;
+    if (completePendingSet(*m_folder))
+        pendingSet.clear();
     else
         m_refusal = diagnoseWriteFailure(appPaths.paramIniPath, qt_error_string(errno));
 }
@@ -201,33 +256,83 @@ bool isShortLivedName(const QString &name)
     return false;
 }
 
-void settleParamFolder(KeptFolder &folder)
+namespace {
+// The set to load among those committed: a stop leaves at most one, as every writer completes
+// a set before it commits another; more were made by hand, and then the first in the order
+// of the tables is loaded whole and the others are told and removed, so that no start puts
+// one in place over the other. A set whose table replacement is not fit is not loaded: its
+// commit name goes, and the set in place stays whole. Empty when none is to be loaded.
+QString committedSetToLoad(KeptFolder &folder, SettleReport &report)
+{
+    QString chosen;
+    for (const QString &table : settingsTableNames()) {
+        const QString commit = setCommitName(table);
+        const QString replacement = tableReplacementName(table);
+        if (!folder.exists(commit) || !report.fit(folder, commit))
+            continue;
+        const bool whole = !folder.exists(replacement) || report.fit(folder, replacement);
+        if (whole && chosen.isEmpty()) {
+            chosen = table;
+            continue;
+        }
+        // The part that is no file of the user's was told, and stays as it is.
+        if (whole)
+            report.settled().setsNotLoaded << table;
+        const bool removed = folder.remove(commit) && (!whole || folder.remove(replacement));
+        qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table) << "are not loaded:"
+                                    << (whole ? "they were left beside those saved with " + folder.filePath(chosen)
+                                              : QStringLiteral("part of them is not the user's file"))
+                                    << (removed ? QStringLiteral("; removed") : "; cannot remove them: " + qt_error_string(errno));
+    }
+    return chosen;
+}
+} // namespace
+
+SettledFolder settleParamFolder(KeptFolder &folder)
 {
     QMutexLocker locker(&paramFolderMutex);
+    SettledFolder settled;
+    SettleReport report(settled);
+    pendingSet.clear();
     // An import holds the guard from its first write to its last, so no set is under way
     // beside one: the two are settled apart.
-    bool changed = putBackCutShortImport(folder);
+    bool changed = putBackCutShortImport(folder, report);
     // Only the program that holds the instance lock writes here, so every short-lived name
     // found at start was left by a stop. A set past its commit is the one to load; every
     // other name belongs to a save that never reached its commit, whose files are as they were.
+    // Each is judged as the file it would become before it is put in place or removed: one
+    // of another user, a link or no regular file is left as it is and told.
+    const QString committed = committedSetToLoad(folder, report);
     for (const QString &table : settingsTableNames()) {
         // An earlier version renamed a set's table in before it wrote "param.ini", keeping
         // the table as it stood under this name until then: found, that "param.ini" was
         // most likely never written, and the table goes back with the set it belongs to.
         const QString before = table + QLatin1String(kEarlierBeforeSuffix);
-        if (folder.exists(setCommitName(table)) || !folder.isFile(before))
+        if (table == committed || !folder.exists(before) || !report.fit(folder, before))
             continue;
         if (folder.rename(before, table)) {
             changed = true;
             qCInfo(lcCore).noquote() << "put" << folder.filePath(table) << "back as it stood before a save that did not end";
         }
     }
-    // One that cannot be completed keeps what it needs for the next writer, or start.
-    setPending = !completeCommittedSets(folder, true);
-    if (setPending)
-        return;
-    for (const QString &name : folder.fileNames()) {
-        if (!isShortLivedName(name))
+    if (!committed.isEmpty()) {
+        if (completeSet(folder, committed)) {
+            qCInfo(lcCore).noquote() << "completed the save of" << paramIniName() << "and" << committed
+                                     << "that a stop cut short";
+        } else {
+            // The loaders read the set from its committed names until a writer, or the next
+            // start, puts it in place; what it needs stays.
+            const int error = errno;
+            pendingSet = committed;
+            settled.notInPlace = diagnoseWriteFailure(appPaths.paramIniPath, qt_error_string(error));
+            qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(committed)
+                                        << "could not be put in place:" << std::strerror(error)
+                                        << "; they are loaded from" << setCommitName(committed) << "and not yet in place";
+            return settled;
+        }
+    }
+    for (const QString &name : folder.entryNames()) {
+        if (!isShortLivedName(name) || report.told(folder, name) || !report.fit(folder, name))
             continue;
         if (folder.remove(name)) {
             changed = true;
@@ -239,6 +344,44 @@ void settleParamFolder(KeptFolder &folder)
     }
     if (changed && !folder.sync())
         qCWarning(lcCore).noquote() << "cannot sync" << folder.path() << ":" << std::strerror(errno);
+    return settled;
+}
+
+QString settingsLoadName(const KeptFolder &folder, const QString &name)
+{
+    QMutexLocker locker(&paramFolderMutex);
+    if (pendingSet.isEmpty() || !folder.exists(setCommitName(pendingSet)))
+        return name;
+    if (name == paramIniName())
+        return setCommitName(pendingSet);
+    if (name == pendingSet && folder.exists(tableReplacementName(name)))
+        return tableReplacementName(name);
+    return name;
+}
+
+KeptFolder::OwnRead readSettingsFile(const QString &name, const std::function<bool(int fd)> &beforeRead)
+{
+    // No writer between the choice of the name and the read; but no try to put a set in
+    // place either, which the start made and told once.
+    QMutexLocker locker(&paramFolderMutex);
+    const KeptFolder folder(appPaths.paramDir);
+    return folder.readOwn(settingsLoadName(folder, name), beforeRead);
+}
+
+std::optional<FileFailure> leftoverRefusal(const KeptFolder &folder, const QString &name)
+{
+    QStringList needed;
+    if (settingsTableNames().contains(name))
+        needed << tableReplacementName(name) << setCommitName(name);
+    for (const QString &leftover : std::as_const(needed)) {
+        if (!folder.exists(leftover))
+            continue;
+        const std::optional<FileFault> fault = folder.entryRefusal(leftover);
+        // What a stop of the program's own left there, the save replaces.
+        if (fault && fault != FileFault::OthersWrite)
+            return FileFailure{FileFailure::Write, folder.filePath(name), *fault, folder.filePath(leftover), QString()};
+    }
+    return std::nullopt;
 }
 
 QString settingsKeptText(const QString &reason, const QString &lang)
@@ -263,7 +406,7 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
     const auto pending = [&](const QString &reason) {
         qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
                                     << "are committed but not yet in place:" << reason;
-        setPending = true;
+        pendingSet = table;
         if (failure)
             *failure = settingsKeptText(reason, lang);
         return false;

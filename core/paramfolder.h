@@ -12,8 +12,10 @@
 // write outside the folder (the export reads the files under it and writes after).
 #include "core/keptfolder.h"
 
+#include <QList>
 #include <QRecursiveMutex>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,11 +68,38 @@ QString importKeptName(const QString &relative);
 QString importAbsentName(const QString &relative);
 bool isShortLivedName(const QString &name);
 
+// What a start found in the folder that it tells.
+struct SettledFolder
+{
+    // Short-lived names neither put in place nor removed, being no file of the program's own
+    // (another user's, a link, open to others' writes, no regular file): each with why.
+    QList<FileFailure> leftovers;
+    // Why the committed set could not be put in place: it is loaded from its committed names
+    // (settingsLoadName) and put in place by the next writer or start.
+    std::optional<FileFailure> notInPlace;
+    // The tables of sets committed beside the one loaded (made by hand): not loaded.
+    QStringList setsNotLoaded;
+};
+
 // At start, before the loaders, with the folder judged safe: puts back the files an import
 // that did not end replaced (and removes those it added), completes a set whose commit
 // name a stop left, puts back a table an earlier version kept aside, then removes every
-// other short-lived name, and syncs. Each is logged.
-void settleParamFolder(KeptFolder &folder);
+// other short-lived name, and syncs. Each name is judged as the file it would become first
+// (KeptFolder::entryRefusal). Each is logged.
+SettledFolder settleParamFolder(KeptFolder &folder);
+
+// The name the loaders read the settings file name from: its own, or its committed name
+// while a set the start found committed is not yet in place.
+QString settingsLoadName(const KeptFolder &folder, const QString &name);
+// A settings file as the loaders read it: under settingsLoadName, judged and read through
+// the folder's descriptor (KeptFolder::readOwn, with beforeRead). Holds off every writer
+// while it reads.
+KeptFolder::OwnRead readSettingsFile(const QString &name, const std::function<bool(int fd)> &beforeRead = {});
+
+// Why a save of the settings file name may not go through the short-lived names it needs
+// (a table's replacement, its set's commit name): one stands there that the start left as it
+// is, being another user's, a link or no regular file. The failure names that leftover.
+std::optional<FileFailure> leftoverRefusal(const KeptFolder &folder, const QString &name);
 
 // Puts a set in place once both its files are staged in full: stagedIni (a staged
 // "param.ini") and the table's replacement. Syncs the folder, renames the staged

@@ -60,11 +60,15 @@ void selectNextTimes()
 void loadSchedule()
 {
     scheduleList.clear();
-    if (!QFileInfo(appPaths.scheduleDbPath).isFile())
+    // Read through the descriptor judged the user's own file; another user's is not loaded.
+    const KeptFolder::OwnRead read = readSettingsTable(QFileInfo(appPaths.scheduleDbPath).fileName());
+    if (!read.content)
         return;
     {
-        DbConnection db(QStringLiteral("initsched"), appPaths.scheduleDbPath, DbConnection::ReadExisting);
-        const QList<QStringList> rows = db.selectRows(QStringLiteral("select * from schedtable"));
+        DbConnection db(QStringLiteral("initsched"), QString(), DbConnection::InMemory);
+        const QList<QStringList> rows = db.loadDatabase(*read.content)
+            ? db.selectRows(QStringLiteral("select * from schedtable"))
+            : QList<QStringList>();
         for (const QStringList &row : rows) {
             if (row.size() < 4)
                 continue;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/helpers.h"
 #include "core/inivalues.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/paramfolder.h"
 #include "core/paths.h"
@@ -39,35 +40,14 @@ QMutex damagedCopyMutex;
 // Set at start when "param.ini" holds values the INI reader must not see and the file
 // could not be replaced by a safe one. Written before any thread starts, read after.
 std::atomic<bool> paramIniUnreadable{false};
-// Why "param.ini" or its folder could not be read at start, when that is what keeps the
-// file from the loaders and the writers. Written before any thread starts, read after.
+// Why a save of "param.ini" is refused while the start did not read it: why it may not be
+// written through, else why it could not be read. Written before any thread starts, read after.
 std::optional<FileFailure> paramIniReadFailure;
 const char kNotSetAsideText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds damaged values and could not be set aside");
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
 QMutex paramIniTroubleMutex;
-
-// The text after "=" on the line of key, in the general section, as the file holds it.
-QString rawIniText(const QString &path, const char *key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    bool general = true;
-    const QByteArray wanted(key);
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith('[')) {
-            general = line == "[General]";
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (general && eq > 0 && line.left(eq).trimmed() == wanted)
-            return QString::fromUtf8(line.mid(eq + 1).trimmed());
-    }
-    return QString();
-}
 
 // The lines of text with entries left out. Each entry is a whole line of the reader, begun
 // after a line end or at the start and ended before a line end, a ";" or the end, so what
@@ -131,33 +111,15 @@ void setStreamLinesAside(KeptFolder *folder, const QByteArray &content, const QL
                                 << paramIniTrouble.defaulted.join(QLatin1String(", "));
 }
 
-// Why "param.ini" cannot be read although it may be there: its folder or the file refuses
-// this user (a folder left by a start as another user), or a folder stands in its place.
-std::optional<FileFailure> paramIniReadTrouble()
+// "param.ini" as the loaders read it: nothing while it cannot be read safely, else the file
+// under the name the start chose (readSettingsFile), judged on the descriptor it is read
+// through; one that may not be read was told by the start-up check.
+IniReading paramIniForLoaders()
 {
-    const auto failed = [](FileFault fault, const QString &culprit, const QString &detail = QString()) {
-        return FileFailure{FileFailure::Read, appPaths.paramIniPath, fault, culprit, detail};
-    };
-    const QByteArray folder = QFile::encodeName(appPaths.paramDir);
-    if (::access(folder.constData(), R_OK | X_OK) != 0 && errno != ENOENT)
-        return failed(faultOfErrno(errno), appPaths.paramDir, qt_error_string(errno));
-    struct stat entry {};
-    if (::stat(QFile::encodeName(appPaths.paramIniPath).constData(), &entry) != 0)
-        return errno == ENOENT ? std::nullopt
-                               : std::optional(failed(faultOfErrno(errno), appPaths.paramIniPath, qt_error_string(errno)));
-    if (!S_ISREG(entry.st_mode))
-        return failed(FileFault::NotRegular, appPaths.paramIniPath);
-    QFile file(appPaths.paramIniPath);
-    if (file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const int error = ::access(QFile::encodeName(appPaths.paramIniPath).constData(), R_OK) != 0 ? errno : 0;
-    return failed(faultOfErrno(error), appPaths.paramIniPath, file.errorString());
-}
-
-// The path the loaders read: none while the file cannot be read safely.
-QString paramIniReadPath()
-{
-    return paramIniUnreadable ? QString() : appPaths.paramIniPath;
+    if (paramIniUnreadable)
+        return IniReading();
+    const KeptFolder::OwnRead read = readSettingsFile(paramIniName());
+    return IniReading(read.content.value_or(QByteArray()));
 }
 
 // A NUL byte is nothing anyone types: it is damage, and its setting loads as the default
@@ -167,7 +129,7 @@ bool holdsNul(const QVariant &value)
     return value.toString().contains(QChar(0)) || value.toStringList().join(QString()).contains(QChar(0));
 }
 
-QString text(const QSettings &ini, const char *key, const QString &fallback)
+QString text(const IniReading &ini, const char *key, const QString &fallback)
 {
     QVariant value = ini.value(QLatin1String(key), fallback);
     if (holdsNul(value))
@@ -175,7 +137,7 @@ QString text(const QSettings &ini, const char *key, const QString &fallback)
     // An unquoted value with commas, as a hand edit may leave it, reads as a list: the
     // value is the text as written, commas and spaces where they stand.
     if (value.userType() == QMetaType::QStringList)
-        return rawIniText(ini.fileName(), key);
+        return ini.rawText(QLatin1String(key));
     return value.toString();
 }
 
@@ -203,7 +165,7 @@ bool keepDamagedCopyBeforeSave(KeptFolder &folder)
 }
 
 template<typename Record, int N>
-void loadKeys(const QSettings &ini, Record &record, const SettingsKey<Record> (&keys)[N])
+void loadKeys(const IniReading &ini, Record &record, const SettingsKey<Record> (&keys)[N])
 {
     for (const SettingsKey<Record> &k : keys) {
         // An empty default loads as the null text, as a key that was never written.
@@ -228,20 +190,33 @@ QLatin1String keyOf(const SettingsKey<Record> (&keys)[N], QString Record::*membe
 // beyond the connection's wait (another process holds it), damaged, or not ours.
 bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks);
 
-bool loadRecipients(const QString &connection, const QString &path, const QString &table,
-                    QStringList *addresses, QStringList *masks)
+// The rows of a recipient table from the bytes of its file, read in memory.
+bool recipientsOf(const QString &connection, const QByteArray &database, const QString &table, QStringList *addresses,
+                  QStringList *masks)
 {
     addresses->clear();
     masks->clear();
-    if (!QFileInfo::exists(path))
+    DbConnection db(connection, QString(), DbConnection::InMemory);
+    return db.isOpen() && db.loadDatabase(database) && readRecipientRows(db, table, addresses, masks);
+}
+
+// The recipient table of the settings file name, as the start loads it (readSettingsTable).
+bool loadRecipients(const QString &connection, const QString &name, const QString &table, QStringList *addresses,
+                    QStringList *masks)
+{
+    addresses->clear();
+    masks->clear();
+    const KeptFolder::OwnRead read = readSettingsTable(name);
+    if (!read.content && !read.refusal)
         return true;
-    DbConnection db(connection, path, DbConnection::ReadExisting);
-    if (!readRecipientRows(db, table, addresses, masks)) {
-        qCWarning(lcCore) << "recipients could not be read from" << path
-                          << "; the file is kept as it is until a new list is saved";
-        return false;
-    }
-    return true;
+    if (read.content && recipientsOf(connection, *read.content, table, addresses, masks))
+        return true;
+    addresses->clear();
+    masks->clear();
+    qCWarning(lcCore).noquote() << "recipients could not be read from"
+                                << (read.refusal ? read.refusal->path : appPaths.paramDir + QLatin1Char('/') + name)
+                                << "; the file is kept as it is until a new list is saved";
+    return false;
 }
 
 // The rows of a recipient table through db; false when it could not be read.
@@ -310,17 +285,27 @@ bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags,
                           failure);
 }
 
-bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags)
-{
-    return loadRecipients(QStringLiteral("initsmsrec"), path, QStringLiteral("smsrec"), phones, eventFlags);
-}
-
 bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags)
 {
-    phones->clear();
-    eventFlags->clear();
-    DbConnection db(QStringLiteral("importsmsrec"), QString(), DbConnection::InMemory);
-    return db.isOpen() && db.loadDatabase(database) && readRecipientRows(db, QStringLiteral("smsrec"), phones, eventFlags);
+    return recipientsOf(QStringLiteral("importsmsrec"), database, QStringLiteral("smsrec"), phones, eventFlags);
+}
+
+KeptFolder::OwnRead readSettingsTable(const QString &name)
+{
+    // A log of a database in write-ahead-log mode that still holds pages (a program has it
+    // open, or stopped) may hold its latest changes, which the file's bytes lack: the file is
+    // then busy, not read as a whole table.
+    const QFileInfo log(appPaths.paramDir + QLatin1Char('/') + name + QLatin1String("-wal"));
+    KeptFolder::OwnRead read =
+        readSettingsFile(name, [&log](int fd) { return takeDatabaseReadLock(fd) && log.size() == 0; });
+    if (read.refusal) {
+        qCWarning(lcCore).noquote() << "not loaded:" << fileFailureText(*read.refusal, QString())
+                                    << "(" + read.refusal->culprit + "); its settings load as their defaults";
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniTrouble.found = true;
+        paramIniTrouble.tablesUnread.append(*read.refusal);
+    }
+    return read;
 }
 
 bool portChosen(const QString &name)
@@ -372,7 +357,7 @@ bool mayRewriteRecipients(bool recipientsRead, const QStringList &storedAddresse
 
 void loadSystemSettings()
 {
-    const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
+    const IniReading ini = paramIniForLoaders();
     loadKeys(ini, systemSettings, kSystemKeys);
     // Start-up runs before any thread: the schedule's lead time needs no lock here.
     preAlarm = text(ini, kPreAlarmKey, QString());
@@ -380,7 +365,7 @@ void loadSystemSettings()
 
 void loadDeviceSettings()
 {
-    const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
+    const IniReading ini = paramIniForLoaders();
     DeviceSettings &d = deviceSettings;
     loadKeys(ini, d, kDeviceKeys);
     const QVariant depth = ini.value(QLatin1String(kDepthDischargeKey));
@@ -393,26 +378,27 @@ void loadDeviceSettings()
 void loadEmailSettings()
 {
     {
-        const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
+        const IniReading ini = paramIniForLoaders();
         EmailSettings &e = emailSettings;
         loadKeys(ini, e, kEmailKeys);
         e.senderPassword = scramblePassword(e.senderPassword, ScrambleDecode);
     }
-    emailSettings.recipientsRead = loadRecipients(QStringLiteral("initemailrec"), appPaths.smtpRecDbPath,
-                                                  QStringLiteral("emailrec"), &emailSettings.mailRecipients,
-                                                  &emailSettings.mailEventFlags);
+    emailSettings.recipientsRead =
+        loadRecipients(QStringLiteral("initemailrec"), QFileInfo(appPaths.smtpRecDbPath).fileName(),
+                       QStringLiteral("emailrec"), &emailSettings.mailRecipients, &emailSettings.mailEventFlags);
 }
 
 void loadSmsSettings()
 {
     {
-        const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
+        const IniReading ini = paramIniForLoaders();
         SmsSettings &s = smsSettings;
         loadKeys(ini, s, kSmsKeys);
         s.connect = ini.value(QLatin1String(kModemConnectKey), 0).toInt();
     }
     smsSettings.recipientsRead =
-        readSmsRecipientsAt(appPaths.smsRecDbPath, &smsSettings.smsPhones, &smsSettings.smsEventFlags);
+        loadRecipients(QStringLiteral("initsmsrec"), QFileInfo(appPaths.smsRecDbPath).fileName(),
+                       QStringLiteral("smsrec"), &smsSettings.smsPhones, &smsSettings.smsEventFlags);
 }
 
 QString currentLang()
@@ -433,7 +419,7 @@ void setTestSmsOutcome(quint64 request, TestSmsState state, const QString &reaso
 namespace {
 // The settings of this program that a damaged file does not give: missing from it, or on
 // a line with a NUL byte. Empty when it gives none of them: every setting is a default.
-QStringList settingsNotRead(const QSettings &ini)
+QStringList settingsNotRead(const IniReading &ini)
 {
     QStringList keys{QLatin1String(kPreAlarmKey), QLatin1String(kDepthDischargeKey), QLatin1String(kModemConnectKey)};
     for (const auto &k : kSystemKeys)
@@ -465,6 +451,16 @@ bool checkParamIni()
     }
     ParamFolderGuard guard;
     KeptFolder &folder = guard.folder();
+    // What a stop left is settled first, in a folder that is the user's alone, and only then
+    // is "param.ini" judged: as the file the start put in place is the file it loads.
+    if (!folder.writeRefusal()) {
+        SettledFolder settled = settleParamFolder(folder);
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniTrouble.leftovers = settled.leftovers;
+        paramIniTrouble.notInPlace = settled.notInPlace;
+        paramIniTrouble.setsNotLoaded = settled.setsNotLoaded;
+        paramIniTrouble.found = !settled.leftovers.isEmpty() || settled.notInPlace || !settled.setsNotLoaded.isEmpty();
+    }
     const std::optional<FileFailure> unsafe = folder.writeRefusal(paramIniName());
     if (unsafe) {
         QMutexLocker locker(&paramIniTroubleMutex);
@@ -472,38 +468,38 @@ bool checkParamIni()
         paramIniTrouble.notWritten = unsafe;
         qCWarning(lcCore).noquote() << fileFailureText(*unsafe, QString()) << "(" + unsafe->culprit + ")"
                                     << ": no setting is saved until it is put right";
-    } else {
-        settleParamFolder(folder);
     }
-    if (const std::optional<FileFailure> unread = paramIniReadTrouble()) {
+    // A set not yet in place is read from its committed name, which is never rewritten here.
+    const QString loadName = settingsLoadName(folder, paramIniName());
+    const KeptFolder::OwnRead read = folder.readOwn(loadName);
+    if (read.refusal) {
         // Nothing is read from it, and nothing written over it: a save would replace every
-        // setting the file holds with the few of one page.
+        // setting the file holds with the few of one page. A file of another user's, or one
+        // others may change, is not read at all: what it says is not the user's.
+        const FileFailure &unread = *read.refusal;
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniUnreadable = true;
-        paramIniReadFailure = unread;
+        paramIniReadFailure = unsafe ? unsafe : read.refusal;
         paramIniTrouble.found = true;
         paramIniTrouble.unread = unread;
-        qCWarning(lcCore).noquote() << fileFailureText(*unread, QString()) << "(" + unread->culprit + ")"
+        qCWarning(lcCore).noquote() << fileFailureText(unread, QString()) << "(" + unread.culprit + ")"
                                     << ": every setting loads as its default, the file is kept as it is and "
                                        "no setting is saved until it can be read";
         return false;
     }
-    QFile file(appPaths.paramIniPath);
-    if (!file.exists() || file.size() == 0)
+    const QByteArray content = read.content.value_or(QByteArray());
+    if (content.isEmpty())
         return !unsafe;
-    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.close();
     QList<IniEntry> streamLines = iniEntries(content);
     streamLines.removeIf([](const IniEntry &entry) { return !readsAsStreamData(entry); });
     if (!streamLines.isEmpty()) {
         QMutexLocker locker(&paramIniTroubleMutex);
-        setStreamLinesAside(unsafe ? nullptr : &folder, content, streamLines);
+        setStreamLinesAside(unsafe || loadName != paramIniName() ? nullptr : &folder, content, streamLines);
         return false;
     }
     // The INI reader reports what it cannot parse, but takes NUL bytes without a word.
-    const QSettings ini(paramIniReadPath(), QSettings::IniFormat);
-    ini.allKeys(); // the status of some parse errors is set only once a key is looked up
-    if (!content.contains('\0') && ini.status() != QSettings::FormatError)
+    const IniReading ini(content);
+    if (!content.contains('\0') && !ini.formatError())
         return !unsafe;
     QMutexLocker locker(&paramIniTroubleMutex);
     paramIniTrouble.found = true;
@@ -527,9 +523,10 @@ ParamIniTrouble takeParamIniTrouble()
 
 QString storedLangReadOnly()
 {
-    QFile file(appPaths.paramIniPath);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray content = file.readAll();
+    // Judged as the loaders judge it: the language of another user's file is not taken.
+    const KeptFolder::OwnRead read = KeptFolder(appPaths.paramDir).readOwn(paramIniName());
+    if (read.content) {
+        const QByteArray &content = *read.content;
         // The program writes its keys at the top level only; a box's language is all this
         // decides, so a "lang" under another section is not told apart. Of two lines with
         // the key the INI reader keeps the last; a stream line the start-up check removes.
@@ -694,6 +691,8 @@ bool mayWrite(const ParamFolderGuard &guard, KeptFolder &folder, const QString &
     std::optional<FileFailure> refusal = guard.refusal();
     if (!refusal)
         refusal = folder.writeRefusal(name);
+    if (!refusal)
+        refusal = leftoverRefusal(folder, name);
     if (!refusal)
         return true;
     qCWarning(lcCore).noquote() << "not saved:" << fileFailureText(*refusal, QString())

@@ -9,6 +9,7 @@
 // The schedule's lead time, also a top-level "param.ini" key, is no member here: it
 // belongs to the schedule group and its lock (core/schedule.h).
 #include "core/filefaults.h"
+#include "core/keptfolder.h"
 #include "core/sqlutil.h"
 
 #include <QList>
@@ -137,11 +138,14 @@ QString storedLangReadOnly();
 // Default SMTP server: a host on the local network, until the user enters theirs.
 inline constexpr const char *kDefaultServerHostaddr = "192.168.1.1";
 
-// Looks at "param.ini" once at start, before the loaders: a file that does not parse
+// Looks at "param.ini" once at start, before the loaders, once the folder is settled
+// (settleParamFolder, in a folder that is the user's alone): a file that does not parse
 // (binary garbage, UTF-16, NUL bytes) leaves the loaders on defaults, so it is named in
 // one warning, and writeParamKeys keeps a copy of it as "param.ini.damaged" (replacing
 // an older copy) before it first rewrites the file. A file (or folder) this user cannot
-// read is named in one warning too; it is then neither read nor rewritten in this run.
+// read, or that may not be (another user's or a link, or in a folder others may change,
+// core/pathtrust on the descriptor read), is named in one warning too; it is then neither
+// read nor rewritten in this run.
 // False when the file is damaged, unreadable or not to be written through.
 bool checkParamIni();
 inline constexpr const char *kDamagedCopySuffix = ".damaged";
@@ -169,6 +173,16 @@ struct ParamIniTrouble
     std::optional<FileFailure> unread;
     // The file or its folder may not be written through (KeptFolder::writeRefusal).
     std::optional<FileFailure> notWritten;
+    // Settings tables not loaded (their settings load as defaults), each with why: another
+    // user's, a link, open to others' writes, busy, unreadable.
+    QList<FileFailure> tablesUnread;
+    // What a stop left that the start did not put in place, nor remove (SettledFolder).
+    QList<FileFailure> leftovers;
+    // The settings saved last are loaded from their committed names: they could not be put
+    // in place, for this reason; no setting is saved until they are.
+    std::optional<FileFailure> notInPlace;
+    // The tables of sets committed beside the one loaded, not loaded.
+    QStringList setsNotLoaded;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();
@@ -192,10 +206,13 @@ TableRewrite smsRecipientsTable(const QStringList &phones, const QStringList &ev
 bool saveEmailRecipients(const QStringList &recipients, const QStringList &eventFlags,
                          QString *failure = nullptr);
 bool saveSmsRecipients(const QStringList &phones, const QStringList &eventFlags, QString *failure = nullptr);
-// The SMS table of a file of another place, read as the loader reads it: false when it
-// could not be.
-bool readSmsRecipientsAt(const QString &path, QStringList *phones, QStringList *eventFlags);
-// The same of the bytes of such a file (an archive's copy being imported), read in memory.
+// A settings table file (in the "param" folder, by name) for its loader: read through the
+// judged descriptor under SQLite's read lock (readSettingsFile). One that may not be read
+// (another user's, a link, busy beyond the wait) gives its refusal, which the log and the
+// start's box (ParamIniTrouble::tablesUnread) tell; a missing one gives neither.
+KeptFolder::OwnRead readSettingsTable(const QString &name);
+// The SMS table of the bytes of a file (an archive's copy being imported), read in memory as
+// the loader reads it: false when it could not be.
 bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags);
 // Whether a list the user sent may replace a recipient table: always when the table was
 // read (recipientsRead), else only when it differs from the lists in memory, which the

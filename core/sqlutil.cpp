@@ -398,3 +398,48 @@ bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, con
         *detail = db.lastError();
     return rewritten;
 }
+
+namespace {
+// SQLite's locks on a database file in rollback-journal mode, as byte ranges far past any
+// real page: a writer about to commit holds the pending byte, a committing one the shared
+// range as well, each for writing; a reader holds the shared range for reading.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
+bool lockRange(int fd, short type, off_t start, off_t length)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return ::fcntl(fd, F_SETLK, &range) == 0;
+}
+} // namespace
+
+bool takeDatabaseReadLock(int fd)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const int waitMs = busyWaitMs();
+    for (;;) {
+        // As SQLite's own reader: the pending byte first, so that a writer waiting to commit
+        // is not kept waiting by readers that keep coming.
+        if (lockRange(fd, F_RDLCK, kPendingByte, 1)) {
+            const bool shared = lockRange(fd, F_RDLCK, kSharedFirst, kSharedSize);
+            const int error = errno;
+            lockRange(fd, F_UNLCK, kPendingByte, 1);
+            errno = error;
+            if (shared)
+                return true;
+        }
+        // A file system without these locks has no other program's writer to wait for.
+        if (errno != EAGAIN && errno != EACCES)
+            return errno == ENOLCK || errno == EINVAL;
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0)
+            return false;
+        QThread::msleep(std::min<qint64>(kBusyPollMs, left));
+    }
+}

@@ -185,5 +185,11 @@ struct TableRewrite
 bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, const TableRewrite &rewrite,
                        QByteArray *database, QString *detail = nullptr);
 
+// Takes on the database file open at fd the lock SQLite's own reader holds while it reads (the
+// shared lock of a rollback-journal database), waiting up to busyWaitMs() while another
+// program writes it; the lock ends when fd is closed. For a reader of a database's bytes
+// (a loader that judged the descriptor it reads). False when the writer held on longer.
+bool takeDatabaseReadLock(int fd);
+
 // The name a table file's replacement is written under beside it until it is complete.
 QString replacementPath(const QString &path);

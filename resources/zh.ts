@@ -413,6 +413,22 @@
         <source>, </source>
         <translation>、</translation>
     </message>
+    <message>
+        <source>Not loaded: %1. Its settings show their defaults, and the file is kept as it is.</source>
+        <translation>未载入：%1。其设置显示默认值，文件保持原样。</translation>
+    </message>
+    <message>
+        <source>The settings saved last are loaded, but could not be put in place: %1. No setting is saved until they are; the next start puts them in place.</source>
+        <translation>已载入最后保存的设置，但无法将其放到位：%1。在放到位之前不会保存任何设置；下次启动时会将其放到位。</translation>
+    </message>
+    <message>
+        <source>Settings saved with %1 were found beside other saved settings and are not loaded.</source>
+        <translation>与 %1 一同保存的设置位于其他已保存的设置旁边，未被载入。</translation>
+    </message>
+    <message>
+        <source>Left by a save or an import that did not end, and not put in place: %1. It is kept as it is until it is removed.</source>
+        <translation>由未完成的保存或导入留下，未被放到位：%1。在被删除之前保持原样。</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -384,9 +384,28 @@ void MainWindow::tellParamIniTrouble()
         lines << tr("The settings could not be loaded: %1. Every setting shows its default; the file is kept as "
                     "it is, and no setting is saved until it can be read.")
                      .arg(fileFailureText(*trouble.unread, lang));
-    if (trouble.notWritten)
+    // A file not read for what it is (another user's) is not written either: told once.
+    if (trouble.notWritten && !(trouble.unread && trouble.unread->culprit == trouble.notWritten->culprit))
         lines << tr("No setting is saved until this is put right: %1.")
                      .arg(fileFailureText(*trouble.notWritten, lang));
+    for (const FileFailure &table : trouble.tablesUnread) {
+        // A folder at fault is told once, with "param.ini", for every file in it.
+        if (trouble.unread && trouble.unread->culprit == table.culprit)
+            continue;
+        lines << tr("Not loaded: %1. Its settings show their defaults, and the file is kept as it is.")
+                     .arg(fileFailureText(table, lang));
+    }
+    if (trouble.notInPlace)
+        lines << tr("The settings saved last are loaded, but could not be put in place: %1. No setting is saved "
+                    "until they are; the next start puts them in place.")
+                     .arg(fileFailureText(*trouble.notInPlace, lang));
+    if (!trouble.setsNotLoaded.isEmpty())
+        lines << tr("Settings saved with %1 were found beside other saved settings and are not loaded.")
+                     .arg(trouble.setsNotLoaded.join(QLatin1String(", ")));
+    for (const FileFailure &leftover : trouble.leftovers)
+        lines << tr("Left by a save or an import that did not end, and not put in place: %1. It is kept as it is "
+                    "until it is removed.")
+                     .arg(failureReason(leftover, lang));
     QMessageBox box(QMessageBox::Warning, tr("Settings"), lines.join(QLatin1Char('\n')), QMessageBox::Ok, this);
     dialogs().execMessageBox(box);
 }

@@ -3,6 +3,7 @@
 // found and the settings it loaded, then saves the account when asked.
 //   startprobe DATA_LOCATION APP_DIR [ACCOUNT_TO_SAVE]
 #include "core/paths.h"
+#include "core/schedule.h"
 #include "core/settings.h"
 #include "core/startup.h"
 
@@ -22,8 +23,21 @@ int main(int argc, char *argv[])
         out << "unread: " << fileFailureText(*trouble.unread, QString()) << '\n';
     if (trouble.notWritten)
         out << "not written: " << fileFailureText(*trouble.notWritten, QString()) << '\n';
+    for (const FileFailure &table : trouble.tablesUnread)
+        out << "table unread: " << fileFailureText(table, QString()) << '\n';
+    for (const FileFailure &leftover : trouble.leftovers)
+        out << "leftover: " << failureReason(leftover, QString()) << '\n';
+    if (trouble.notInPlace)
+        out << "not in place: " << fileFailureText(*trouble.notInPlace, QString()) << '\n';
     out << "account: " << emailSettings.senderAccount << '\n';
+    out << "server: " << emailSettings.serverHostaddr << '\n';
+    out << "self-test: " << deviceSettings.testInterval << ' ' << deviceSettings.selftestType << ' '
+        << deviceSettings.strNextTestTime << '\n';
     out << "recipients: " << emailSettings.mailRecipients.join(QLatin1Char(',')) << '\n';
+    out << "phones: " << smsSettings.smsPhones.join(QLatin1Char(',')) << '\n';
+    out << "schedule: " << scheduleList.size() << '\n';
+    if (!trouble.setsNotLoaded.isEmpty())
+        out << "sets not loaded: " << trouble.setsNotLoaded.join(QLatin1Char(',')) << '\n';
     if (args.size() > 3) {
         QString failure;
         out << "save: " << (writeParamKeys({{QStringLiteral("senderAccount"), args.at(3)}}, &failure) ? QStringLiteral("ok") : failure)

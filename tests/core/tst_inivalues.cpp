@@ -19,6 +19,8 @@ private slots:
     void streamData();
     void linesAsTheReaderSeesThem();
     void decodesAsQtReader();
+    void readsFilesAsQtReader_data();
+    void readsFilesAsQtReader();
 };
 
 void TestIniValues::decodes_data()
@@ -144,6 +146,52 @@ void TestIniValues::decodesAsQtReader()
         ++compared;
     }
     QVERIFY2(compared > 1500, qPrintable(QString::number(compared)));
+}
+
+void TestIniValues::readsFilesAsQtReader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addRow("as the program writes it") << QByteArray("[General]\nlang=0\nserverHostaddr=mail.example.org\n"
+                                                           "depthDischarge=1.75\nsenderAccount=@@me\n");
+    QTest::addRow("keys before any section") << QByteArray("a=1\nb = two words \n[General]\nc=3\n");
+    QTest::addRow("other sections") << QByteArray("[x]\na=1\n[General]\na=2\n[%General]\na=3\n[y%2Fz]\nb=4\n");
+    QTest::addRow("general in any case") << QByteArray("[general]\na=1\n[GENERAL]\nb=2\n");
+    QTest::addRow("a key twice, the last wins") << QByteArray("a=1\n[x]\nb=2\n[General]\na=3\n");
+    QTest::addRow("escaped keys") << QByteArray("%61=1\nb%41=2\nc\\d=3\n%U0065=4\n%zz=5\n%=6\n");
+    QTest::addRow("values with a meaning of their own")
+        << QByteArray("a=@ByteArray(xy)\nb=@String(s)\nc=@Invalid()\nd=@@x\ne=@x\nf=@Rect(1 2 3 4)\n"
+                      "g=@Size(1 2)\nh=@Point(1 2)\ni=@Rect(1 2)\nj=@KeySequence(Ctrl+A)\n");
+    QTest::addRow("lists") << QByteArray("a=x, y\nb=x, @y\nc=x, @@y\nd=\"x,y\", z\n");
+    QTest::addRow("comments and quotes") << QByteArray("; note\na = 1 ; the rest\nb=\"two\nlines\"\n  c=x\\\r\ny\n");
+    QTest::addRow("byte order mark") << QByteArray("\xef\xbb\xbf" "a=1\n");
+    QTest::addRow("empty key and value") << QByteArray(" = 5\na=\n");
+    QTest::addRow("a line without a key") << QByteArray("a=1\nno equals sign\nb=2\n");
+    QTest::addRow("a section left open") << QByteArray("a=1\n[sec\nb=2\n");
+    QTest::addRow("nothing") << QByteArray();
+}
+
+// Whole files read by both: every key, its value as the loaders take it, and the status.
+void TestIniValues::readsFilesAsQtReader()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("file.ini"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+    out.close();
+    const QSettings theirs(path, QSettings::IniFormat);
+    const IniReading mine(content);
+    QCOMPARE(mine.allKeys(), theirs.allKeys());
+    QCOMPARE(mine.formatError(), theirs.status() == QSettings::FormatError);
+    for (const QString &key : theirs.allKeys()) {
+        const QVariant a = mine.value(key, QStringLiteral("fallback"));
+        const QVariant b = theirs.value(key, QStringLiteral("fallback"));
+        QVERIFY2(a.toString() == b.toString() && a.toStringList() == b.toStringList()
+                     && (a.userType() == QMetaType::QStringList) == (b.userType() == QMetaType::QStringList)
+                     && a.toDouble() == b.toDouble(),
+                 qPrintable(key + ": " + a.toString() + " against " + b.toString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIniValues)

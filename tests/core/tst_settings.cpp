@@ -25,6 +25,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+// Another local user, as the folder's owner.
+constexpr uid_t kOtherUser = 65534;
+
+bool chownToOther(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool chmodTo(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+} // namespace
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -57,6 +72,10 @@ private slots:
     void refusedSaveSaysWhy_data();
     void refusedSaveSaysWhy();
     void unreadableSettingsAreTold();
+    void othersSettingsAreNotLoaded_data();
+    void othersSettingsAreNotLoaded();
+    void pipeInATablesPlaceKeepsNothingWaiting();
+    void tableWithChangesInItsLogIsNotTakenAsIs();
     void unsafeSettingsNotWrittenThrough();
     void failedSaveKeepsTheFile_data();
     void failedSaveKeepsTheFile();
@@ -82,6 +101,10 @@ private slots:
     void setCutShortLoadsOneSetWhole_data();
     void setCutShortLoadsOneSetWhole();
     void setSavesKilledAtRandomLoadOneSetWhole();
+    void leftoversNotTheUsersAreNotPutInPlace_data();
+    void leftoversNotTheUsersAreNotPutInPlace();
+    void committedSetLoadsWhole_data();
+    void committedSetLoadsWhole();
     void folderSwappedMidSaveIsNotWrittenThrough_data();
     void folderSwappedMidSaveIsNotWrittenThrough();
 };
@@ -446,6 +469,8 @@ void TestSettings::langReadWithoutTouchingTheFile_data()
     // The check sets the stream line aside: the reader then sees the line before it.
     QTest::addRow("twice, last stream data")
         << QByteArray("lang=0\nlang=@Variant(\\0\\0\\0\\x7f)\n") << "0";
+    // As the running program's loader: another user's file is not read.
+    QTest::addRow("of another user") << QByteArray("lang=0\n") << "1 other";
 }
 
 // A second start reads the language for its box from the running program's settings
@@ -455,14 +480,18 @@ void TestSettings::langReadWithoutTouchingTheFile()
     QFETCH(QByteArray, content);
     QFETCH(QString, lang);
     TestEnv env;
+    const bool others = lang.endsWith(" other");
+    lang.remove(" other");
     if (!content.isEmpty())
         writeFile(appPaths.paramIniPath, content);
+    if (others)
+        QVERIFY(chownToOther(appPaths.paramIniPath));
     const QStringList before = folderSnapshot(appPaths.paramDir);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     QCOMPARE(storedLangReadOnly(), lang);
     QCOMPARE(folderSnapshot(appPaths.paramDir), before);
     // The same language as the running program's loader, which reads through the INI reader.
-    if (!content.contains("@Variant"))
+    if (!content.contains("@Variant") && !others)
         QCOMPARE(QSettings(appPaths.paramIniPath, QSettings::IniFormat).value("lang", "1").toString(), lang);
 }
 
@@ -700,21 +729,6 @@ QByteArray fileBytes(const QString &path)
 }
 }
 
-namespace {
-// Another local user, as the folder's owner.
-constexpr uid_t kOtherUser = 65534;
-
-bool chownToOther(const QString &path)
-{
-    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
-}
-
-bool chmodTo(const QString &path, mode_t mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-} // namespace
-
 void TestSettings::unsafeSettingsNotWrittenThrough_data()
 {
     QTest::addColumn<QString>("setup");
@@ -773,17 +787,23 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
     const QByteArray paramBefore = fileBytes(appPaths.paramIniPath);
     const QByteArray theirsBefore = fileBytes(theirs);
 
-    // The start tells it once.
-    if (!reason.isEmpty())
+    // The start tells it once, and reads nothing of it: not even a file that is still the
+    // user's, which anyone else could have changed or swapped.
+    QString unread = reason;
+    unread.replace("cannot write", "cannot read");
+    if (!reason.isEmpty()) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(unread)));
+    }
     checkParamIni();
     const ParamIniTrouble trouble = takeParamIniTrouble();
     QCOMPARE(trouble.found, !reason.isEmpty());
     QCOMPARE(trouble.notWritten ? fileFailureText(*trouble.notWritten, QString()) : QString(), reason);
+    QCOMPARE(trouble.unread ? fileFailureText(*trouble.unread, QString()) : QString(), unread);
+    loadEmailSettings();
+    QCOMPARE(emailSettings.senderAccount, reason.isEmpty() ? QStringLiteral("me") : QString());
 
     QString failure;
-    if (!reason.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(reason)));
     QCOMPARE(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("you")}}, &failure), reason.isEmpty());
     QCOMPARE(failure, reason);
     if (reason.isEmpty()) {
@@ -852,8 +872,8 @@ void TestSettings::unreadableSettingsAreTold_data()
     QTest::addColumn<QString>("told"); // the start's words; "" for a file that reads
     QTest::addRow("readable") << "" << "";
     // Left by one start as root.
-    QTest::addRow("param folder of root, owner-only") << "folder of root" << "cannot read param.ini: permission denied";
-    QTest::addRow("param.ini of root, owner-only") << "file of root" << "cannot read param.ini: permission denied";
+    QTest::addRow("param folder of root, owner-only") << "folder of root" << "cannot read param.ini: param belongs to another user";
+    QTest::addRow("param.ini of root, owner-only") << "file of root" << "cannot read param.ini: param.ini belongs to another user";
     QTest::addRow("param.ini unreadable to its owner") << "file closed" << "cannot read param.ini: permission denied";
 }
 
@@ -890,9 +910,186 @@ void TestSettings::unreadableSettingsAreTold()
     QVERIFY2(lines.contains("account: "), qPrintable(start.out));
     // The log names the file once, with why.
     QCOMPARE(start.log.count(told), 1);
-    // Nothing is written over it either: a save of one page would replace all it holds.
-    QVERIFY2(lines.contains("save: " + told), qPrintable(start.out));
+    // Nothing is written over it either: a save of one page would replace all it holds. A
+    // file that is not the user's is told as one not to write through.
+    const QString saveTold = setup == "file closed" ? told : QString(told).replace("cannot read", "cannot write");
+    QVERIFY2(lines.contains("save: " + saveTold), qPrintable(start.out));
     QCOMPARE(fileState(appPaths.paramIniPath), before);
+}
+
+namespace {
+// A start of the program's core as root, the test's own user, in a process of its own.
+ProbeRun startAsThisUser(const TestEnv &env)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), {env.dataLocation(), env.appDir()});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        qWarning() << "the probe failed:" << probe.readAllStandardError();
+    return {QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(probe.readAllStandardError())};
+}
+
+// Copies the file or folder from into to as the other user, in a process of theirs: what
+// they may make, they own. to's folder must be theirs.
+bool copyAsOtherUser(const QString &from, const QString &to)
+{
+    return QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "cp", "-R", from, to}) == 0;
+}
+} // namespace
+
+void TestSettings::othersSettingsAreNotLoaded_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("told"); // the start's box
+    QTest::addColumn<QStringList>("loaded"); // of "ini", "mail", "sms", "schedule"
+    const QStringList all{"ini", "mail", "schedule"};
+    QTest::addRow("the user's own files") << "own" << QStringList() << all;
+    QTest::addRow("the data folder a link of the user's own to a folder of theirs")
+        << "own data link" << QStringList() << all;
+    // Root's data folder led to a folder another user made, with all in it.
+    const auto wholeFolder = [](const QString &culprit) {
+        QStringList lines{"unread: cannot read param.ini: " + culprit};
+        for (const char *table : {"smtprec.db", "smsrec.db", "schedule.db"})
+            lines << QStringLiteral("table unread: cannot read %1: ").arg(QLatin1String(table)) + culprit;
+        return lines;
+    };
+    QTest::addRow("the data folder a link to another user's folder")
+        << "data link to theirs" << wholeFolder("theirs belongs to another user") << QStringList();
+    // Left open by an earlier run: another user put a param folder of theirs in its place.
+    // The start takes the data folder back to the user alone, but what is in it is theirs.
+    QTest::addRow("the data folder open to others, its param folder swapped")
+        << "data open" << wholeFolder("param belongs to another user") << QStringList();
+    QTest::addRow("param.ini of another user")
+        << "param.ini" << QStringList{"unread: cannot read param.ini: param.ini belongs to another user"}
+        << QStringList{"mail", "schedule"};
+    QTest::addRow("smtprec.db of another user")
+        << "smtprec.db" << QStringList{"table unread: cannot read smtprec.db: smtprec.db belongs to another user"}
+        << QStringList{"ini", "schedule"};
+    QTest::addRow("schedule.db of another user")
+        << "schedule.db" << QStringList{"table unread: cannot read schedule.db: schedule.db belongs to another user"}
+        << QStringList{"ini", "mail"};
+    QTest::addRow("smtprec.db a link of the user's own")
+        << "smtprec.db own link" << QStringList{"table unread: cannot read smtprec.db: smtprec.db is a link"}
+        << QStringList{"ini", "schedule"};
+}
+
+// Whatever another user wrote (a self-test that discharges the battery, a mail server and
+// recipients of theirs) is not loaded by a start, in a process of its own, of root's; the
+// user's own files, through the user's own link too, load whole.
+void TestSettings::othersSettingsAreNotLoaded()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, loaded);
+    TestEnv env;
+    env.writeParamIni("serverHostaddr=mail.example.org\ntestInterval=1\nselftestType=1\n"
+                      "strNextTestTime=2099-01-05 08:00\nsenderAccount=me");
+    QVERIFY(saveEmailRecipients({"a@example.org"}, {"1"}));
+    QVERIFY(runRawStatements(appPaths.scheduleDbPath,
+                             {"create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,tasksettime varchar)",
+                              "insert into schedtable values('2099-01-05 09:00','1','shutdown','09:00')"}));
+    // The other user's folder beside the data folder, reachable to them.
+    QVERIFY(chmodTo(env.root(), 0755) && chmodTo(env.dataLocation(), 0755));
+    const QString theirs = env.root() + "/theirs";
+    QVERIFY(QDir().mkpath(theirs) && chownToOther(theirs));
+    const QString mine = env.root() + "/mine";
+    QVERIFY(QDir().mkpath(mine) && chmodTo(mine, 0755));
+    const auto fileOfTheirs = [&](const QString &path) {
+        const QString staged = theirs + "/" + QFileInfo(path).fileName();
+        // Theirs to read: what they copy, they own.
+        return QFile::copy(path, mine + "/copy") && chmodTo(mine + "/copy", 0644)
+            && copyAsOtherUser(mine + "/copy", staged) && QFile::remove(path) && QDir().rename(staged, path)
+            && QFile::remove(mine + "/copy");
+    };
+    if (setup == "own data link") {
+        QVERIFY(QDir().rename(appPaths.dataDir, mine + "/Kestrava") && QFile::link(mine + "/Kestrava", appPaths.dataDir));
+    } else if (setup == "data link to theirs") {
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", appPaths.dataDir}) == 0);
+        QVERIFY(copyAsOtherUser(appPaths.dataDir + "/param", theirs + "/param"));
+        QVERIFY(QDir(appPaths.dataDir).removeRecursively() && QFile::link(theirs, appPaths.dataDir));
+    } else if (setup == "data open") {
+        QVERIFY(chmodTo(appPaths.dataDir, 0777));
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", appPaths.paramDir}) == 0);
+        QVERIFY(QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                              "cd \"$0\" && cp -R param swap && mv param gone && mv swap param",
+                                              appPaths.dataDir})
+                == 0);
+    } else if (setup == "smtprec.db own link") {
+        QVERIFY(QDir().rename(appPaths.smtpRecDbPath, mine + "/smtprec.db"));
+        QVERIFY(QFile::link(mine + "/smtprec.db", appPaths.smtpRecDbPath));
+    } else if (setup != "own") {
+        QVERIFY(fileOfTheirs(appPaths.paramDir + "/" + setup));
+    }
+
+    const ProbeRun start = startAsThisUser(env);
+    const QStringList lines = start.out.split('\n', Qt::SkipEmptyParts);
+    QStringList saidTold = lines.filter(QRegularExpression("^(unread|table unread|leftover|not in place): "));
+    QCOMPARE(saidTold, told);
+    QCOMPARE(lines.contains("server: mail.example.org"), loaded.contains("ini"));
+    QCOMPARE(lines.contains("self-test: 1 1 2099-01-05 08:00"), loaded.contains("ini"));
+    if (!loaded.contains("ini"))
+        QVERIFY2(lines.contains("self-test: 0 0 ") && lines.contains("account: "), qPrintable(start.out));
+    QCOMPARE(lines.contains("recipients: a@example.org"), loaded.contains("mail"));
+    QCOMPARE(lines.contains("schedule: 1"), loaded.contains("schedule"));
+    // Each is told once in the log too, by its name.
+    for (const QString &line : told)
+        QCOMPARE(start.log.count(line.mid(line.indexOf(": ") + 2)), 1);
+}
+
+// A pipe where a table belongs would keep its reader waiting for a writer that never comes:
+// neither the start nor a save opens it, and both say why.
+void TestSettings::pipeInATablesPlaceKeepsNothingWaiting()
+{
+    TestEnv env;
+    QCOMPARE(::mkfifo(QFile::encodeName(appPaths.smtpRecDbPath).constData(), 0600), 0);
+    const QString told = "cannot read smtprec.db: smtprec.db is not a regular file";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not loaded: " + QRegularExpression::escape(told)));
+    loadAllSettings();
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.tablesUnread.size(), 1);
+    QCOMPARE(fileFailureText(trouble.tablesUnread.at(0), QString()), told);
+    QVERIFY(!emailSettings.recipientsRead);
+    QString failure;
+    QVERIFY(!saveEmailRecipients({"a@example.org"}, {"1"}, &failure));
+    QCOMPARE(failure, QStringLiteral("cannot write smtprec.db: smtprec.db is not a regular file"));
+}
+
+// A table in write-ahead-log mode whose latest change is still in its log (a program holds it
+// open) is not loaded as the file's bytes stand, which lack that change: it is busy.
+void TestSettings::tableWithChangesInItsLogIsNotTakenAsIs()
+{
+    TestEnv env;
+    static const char kScript[] = "import sqlite3, sys\n"
+                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                  "c.execute('pragma journal_mode=wal')\n"
+                                  "c.execute('pragma wal_autocheckpoint=0')\n"
+                                  "c.execute('create table emailrec(recipient varchar,eventflag varchar)')\n"
+                                  "c.execute(\"insert into emailrec values('a@example.org','1')\")\n"
+                                  "print('held', flush=True)\n"
+                                  "sys.stdin.read()\n"
+                                  "c.execute('pragma journal_mode=delete')\n";
+    QProcess holder;
+    holder.start("/usr/bin/python3", {"-c", kScript, appPaths.smtpRecDbPath});
+    while (!holder.canReadLine())
+        QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    auto release = qScopeGuard([&] {
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    });
+    const QString told = "cannot read smtprec.db: smtprec.db is in use by another program";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not loaded: " + QRegularExpression::escape(told)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recipients could not be read from .*smtprec.db"));
+    loadEmailSettings();
+    QVERIFY(!emailSettings.recipientsRead);
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.tablesUnread.size(), 1);
+    QCOMPARE(fileFailureText(trouble.tablesUnread.at(0), QString()), told);
+    // Once the program lets it go (and leaves the mode), its change is in the file and loads.
+    release.dismiss();
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    loadEmailSettings();
+    QCOMPARE(emailSettings.mailRecipients, QStringList{"a@example.org"});
 }
 
 void TestSettings::failureReasons_data()
@@ -1540,6 +1737,266 @@ void TestSettings::setCutShortLoadsOneSetWhole()
     QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));
 }
+
+namespace {
+// How a leftover stands in the folder.
+enum LeftoverKind { OwnFile, OthersFile, LinkToOthers, Folder, Pipe };
+struct Leftover
+{
+    QString name;
+    LeftoverKind kind;
+    QByteArray content; // "<set 2>" for the table of set 2
+};
+} // namespace
+Q_DECLARE_METATYPE(QList<Leftover>)
+
+void TestSettings::leftoversNotTheUsersAreNotPutInPlace_data()
+{
+    QTest::addColumn<QList<Leftover>>("leftovers");
+    QTest::addColumn<int>("loaded"); // the set the start loads: 1, the one in place, or 2
+    QTest::addColumn<QStringList>("told"); // what the start's box says of each, in its order
+    QTest::addColumn<QString>("setSaved"); // why a save of the e-mail set fails; "" when it goes through
+    const QByteArray ini2("[General]\nserverHostaddr=h2\n");
+    const QString commit("param.ini.with-smtprec.db");
+    QTest::newRow("a set of the user's own, committed")
+        << QList<Leftover>{{commit, OwnFile, ini2}, {"smtprec.db.new", OwnFile, "<set 2>"}} << 2 << QStringList() << "";
+    QTest::newRow("commit name a link to another user's file")
+        << QList<Leftover>{{commit, LinkToOthers, ini2}, {"smtprec.db.new", OwnFile, "<set 2>"}} << 1
+        << QStringList{commit + " is a link"} << "cannot write smtprec.db: " + commit + " is a link";
+    QTest::newRow("commit name and table of another user")
+        << QList<Leftover>{{commit, OthersFile, ini2}, {"smtprec.db.new", OthersFile, "<set 2>"}} << 1
+        << QStringList{commit + " belongs to another user", "smtprec.db.new belongs to another user"}
+        << "cannot write smtprec.db: smtprec.db.new belongs to another user";
+    // Its commit name, which is the user's, goes: the next start loads the set in place too.
+    QTest::newRow("commit name of the user's own, table of another user")
+        << QList<Leftover>{{commit, OwnFile, ini2}, {"smtprec.db.new", OthersFile, "<set 2>"}} << 1
+        << QStringList{"smtprec.db.new belongs to another user"}
+        << "cannot write smtprec.db: smtprec.db.new belongs to another user";
+    QTest::newRow("a folder named as a commit")
+        << QList<Leftover>{{commit, Folder, {}}} << 1 << QStringList{commit + " is not a regular file"}
+        << "cannot write smtprec.db: " + commit + " is not a regular file";
+    QTest::newRow("a folder named as a table replacement")
+        << QList<Leftover>{{"smtprec.db.new", Folder, {}}} << 1 << QStringList{"smtprec.db.new is not a regular file"}
+        << "cannot write smtprec.db: smtprec.db.new is not a regular file";
+    // Opened, it would keep the start waiting for a writer that never comes.
+    QTest::newRow("a pipe named as a table replacement")
+        << QList<Leftover>{{"smtprec.db.new", Pipe, {}}} << 1 << QStringList{"smtprec.db.new is not a regular file"}
+        << "cannot write smtprec.db: smtprec.db.new is not a regular file";
+    // An import's kept copies go back only without the import's end mark.
+    QTest::newRow("a kept copy of the user's own without its mark")
+        << QList<Leftover>{{"param.ini", OwnFile, ini2}, {".import-kept-param.ini", OwnFile, "[General]\nserverHostaddr=h1\n"}}
+        << 1 << QStringList() << "";
+    QTest::newRow("a kept copy of another user without its mark")
+        << QList<Leftover>{{".import-kept-param.ini", OthersFile, ini2}, {".import-kept-smtprec.db", OthersFile, "<set 2>"}}
+        << 1 << QStringList{".import-kept-param.ini belongs to another user", ".import-kept-smtprec.db belongs to another user"}
+        << "";
+    QTest::newRow("a kept copy a link without its mark")
+        << QList<Leftover>{{".import-kept-param.ini", LinkToOthers, ini2}} << 1
+        << QStringList{".import-kept-param.ini is a link"} << "";
+    QTest::newRow("a staged copy a link of another user")
+        << QList<Leftover>{{"param.ini.saving-77-3", LinkToOthers, ini2}} << 1
+        << QStringList{"param.ini.saving-77-3 is a link"} << "";
+}
+
+// A start puts back or completes only what is the user's own file, judged as the file it
+// would become; anything else (another user's, a link, a folder, a pipe) stays as it is, is
+// told by its own name, and a save that needs its name says so.
+void TestSettings::leftoversNotTheUsersAreNotPutInPlace()
+{
+    QFETCH(QList<Leftover>, leftovers);
+    QFETCH(int, loaded);
+    QFETCH(QStringList, told);
+    QFETCH(QString, setSaved);
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h1")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r1"}, {"1"})}, &failure));
+    QByteArray table2;
+    QVERIFY(rewrittenDatabase(QStringLiteral("made"), {}, emailRecipientsTable({"r2"}, {"1"}), &table2));
+    const QString elsewhere = env.root() + "/theirs";
+    QVERIFY(QDir().mkpath(elsewhere) && chownToOther(elsewhere));
+    for (const Leftover &l : leftovers) {
+        const QString path = appPaths.paramDir + "/" + l.name;
+        const QByteArray content = l.content == "<set 2>" ? table2 : l.content;
+        QFile::remove(path);
+        switch (l.kind) {
+        case OwnFile:
+        case OthersFile:
+            writeFile(path, content);
+            QVERIFY(chmodTo(path, 0600) && (l.kind == OwnFile || chownToOther(path)));
+            break;
+        case LinkToOthers:
+            writeFile(elsewhere + "/" + l.name, content);
+            QVERIFY(chownToOther(elsewhere + "/" + l.name));
+            QVERIFY(QFile::link(elsewhere + "/" + l.name, path) && chownToOther(path));
+            break;
+        case Folder:
+            QVERIFY(QDir().mkpath(path));
+            break;
+        case Pipe:
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        }
+    }
+    for (const QString &line : told)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not put in place: .*" + QRegularExpression::escape(line)));
+
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
+    QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QStringList said;
+    for (const FileFailure &l : trouble.leftovers)
+        said << failureReason(l, QString());
+    QCOMPARE(said, told);
+    QVERIFY(!trouble.unread && !trouble.notWritten && !trouble.notInPlace);
+    // What is in place is the user's own file.
+    struct stat ini {};
+    QCOMPARE(::lstat(QFile::encodeName(appPaths.paramIniPath).constData(), &ini), 0);
+    QVERIFY(S_ISREG(ini.st_mode) && ini.st_uid == ::geteuid());
+    // What was told stays as it stands, for the user to look at and remove.
+    for (const Leftover &l : leftovers) {
+        QFileInfo left(appPaths.paramDir + "/" + l.name);
+        const bool toldOf = std::any_of(told.begin(), told.end(), [&](const QString &t) { return t.startsWith(l.name + " "); });
+        if (toldOf)
+            QVERIFY2(left.exists() || left.isSymLink(), qPrintable(l.name));
+    }
+
+    // A save of the set names what keeps it from its names; one of other settings goes through.
+    if (!setSaved.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(setSaved)));
+    QCOMPARE(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h3")}},
+                              TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r3"}, {"1"})}, &failure),
+             setSaved.isEmpty());
+    if (!setSaved.isEmpty())
+        QCOMPARE(failure, setSaved);
+    QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.senderAccount, QStringLiteral("me"));
+    QCOMPARE(emailSettings.serverHostaddr, setSaved.isEmpty() ? QStringLiteral("h3") : QStringLiteral("h%1").arg(loaded));
+}
+
+void TestSettings::committedSetLoadsWhole_data()
+{
+    QTest::addColumn<FileBytes>("leftovers"); // beside set 1 in place: h1, r1, p1
+    QTest::addColumn<QString>("folder"); // "writable", "immutable" (chattr +i), "read-only" (a mount)
+    QTest::addColumn<QString>("loaded"); // server, e-mail recipients and SMS phones the start loads
+    QTest::addColumn<QString>("notInPlace"); // why the set loaded is not in place; "" when it is
+    QTest::addColumn<QString>("setsNotLoaded");
+    const FileBytes one{{"param.ini.with-smtprec.db", "[General]\nserverHostaddr=h2\n"}, {"smtprec.db.new", "<r2>"}};
+    const FileBytes tableIn{{"param.ini.with-smtprec.db", "[General]\nserverHostaddr=h2\n"}, {"smtprec.db", "<r2>"}};
+    // Made by hand: the program completes a set before it commits another.
+    FileBytes two = one;
+    two.insert("param.ini.with-smsrec.db", "[General]\nserverHostaddr=h3\n");
+    two.insert("smsrec.db.new", "<p3>");
+    const QString permission = "cannot write param.ini: permission denied";
+    const QString readOnly = "cannot write param.ini: the disk is read-only";
+    QTest::newRow("a set committed, writable") << one << "writable" << "h2 r2 p1" << "" << "";
+    QTest::newRow("a set committed, immutable") << one << "immutable" << "h2 r2 p1" << permission << "";
+    QTest::newRow("a set committed, read-only") << one << "read-only" << "h2 r2 p1" << readOnly << "";
+    QTest::newRow("a set committed, its table in, writable") << tableIn << "writable" << "h2 r2 p1" << "" << "";
+    QTest::newRow("a set committed, its table in, immutable") << tableIn << "immutable" << "h2 r2 p1" << permission << "";
+    QTest::newRow("two sets committed, writable") << two << "writable" << "h2 r2 p1" << "" << "smsrec.db";
+    QTest::newRow("two sets committed, immutable") << two << "immutable" << "h2 r2 p1" << permission << "smsrec.db";
+    QTest::newRow("two sets committed, read-only") << two << "read-only" << "h2 r2 p1" << readOnly << "smsrec.db";
+}
+
+// A set committed and not yet in place loads whole whatever the folder allows: put in place
+// where it may be, else from its committed names, which the start tells; of two sets side by
+// side one loads whole and the other is told, and never put in place over it later.
+void TestSettings::committedSetLoadsWhole()
+{
+    QFETCH(FileBytes, leftovers);
+    QFETCH(QString, folder);
+    QFETCH(QString, loaded);
+    QFETCH(QString, notInPlace);
+    QFETCH(QString, setsNotLoaded);
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("h1")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"r1"}, {"1"})}, &failure));
+    QVERIFY(saveSmsRecipients({"p1"}, {"1"}));
+    const auto tableOf = [](const QByteArray &mark) {
+        QByteArray table;
+        const QString item = QString::fromLatin1(mark.mid(1, 2));
+        rewrittenDatabase(QStringLiteral("made"), {},
+                          item.startsWith('p') ? smsRecipientsTable({item}, {"1"}) : emailRecipientsTable({item}, {"1"}),
+                          &table);
+        return table;
+    };
+    for (auto it = leftovers.cbegin(); it != leftovers.cend(); ++it)
+        writeFile(appPaths.paramDir + "/" + it.key(), it.value().startsWith('<') ? tableOf(it.value()) : it.value());
+    const QStringList before = folderSnapshot(appPaths.paramDir);
+
+    QStringList said;
+    if (folder == "read-only") {
+        // A start in a process of its own, its param folder mounted read-only.
+        QProcess probe;
+        probe.start("unshare", {"-m", "sh", "-c",
+                                "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" \"$3\" \"$4\"",
+                                "-", appPaths.paramDir, QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"),
+                                env.dataLocation(), env.appDir()});
+        QVERIFY(probe.waitForFinished(30000));
+        if (probe.exitCode() != 0)
+            QSKIP(qPrintable("no read-only mount here: " + probe.readAllStandardError()));
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        const QString log = QString::fromUtf8(probe.readAllStandardError());
+        const QStringList lines = out.split('\n');
+        const QStringList got = loaded.split(' ');
+        QVERIFY2(lines.contains("server: " + got[0]) && lines.contains("recipients: " + got[1])
+                     && lines.contains("phones: " + got[2]),
+                 qPrintable(out));
+        QVERIFY2(lines.contains("not in place: " + notInPlace), qPrintable(out));
+        QCOMPARE(lines.contains("sets not loaded: " + setsNotLoaded), !setsNotLoaded.isEmpty());
+        // Told once, not at each loader's read.
+        QVERIFY2(log.count("could not be put in place") == 1 && log.contains("not yet in place"), qPrintable(log));
+        QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+        return;
+    }
+    const auto setImmutable = [this](bool on) {
+        return QProcess::execute("chattr", {on ? "+i" : "-i", appPaths.paramDir}) == 0;
+    };
+    if (folder == "immutable" && !setImmutable(true))
+        QSKIP("chattr +i does not work here");
+    auto thaw = qScopeGuard([&] { setImmutable(false); });
+    if (!notInPlace.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put in place.*not yet in place"));
+    QVERIFY(readParamIniAfresh() || folder == "immutable");
+    loadAllSettings();
+    QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(',')})
+                 .join(' '),
+             loaded);
+    const ParamIniTrouble trouble = takeParamIniTrouble();
+    QCOMPARE(trouble.notInPlace ? fileFailureText(*trouble.notInPlace, QString()) : QString(), notInPlace);
+    QCOMPARE(trouble.setsNotLoaded.join(','), setsNotLoaded);
+    if (notInPlace.isEmpty()) {
+        // In place, and nothing of the other set is left to be put in place later.
+        QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"param.ini", "smsrec.db", "smtprec.db"}));
+        return;
+    }
+    QCOMPARE(folderSnapshot(appPaths.paramDir), before);
+    // Nothing is saved while the set is not in place; the save says why.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved: " + QRegularExpression::escape(notInPlace)));
+    QVERIFY(!writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
+    QCOMPARE(failure, notInPlace);
+    // Once the folder lets it, the next save puts the set in place first, then saves; the
+    // other set is not put in place over it, at the next start either.
+    QVERIFY(setImmutable(false));
+    QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(','),
+                          emailSettings.senderAccount})
+                 .join(' '),
+             loaded + " me");
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"param.ini", "smsrec.db", "smtprec.db"}));
+}
+
+// The same with kill -9 at moments nobody chose, in a burst of saves.
 
 // The same with kill -9 at moments nobody chose, in a burst of saves. The moments come from
 // a seed the output names; KESTRAVA_KILL_SEED=N replays the kills of that run.

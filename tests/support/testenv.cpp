@@ -63,6 +63,10 @@ TestEnv::TestEnv(const QDateTime &now, bool createFolders) : m_clock(now)
         createAppFolders();
     assignGenTableNames();
     setAppClock(&m_clock);
+    // What a start of an earlier environment found (a file not to read, a set not in place)
+    // belonged to its folder: this one begins as a first start.
+    checkParamIni();
+    takeParamIniTrouble();
 }
 
 TestEnv::~TestEnv()

@@ -1015,11 +1015,14 @@ void TestMainWindow::settingsTroubleIsTold_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("text");
-    QTest::addRow("param.ini of another user, english")
-        << "1" << "other"
-        << "No setting is saved until this is put right: cannot write param.ini: param.ini belongs to another user.";
-    QTest::addRow("param.ini of another user, chinese")
-        << "0" << "other" << QString::fromUtf8("在此问题解决之前不会保存任何设置：无法写入 param.ini：param.ini 属于其他用户。");
+    // Not read, so its language is not taken either.
+    QTest::addRow("param.ini of another user")
+        << "0" << "other"
+        << "The settings could not be loaded: cannot read param.ini: param.ini belongs to another user. Every setting "
+           "shows its default; the file is kept as it is, and no setting is saved until it can be read.";
+    QTest::addRow("smtprec.db of another user, chinese")
+        << "0" << "other table"
+        << QString::fromUtf8("未载入：无法读取 smtprec.db：smtprec.db 属于其他用户。其设置显示默认值，文件保持原样。");
     // Root reads any file: what it cannot read is a folder in the file's place.
     QTest::addRow("param.ini unreadable, english")
         << "1" << "unreadable"
@@ -1037,12 +1040,17 @@ void TestMainWindow::settingsTroubleIsTold()
         QVERIFY(QFile::remove(appPaths.paramIniPath) && QDir().mkpath(appPaths.paramIniPath));
     if (trouble == "other")
         QCOMPARE(::chown(QFile::encodeName(appPaths.paramIniPath).constData(), 65534, 65534), 0);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) param.ini")));
+    if (trouble == "other table") {
+        writeFile(appPaths.smtpRecDbPath, QByteArray());
+        QCOMPARE(::chown(QFile::encodeName(appPaths.smtpRecDbPath).constData(), 65534, 65534), 0);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) (param.ini|smtprec.db)")));
     // The settings as the program holds them outlive the test's folder: they are loaded
     // again from a sound folder after it, or the next test could save nothing.
     const auto soundAgain = qScopeGuard([] {
         QDir(appPaths.paramIniPath).removeRecursively();
         QFile::remove(appPaths.paramIniPath);
+        QFile::remove(appPaths.smtpRecDbPath);
         loadAllSettings();
     });
     loadAllSettings();

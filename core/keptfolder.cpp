@@ -150,6 +150,22 @@ bool KeptFolder::isFile(const QString &name) const
         && S_ISREG(entry.st_mode);
 }
 
+bool KeptFolder::writable(const QString &name) const
+{
+    return ready() && ::faccessat(m_fd, encoded(name).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+bool KeptFolder::status(const QString &name, struct stat *entry) const
+{
+    return ready() && ::fstatat(m_fd, encoded(name).constData(), entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool KeptFolder::setModified(const QString &name, const struct timespec &when)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    return ready() && ::utimensat(m_fd, encoded(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::optional<QByteArray> KeptFolder::read(const QString &name) const
 {
     if (!ready())

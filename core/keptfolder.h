@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 class KeptFolder
 {
 public:
@@ -48,6 +50,13 @@ public:
     // Each leaves errno set when it fails.
     bool exists(const QString &name) const;
     bool isFile(const QString &name) const; // a regular file, a link not followed
+    // Whether this user may write to the file name itself: its permissions, its flags and
+    // its file system allow it.
+    bool writable(const QString &name) const;
+    // What stands at name, a link not followed.
+    bool status(const QString &name, struct stat *entry) const;
+    // Sets the modification time of name, a link not followed.
+    bool setModified(const QString &name, const struct timespec &when);
     std::optional<QByteArray> read(const QString &name) const;
     // Creates name, which must not exist, owner-only, with data whole and synced.
     bool writeNew(const QString &name, const QByteArray &data);

@@ -226,9 +226,10 @@ QString catchUpSelfTestTime(const QString &nextTestTime, const QString &testInte
 QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInterval, const QString &before,
                              const QString &now);
 
-// Writes keys to "param.ini" through a settings object of its own: the file is replaced
-// whole by a staged copy, never written in place, and the folder is synced before it
-// returns. Returns false (with a warning, and the reason in words for the user in failure)
+// Writes keys to "param.ini" as the INI writer would (core/iniwrite.h), through the
+// folder's descriptor alone: the file is replaced whole by a staged copy, read back and
+// found to hold the keys' values, never written in place, and the folder is synced before
+// it returns. Returns false (with a warning, and the reason in words for the user in failure)
 // when the file could not be written, or when the copy of a damaged file could not be kept,
 // in which case nothing is written and a later call does not write these keys either; and
 // when the file was replaced but the folder could not be synced, in which case the file

@@ -50,6 +50,7 @@ private slots:
     void accountAndPasswordSurviveRestart();
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
+    void saveWithoutProcStaysInItsFolder();
     void unsafeSettingsNotWrittenThrough_data();
     void unreadableSettingsAreTold_data();
     void failureReasons_data();
@@ -627,6 +628,33 @@ void TestSettings::randomAccountsAndPasswordsSurviveRestart()
         QVERIFY2(storeAndRestart(account, password, &failure),
                  qPrintable(QStringLiteral("\"%1\" / \"%2\": %3").arg(account, password, failure)));
     }
+}
+
+// With /proc unmounted (a mount namespace of the probe's own) a save reaches its file
+// through the folder's descriptor alone: the file holds what the save said it saved, and
+// nothing is written at a /proc name, which would be a real folder on the root file system.
+void TestSettings::saveWithoutProcStaysInItsFolder()
+{
+    TestEnv env;
+    env.writeParamIni(QStringLiteral("senderAccount=old\nlang=0"));
+    QProcess probe;
+    probe.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                            "umount /proc || exit 3; \"$0\" \"$@\"; echo \"proc: $(ls -A /proc)\"",
+                            QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(),
+                            env.appDir(), QStringLiteral("new, \"quoted\" \\ €")});
+    QVERIFY(probe.waitForFinished(30000));
+    if (probe.exitCode() == 3)
+        QSKIP("no mount namespace without /proc here");
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const QStringList lines = out.split('\n');
+    QVERIFY2(lines.contains("account: old") && lines.contains("save: ok"), qPrintable(out + probe.readAllStandardError()));
+    QVERIFY2(lines.contains("proc: "), qPrintable(out));
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"param.ini"});
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.senderAccount, QStringLiteral("new, \"quoted\" \\ €"));
+    QCOMPARE(systemSettings.lang, QStringLiteral("0"));
 }
 
 void TestSettings::writeFailureIsReported()

@@ -103,8 +103,9 @@ signals:
     // of the SMS log page.
     void sigSMSNumberRefused(QString number);
     // Emitted by each setter before it returns: setting names it ("ports", "lang",
-    // "email", "sms"), failure is "" when every file took the change, else why one did not.
-    void sigSaveResult(QString setting, QString failure);
+    // "email", "sms"), failure is "" when every file took the change, else why one did not;
+    // warning as DeviceRequests::sigSaveResult's.
+    void sigSaveResult(QString setting, QString failure, QString warning);
 
 public slots:
     void handlegetChartData(QString request);

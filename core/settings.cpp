@@ -279,7 +279,8 @@ bool saveRecipients(const QString &connection, const QString &path, const TableR
     const bool saved = replaceSettingsTable(path, connection, rewrite, &reason);
     if (!saved)
         qCWarning(lcCore).noquote() << "recipients not saved to" << path << ":" << reason;
-    if (!saved && failure)
+    // Saved, it may carry a warning.
+    if (failure)
         *failure = reason;
     return saved;
 }
@@ -824,16 +825,18 @@ bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged
     return false;
 }
 
-// The same when the rename succeeded and only the sync after it failed: the file holds the
-// new settings, which the next start loads, but the disk did not confirm them.
+// When the rename succeeded and only the sync after it failed: the file holds the new
+// settings, which the next start loads unless a power cut comes first. The save stands
+// (undoing it would take another write, which may fail as well): it is put in force and
+// sent like any other, and failure holds the warning.
 bool syncFailed(KeptFolder &folder, const QString &name, QString *failure)
 {
     const FileFailure why = diagnoseWriteFailure(folder.filePath(name), qt_error_string(errno));
     qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name)
-            + "); the new file is in place, but the folder could not be synced";
+            + "); the new file is in place, but the folder could not be synced: it may not survive a power cut";
     if (failure)
-        *failure = settingsKeptText(fileFailureText(why, currentLang()), currentLang());
-    return false;
+        *failure = settingsUnsyncedText(fileFailureText(why, currentLang()), currentLang());
+    return true;
 }
 
 bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content)

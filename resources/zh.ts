@@ -1096,6 +1096,10 @@
         <source>%1; the new settings are kept and the next start loads them</source>
         <translation>%1；新设置已保留，下次启动时会载入</translation>
     </message>
+    <message>
+        <source>%1; the new settings are in force, but may not survive a power cut</source>
+        <translation>%1；新设置已生效，但断电后可能丢失</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>

@@ -70,13 +70,14 @@ void MainWindow::handleTestEmail(QString request)
     for (int i = 0; i < kEmailServerKeyCount; ++i)
         stored.*kEmailKeys[i].member = values[i];
     QString saveFailure;
-    storeThenPutInForce(emailParamKeys(values, kEmailServerKeyCount), [&] {
+    const bool saved = storeThenPutInForce(emailParamKeys(values, kEmailServerKeyCount), [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailServerKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
     }, &saveFailure);
-    const QString notSaved = saveFailure.isEmpty()
-        ? QString()
+    // Saved, the words are a warning that says so itself.
+    const QString notSaved = saveFailure.isEmpty() || saved
+        ? saveFailure
         : tr("Not saved: %1. The previous settings stay in force.").arg(saveFailure);
 
     const QString body = emailTexts.at(TimeLabel) + eventTime.toString(QLatin1String(kTimeFormat))

@@ -639,7 +639,8 @@ void TestSettings::saveWithoutProcStaysInItsFolder()
     env.writeParamIni(QStringLiteral("senderAccount=old\nlang=0"));
     QProcess probe;
     probe.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                            "umount /proc || exit 3; \"$0\" \"$@\"; echo \"proc: $(ls -A /proc)\"",
+                            "umount /proc || exit 3; before=$(ls -A /proc); \"$0\" \"$@\"; "
+                            "echo \"proc: $before -> $(ls -A /proc)\"",
                             QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(),
                             env.appDir(), QStringLiteral("new, \"quoted\" \\ €")});
     QVERIFY(probe.waitForFinished(30000));
@@ -648,7 +649,8 @@ void TestSettings::saveWithoutProcStaysInItsFolder()
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
     const QStringList lines = out.split('\n');
     QVERIFY2(lines.contains("account: old") && lines.contains("save: ok"), qPrintable(out + probe.readAllStandardError()));
-    QVERIFY2(lines.contains("proc: "), qPrintable(out));
+    // What the root file system holds at /proc, unchanged.
+    QVERIFY2(lines.filter(QRegularExpression("^proc: (.*) -> \\1$")).size() == 1, qPrintable(out));
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"param.ini"});
     QVERIFY(readParamIniAfresh());
@@ -1435,19 +1437,25 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename_data()
 {
     QTest::addColumn<QString>("save");
     QTest::addColumn<QString>("file"); // the file its last rename puts in place
-    QTest::addColumn<bool>("keptSaid"); // a failed last sync's reason says the new file is kept
-    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini" << true;
-    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db" << true;
-    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db" << true;
-    QTest::newRow("schedule") << "schedule" << "schedule.db" << true;
-    QTest::newRow("settings set") << "settings set" << "param.ini" << true;
+    // How the words of a save whose last sync failed end: the save stands, as its file is in
+    // place; "" for one that is not a save of the user's.
+    QTest::addColumn<QString>("said");
+    const QString unsynced = QStringLiteral("the new settings are in force, but may not survive a power cut");
+    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini" << unsynced;
+    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db" << unsynced;
+    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db" << unsynced;
+    QTest::newRow("schedule") << "schedule" << "schedule.db" << unsynced;
+    // Its last sync follows the last rename of a committed set, which the next start
+    // completes in any case.
+    QTest::newRow("settings set") << "settings set" << "param.ini"
+                                  << "the new settings are kept and the next start loads them";
     QTest::newRow("damaged param.ini set aside at start")
-        << "damaged param.ini set aside at start" << "param.ini" << false;
+        << "damaged param.ini set aside at start" << "param.ini" << "";
 }
 
 // A rename lasts through a power cut only once its folder is synced: every save syncs the
-// settings folder after its last rename and before it reports success, and a sync that
-// fails is a failed save.
+// settings folder after its last rename and before it reports success. A sync that fails
+// after the rename leaves a save that stands (the next start loads it), told with a warning.
 void TestSettings::savesSyncTheFolderAfterTheirLastRename()
 {
     QFETCH(QString, save);
@@ -1476,16 +1484,30 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
         QFile::remove(appPaths.paramIniPath);
         checkParamIni();
     });
-    if (save != QLatin1String("damaged param.ini set aside at start"))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(cannot write|committed but not yet in "
-                                                                             "place|not saved).*Input/output error")));
-    QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
+    QFETCH(QString, said);
+    if (said.isEmpty()) {
+        QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
+        QCOMPARE(syncs.size(), lastSync);
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(cannot write|committed but not yet in "
+                                                                         "place).*Input/output error")));
+    failure.clear();
+    QVERIFY(saveOneWay(save, QStringLiteral("1"), &failure));
     QCOMPARE(syncs.size(), lastSync);
-    // The new file is in place and the next start loads it: the reason says so.
-    QFETCH(bool, keptSaid);
-    if (keptSaid)
-        QVERIFY2(failure.endsWith(QLatin1String("the new settings are kept and the next start loads them")),
-                 qPrintable(failure));
+    QVERIFY2(failure.endsWith(said), qPrintable(failure));
+    // What the save stands by is what the next start loads.
+    setFolderSyncHook({});
+    QVERIFY(!QFile::exists(appPaths.paramIniPath) || readParamIniAfresh());
+    loadAllSettings();
+    const StoredFile loaded = file == QLatin1String("smtprec.db") ? EmailRecipientsFile
+        : file == QLatin1String("smsrec.db")                      ? SmsRecipientsFile
+        : file == QLatin1String("schedule.db")                    ? ScheduleFile
+                                                                  : ParamIniFile;
+    if (save == QLatin1String("settings set"))
+        QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("1"));
+    else
+        QCOMPARE(loadedValue(loaded), QStringLiteral("1"));
 }
 
 void TestSettings::setCutShortLoadsOneSetWhole_data()

@@ -1335,9 +1335,9 @@ void TestConfigArchive::archiveWaitsForASetNotInPlace()
     setFolderSyncHook([&syncs](const QString &) { return ++syncs != 3; });
     const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("committed but not yet in place")));
-    QVERIFY(!storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("new.example.org")}},
-                              TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"new@example.org"}, {"1"})},
-                              nullptr));
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("new.example.org")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"new@example.org"}, {"1"})},
+                             nullptr));
     setFolderSyncHook({});
     QVERIFY(disk.setReadOnly(true));
     const QString zipPath = archives + QStringLiteral("/in.zip");

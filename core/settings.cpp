@@ -44,6 +44,10 @@ std::atomic<bool> paramIniUnreadable{false};
 // file from the loaders and the writers. Written before any thread starts, read after.
 std::optional<FileFailure> paramIniReadFailure;
 const char kNotSetAsideText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds damaged values and could not be set aside");
+// Why a table file's table could not be rewritten, when SQLite could not make it so.
+const char kNoTableText[] = QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
+// What SQLite adds to a table file's name for its write-ahead log.
+constexpr char kWriteAheadLogSuffix[] = "-wal";
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
@@ -799,6 +803,16 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     // One a crash left.
     if (!folder.remove(replacement))
         return failed(qt_error_string(errno));
+    // A file in write-ahead-log mode whose log holds what is not yet in the file itself is
+    // open in another program (or was when it stopped): what it reads is more than the file,
+    // and SQLite would lay that log over a new file put in its place.
+    struct stat log {};
+    if (folder.status(name + QLatin1String(kWriteAheadLogSuffix), &log) && log.st_size > 0) {
+        if (failure)
+            *failure = fileFailureText(FileFailure{FileFailure::Write, folder.filePath(name), FileFault::Busy, {}, {}},
+                                       currentLang());
+        return false;
+    }
     const std::optional<QByteArray> current = folder.exists(name) ? folder.read(name) : QByteArray();
     if (!current)
         return failed(qt_error_string(errno));
@@ -807,7 +821,13 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     if (!rewrittenDatabase(namePrefix, *current, rewrite, &database, &detail)) {
         // SQLite's words name the statement: detail for the trace, not the page.
         qCDebug(lcCore).noquote() << "rewriting" << rewrite.table << "of" << folder.filePath(name) << "failed:" << detail;
-        return failed(QString());
+        folder.remove(replacement);
+        if (failure)
+            *failure = fileFailureText(
+                FileFailure{FileFailure::Write, folder.filePath(name), FileFault::Other, {},
+                            ThreadTranslator(currentLang()).translate("QObject", kNoTableText).arg(name)},
+                currentLang());
+        return false;
     }
     if (!folder.writeNew(replacement, database))
         return failed(qt_error_string(errno));

@@ -1100,6 +1100,10 @@
         <source>%1; the new settings are in force, but may not survive a power cut</source>
         <translation>%1；新设置已生效，但断电后可能丢失</translation>
     </message>
+    <message>
+        <source>%1 is damaged, or holds something other than its table</source>
+        <translation>%1 已损坏，或其中存放的不是它的数据表</translation>
+    </message>
 </context>
 <context>
     <name>qmlobject</name>

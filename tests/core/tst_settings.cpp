@@ -70,6 +70,8 @@ private slots:
     void recipientsSurviveSaveAndLoad();
     void badRecipientDatabase_data();
     void badRecipientDatabase();
+    void tablesOfAnyJournalModeAreSaved_data();
+    void tablesOfAnyJournalModeAreSaved();
     void recipientsBusyAtStart_data();
     void recipientsBusyAtStart();
     void selfTestCatchUp_data();
@@ -1508,6 +1510,94 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
         QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("1"));
     else
         QCOMPARE(loadedValue(loaded), QStringLiteral("1"));
+}
+
+namespace {
+// What the sqlite3 tool prints for sql on the file at path, its standard error after it.
+QString sqliteTool(const QString &path, const QString &sql)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!tool.waitForFinished(30000))
+        return QStringLiteral("<sqlite3 did not end>");
+    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+}
+} // namespace
+
+void TestSettings::tablesOfAnyJournalModeAreSaved_data()
+{
+    QTest::addColumn<QString>("save");    // as saveOneWay names them
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("setup");   // what a tool or a stopped program made of the file
+    QTest::addColumn<QString>("refusal"); // the page's words; "": saved
+    QTest::addRow("e-mail recipients, write-ahead log")
+        << "e-mail recipients" << "smtprec.db" << "emailrec" << "wal" << "";
+    QTest::addRow("e-mail settings set, write-ahead log")
+        << "settings set" << "smtprec.db" << "emailrec" << "wal" << "";
+    QTest::addRow("SMS recipients, write-ahead log") << "SMS recipients" << "smsrec.db" << "smsrec" << "wal" << "";
+    QTest::addRow("schedule, write-ahead log") << "schedule" << "schedule.db" << "schedtable" << "wal" << "";
+    QTest::addRow("e-mail recipients, rollback journal")
+        << "e-mail recipients" << "smtprec.db" << "emailrec" << "delete" << "";
+    // Replaced, the file would get the log of the old one laid over it.
+    QTest::addRow("log not yet in the file") << "e-mail recipients" << "smtprec.db" << "emailrec" << "open log"
+                                             << "cannot write smtprec.db: smtprec.db is in use by another program";
+    QTest::addRow("no database") << "e-mail recipients" << "smtprec.db" << "emailrec" << "garbage"
+                                 << "cannot write smtprec.db: smtprec.db is damaged, or holds something other than "
+                                    "its table";
+}
+
+// A table file that a tool put in write-ahead-log mode (or an archive brought so) reads at
+// start, and a save replaces it as any other, its other tables kept; the sqlite3 tool reads
+// the result. One that cannot be replaced is refused with the reason.
+void TestSettings::tablesOfAnyJournalModeAreSaved()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(QString, setup);
+    QFETCH(QString, refusal);
+    TestEnv env;
+    const QString path = appPaths.paramDir + QLatin1Char('/') + file;
+    const QString create = file == QLatin1String("smtprec.db") ? "create table emailrec(recipient varchar,eventflag varchar)"
+        : file == QLatin1String("smsrec.db")                   ? "create table smsrec(recnumber varchar,eventflag varchar)"
+                                                               : "create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,tasksettime varchar)";
+    if (setup == QLatin1String("garbage")) {
+        writeFile(path, "this is not a database\n");
+    } else if (setup == QLatin1String("open log")) {
+        // A writer that stopped with its log not yet laid into the file.
+        QProcess writer;
+        writer.start(QStringLiteral("python3"),
+                     {"-c", "import os, sqlite3, sys\n"
+                            "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                            "db.execute('pragma journal_mode=wal'); db.execute('pragma wal_autocheckpoint=0')\n"
+                            "db.execute(sys.argv[2]); db.execute(\"insert into emailrec values('old@example.org','1')\")\n"
+                            "os._exit(0)\n",
+                      path, create});
+        QVERIFY(writer.waitForFinished(30000) && writer.exitCode() == 0);
+        QVERIFY(QFileInfo(path + "-wal").size() > 0);
+    } else {
+        QCOMPARE(sqliteTool(path, "pragma journal_mode=" + setup + "; " + create
+                                      + "; create table notes(x); insert into notes values('kept');"),
+                 setup);
+        QVERIFY(!QFile::exists(path + "-wal"));
+    }
+    const QByteArray before = fileBytes(path);
+
+    QString failure;
+    if (!refusal.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved")));
+        QVERIFY(!saveOneWay(save, QStringLiteral("new"), &failure));
+        QCOMPARE(failure, refusal);
+        QCOMPARE(fileBytes(path), before);
+        return;
+    }
+    QVERIFY2(saveOneWay(save, QStringLiteral("new"), &failure), qPrintable(failure));
+    QCOMPARE(failure, QString());
+    const QString column = table == QLatin1String("schedtable") ? "tasksettime" : table == "emailrec" ? "recipient" : "recnumber";
+    QCOMPARE(sqliteTool(path, "select " + column + " from " + table), QStringLiteral("new"));
+    QCOMPARE(sqliteTool(path, "select x from notes"), QStringLiteral("kept"));
+    QCOMPARE(sqliteTool(path, "pragma integrity_check"), QStringLiteral("ok"));
 }
 
 void TestSettings::setCutShortLoadsOneSetWhole_data()

@@ -174,6 +174,10 @@
         <translation>不是 zip 存档，或已损坏</translation>
     </message>
     <message>
+        <source>it holds none of the settings files (param.ini, smtprec.db, smsrec.db, schedule.db)</source>
+        <translation>其中没有任何设置文件（param.ini、smtprec.db、smsrec.db、schedule.db）</translation>
+    </message>
+    <message>
         <source>the settings folder could not be written</source>
         <translation>无法写入设置文件夹</translation>
     </message>

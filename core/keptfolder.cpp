@@ -125,11 +125,6 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
     return std::nullopt;
 }
 
-QString KeptFolder::pathBeneath(const QString &name) const
-{
-    return QFile::decodeName(openFilePath(m_fd)) + QLatin1Char('/') + name;
-}
-
 bool KeptFolder::ready() const
 {
     if (m_fd < 0)

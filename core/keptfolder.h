@@ -42,11 +42,6 @@ public:
     // another reason is left to the write, which fails on it and says why.
     std::optional<FileFailure> writeRefusal(const QString &name = QString()) const;
 
-    // A name Qt's file classes resolve beneath this descriptor, for a writer that takes only
-    // a name (the INI writer). Not for SQLite: it turns a link in a name back into the
-    // folder's own path before it opens the file, and would open it by name again.
-    QString pathBeneath(const QString &name) const;
-
     // Each leaves errno set when it fails.
     bool exists(const QString &name) const;
     bool isFile(const QString &name) const; // a regular file, a link not followed

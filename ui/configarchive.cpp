@@ -632,8 +632,8 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
                 *failure = fileFailureText(*pending, currentLang());
             return false;
         }
-        packer.emplace(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
-        if (!packer->readFolder()) {
+        packer.emplace(QString(), destDir, target.absoluteFilePath());
+        if (!packer->readFolder(guard.folder())) {
             if (failure)
                 *failure = packer->failure();
             return false;

@@ -51,7 +51,7 @@ using namespace ConfigArchive;
 
 namespace {
 
-// The name of the one file that open() refuses in any folder, as for a user the file's
+// The name of the one file that open() and openat() refuse in any folder, as for a user the file's
 // permissions leave out (the suite runs as root, whom permissions do not stop); null for
 // none. Any thread opens files.
 std::atomic<const char *> unreadableFile{nullptr};
@@ -87,6 +87,22 @@ extern "C" int open(const char *path, int flags, ...)
     return real(path, flags, mode);
 }
 extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
+// And the same beneath a folder's descriptor, where the settings files are read.
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    using OpenAt = int (*)(int, const char *, int, ...);
+    static const auto real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+    if (refused(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+    va_end(args);
+    return real(folder, path, flags, mode);
+}
+extern "C" int openat64(int folder, const char *path, int flags, ...) __attribute__((alias("openat")));
 
 namespace {
 

@@ -96,6 +96,18 @@ QString controlSettings()
         .join(QLatin1Char('|'));
 }
 
+// A start, then request through slot, stored and said so, its word cleared from the queue.
+bool storedAtStart(DeviceRequests &requests, const QString &slot, const QString &request)
+{
+    loadAllSettings();
+    setLinkSettings(QStringLiteral("0"));
+    QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
+    const bool stored = QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, request))
+        && onlyText(results, 1).isEmpty();
+    clearCommands();
+    return stored;
+}
+
 QList<QStringList> storedRows()
 {
     DbConnection db(QStringLiteral("testsched"), appPaths.scheduleDbPath, DbConnection::ReadExisting);
@@ -638,12 +650,8 @@ void TestDeviceRequests::unstoredControlsAreNotSent()
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadAllSettings();
-    setLinkSettings(QStringLiteral("0"));
+    QVERIFY(storedAtStart(requests, slot, first));
     QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
-    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, first)));
-    QCOMPARE(onlyText(results, 1), QString());
-    clearCommands();
     const QString stored = controlSettings();
 
     QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill());
@@ -687,12 +695,8 @@ void TestDeviceRequests::unsyncedControlsAreInForceAndSent()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(QList<int>, writes);
-    loadAllSettings();
-    setLinkSettings(QStringLiteral("0"));
+    QVERIFY(storedAtStart(requests, slot, first));
     QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
-    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, first)));
-    QCOMPARE(onlyText(results, 1), QString());
-    clearCommands();
     const QString before = controlSettings();
 
     setFolderSyncHook([](const QString &) { return false; });

@@ -60,6 +60,12 @@ std::atomic<const char *> unreadableFile{nullptr};
 // no other thread runs.
 std::function<void(const QString &)> openWatcher;
 
+// The mode an open call that creates a file passes after its flags.
+mode_t createdMode(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+}
+
 bool refused(const char *path)
 {
     const char *const unreadable = unreadableFile.load();
@@ -82,7 +88,7 @@ extern "C" int open(const char *path, int flags, ...)
     }
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+    const mode_t mode = createdMode(flags, args);
     va_end(args);
     return real(path, flags, mode);
 }
@@ -98,7 +104,7 @@ extern "C" int openat(int folder, const char *path, int flags, ...)
     }
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+    const mode_t mode = createdMode(flags, args);
     va_end(args);
     return real(folder, path, flags, mode);
 }

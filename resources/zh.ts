@@ -1069,6 +1069,14 @@
         <translation>%1 正被其他程序使用</translation>
     </message>
     <message>
+        <source>%1; the new settings are in force, but may not survive a power cut</source>
+        <translation>%1；新设置已生效，但断电后可能丢失</translation>
+    </message>
+    <message>
+        <source>%1 is damaged, or holds something other than its table</source>
+        <translation>%1 已损坏，或其中存放的不是它的数据表</translation>
+    </message>
+    <message>
         <source>%1 is not a regular file</source>
         <translation>%1 不是普通文件</translation>
     </message>
@@ -1099,14 +1107,6 @@
     <message>
         <source>%1; the new settings are kept and the next start loads them</source>
         <translation>%1；新设置已保留，下次启动时会载入</translation>
-    </message>
-    <message>
-        <source>%1; the new settings are in force, but may not survive a power cut</source>
-        <translation>%1；新设置已生效，但断电后可能丢失</translation>
-    </message>
-    <message>
-        <source>%1 is damaged, or holds something other than its table</source>
-        <translation>%1 已损坏，或其中存放的不是它的数据表</translation>
     </message>
 </context>
 <context>

@@ -60,17 +60,17 @@ std::atomic<const char *> unreadableFile{nullptr};
 // no other thread runs.
 std::function<void(const QString &)> openWatcher;
 
-// The mode an open call that creates a file passes after its flags.
-mode_t createdMode(int flags, va_list args)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
-}
-
 bool refused(const char *path)
 {
     const char *const unreadable = unreadableFile.load();
     const char *const name = std::strrchr(path, '/');
     return unreadable && std::strcmp(unreadable, name ? name + 1 : path) == 0;
+}
+
+// The mode an open call that creates a file passes after its flags.
+mode_t createdMode(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
 }
 } // namespace
 

@@ -46,6 +46,8 @@ signals:
     void sigQtSSchedTime(QString minShutdownTime, QString minStartupTime);
     // Emitted by each setter that stores settings, before it returns: setting names it
     // ("devicecom", "selftest", "schedule", "bypass", "depth", "longcontrol"), failure is
-    // "" when the files took the change, else why one did not.
-    void sigSaveResult(QString setting, QString failure);
+    // "" when the files took the change, else why one did not; warning, for a change the
+    // files took and that is in force (and sent), what the page must still know: that a
+    // sync failed and it may not survive a power cut (bridge/savereply.h).
+    void sigSaveResult(QString setting, QString failure, QString warning);
 };

@@ -1,11 +1,13 @@
 // The device's controls: working mode hour bands, manual bypass, discharge depth and the
-// test and on/off commands. GUI thread. A setter that stores settings goes in one order:
-// "param.ini" holds them, then they are in force, then the word is queued. A save that
-// fails queues nothing (the page says so): the device would otherwise run with a value
-// that the page, "param.ini" and the next start do not know. The word carries the values
-// it was asked with, so a later setting never changes it. Nothing here talks to the device.
+// test and on/off commands. GUI thread. A setter that stores settings goes in one order
+// (storeThenSend): "param.ini" holds them, then they are in force, then the word is queued.
+// A save that fails queues nothing (the page says so): the device would otherwise run with
+// a value that the page, "param.ini" and the next start do not know. The word carries the
+// values it was asked with, so a later setting never changes it. Nothing here talks to the
+// device.
 #include "bridge/devicerequests.h"
 
+#include "bridge/savereply.h"
 #include "bridge/settingsrules.h"
 #include "core/commandqueue.h"
 #include "core/devicestate.h"
@@ -29,6 +31,19 @@ const QString kInverterControls = QStringLiteral(
     R"({"testSet":{"selfTest1MinFlag":"1","dischargeFlag":"1","cancelTestFlag":"1"},)"
     R"("onOffSet":{"turnOnInverter":"1","turnOffInverter":"1","cancelShutdownFlag":"1","cancelAlarmVoice":"1"}})");
 
+// Stored, then in force, then sent, each only once the one before it happened; the page is
+// told under setting in between. A change whose file is in place although its folder could
+// not be synced is stored: the next start loads it, so it is in force and sent as well, and
+// the page has the warning (taking it back would need another write that may fail too).
+void storeThenSend(DeviceRequests *requests, const QString &setting, const ParamKeys &keys,
+                   const std::function<void()> &putInForce, const std::function<void()> &send)
+{
+    QString said;
+    const bool stored = storeThenPutInForce(keys, putInForce, &said);
+    tellSaveResult(requests, setting, stored, said);
+    if (stored)
+        send();
+}
 } // namespace
 
 void DeviceRequests::handleSetInvertM(QString request)
@@ -73,15 +88,16 @@ void DeviceRequests::handleSetMBSet(QString request)
     if (!usableRequest(req, "handleSetMBSet"))
         return;
     const QString value = req.value(QStringLiteral("manBypassSwitch"));
-    QString failure;
-    const bool stored = storeThenPutInForce({{paramKey(&DeviceSettings::manBypassSwitch), value}}, [&] {
-        QWriteLocker locker(&settingsLock);
-        deviceSettings.manBypassSwitch = value;
-    }, &failure);
-    emit sigSaveResult(QStringLiteral("bypass"), failure);
-    if (!stored)
-        return;
-    appendCommand(value == QLatin1String("0") ? QStringLiteral("OnBypassSwitch") : QStringLiteral("OffBypassSwitch"));
+    storeThenSend(
+        this, QStringLiteral("bypass"), {{paramKey(&DeviceSettings::manBypassSwitch), value}},
+        [&] {
+            QWriteLocker locker(&settingsLock);
+            deviceSettings.manBypassSwitch = value;
+        },
+        [&] {
+            appendCommand(value == QLatin1String("0") ? QStringLiteral("OnBypassSwitch")
+                                                      : QStringLiteral("OffBypassSwitch"));
+        });
 }
 
 void DeviceRequests::handleSetDischargedepth(QString request)
@@ -94,15 +110,13 @@ void DeviceRequests::handleSetDischargedepth(QString request)
     if (!std::isfinite(hundredths))
         hundredths = 0;
     const double depth = hundredths / kDepthScale;
-    QString failure;
-    const bool stored = storeThenPutInForce({{QLatin1String(kDepthDischargeKey), depth}}, [&] {
-        QWriteLocker locker(&settingsLock);
-        deviceSettings.depthDischarge = depth;
-    }, &failure);
-    emit sigSaveResult(QStringLiteral("depth"), failure);
-    if (!stored)
-        return;
-    appendQueuedCommands({{QStringLiteral("depthDischarge"), depthCommandValues(depth)}});
+    storeThenSend(
+        this, QStringLiteral("depth"), {{QLatin1String(kDepthDischargeKey), depth}},
+        [&] {
+            QWriteLocker locker(&settingsLock);
+            deviceSettings.depthDischarge = depth;
+        },
+        [&] { appendQueuedCommands({{QStringLiteral("depthDischarge"), depthCommandValues(depth)}}); });
 }
 
 void DeviceRequests::handleSetLongControl(QString request)
@@ -114,22 +128,19 @@ void DeviceRequests::handleSetLongControl(QString request)
     const QString countdown = req.value(QStringLiteral("countdownOffITime"));
     const QString delay = req.value(QStringLiteral("delayStartITime"));
     qCDebug(lcBridge) << "strselected" << selected;
-    QString failure;
-    const bool stored = storeThenPutInForce({{paramKey(&DeviceSettings::countdownOffITime), countdown},
-                                             {paramKey(&DeviceSettings::delayStartITime), delay},
-                                             {paramKey(&DeviceSettings::longctlSelected), selected}},
-                                            [&] {
-                                                QWriteLocker locker(&settingsLock);
-                                                deviceSettings.countdownOffITime = countdown;
-                                                deviceSettings.delayStartITime = delay;
-                                                deviceSettings.longctlSelected = selected;
-                                            },
-                                            &failure);
-    emit sigSaveResult(QStringLiteral("longcontrol"), failure);
-    if (!stored)
-        return;
-    // Queued as received: a word the device thread does not know is dropped there.
-    appendQueuedCommands({{selected, longControlCommandValues(countdown, delay)}});
+    storeThenSend(
+        this, QStringLiteral("longcontrol"),
+        {{paramKey(&DeviceSettings::countdownOffITime), countdown},
+         {paramKey(&DeviceSettings::delayStartITime), delay},
+         {paramKey(&DeviceSettings::longctlSelected), selected}},
+        [&] {
+            QWriteLocker locker(&settingsLock);
+            deviceSettings.countdownOffITime = countdown;
+            deviceSettings.delayStartITime = delay;
+            deviceSettings.longctlSelected = selected;
+        },
+        // Queued as received: a word the device thread does not know is dropped there.
+        [&] { appendQueuedCommands({{selected, longControlCommandValues(countdown, delay)}}); });
 }
 
 void DeviceRequests::handleGetLongControlSet()

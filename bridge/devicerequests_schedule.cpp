@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/paths.h"
 #include "core/schedule.h"
+#include "bridge/savereply.h"
 #include "core/settings.h"
 #include "core/textformats.h"
 
@@ -50,7 +51,7 @@ void DeviceRequests::handleSetSched(QString request)
         // and saves them, never writes the old list over the new one, and its check never
         // meets the new lead time with the old rows (on the inverter a warning also sends
         // the word).
-        storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); },
+        const bool stored = storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); },
                             [&] {
                                 putScheduleInForce(rows);
                                 ::preAlarm = lead;
@@ -61,7 +62,7 @@ void DeviceRequests::handleSetSched(QString request)
             shutdown = nextShutdownTime;
             startup = nextStartupTime;
         }
-        emit sigSaveResult(QStringLiteral("schedule"), failure);
+        tellSaveResult(this, QStringLiteral("schedule"), stored, failure);
     }
     emit sigQtSSchedTime(shutdown, startup);
 }

@@ -10,6 +10,7 @@
 #include "core/helpers.h"
 #include "core/logging.h"
 #include "core/protocolcode.h"
+#include "bridge/savereply.h"
 #include "core/settings.h"
 #include "core/textformats.h"
 
@@ -97,7 +98,7 @@ void DeviceRequests::handleSetInverterCom(QString request)
         protocol = protocolForFamily(family, comType, deviceSettings.comProtocol);
     }
     QString failure;
-    storeThenPutInForce({{paramKey(&DeviceSettings::comProtocol), protocol},
+    const bool stored = storeThenPutInForce({{paramKey(&DeviceSettings::comProtocol), protocol},
                          {paramKey(&DeviceSettings::comType), comType},
                          {paramKey(&DeviceSettings::comAddr), comAddr},
                          {paramKey(&DeviceSettings::inverterSelectName), selectName}},
@@ -110,7 +111,7 @@ void DeviceRequests::handleSetInverterCom(QString request)
                             deviceSettings.inverterSelectName = selectName;
                         },
                         &failure);
-    emit sigSaveResult(QStringLiteral("devicecom"), failure);
+    tellSaveResult(this, QStringLiteral("devicecom"), stored, failure);
 }
 
 void DeviceRequests::handleSetInverter(QString str)
@@ -142,7 +143,7 @@ void DeviceRequests::handleSetInverter(QString str)
                                             },
                                             &failure);
     if (!stored) {
-        emit sigSaveResult(QStringLiteral("selftest"), failure);
+        tellSaveResult(this, QStringLiteral("selftest"), stored, failure);
         return;
     }
     // A test that came due during the write had its old time moved on by the history
@@ -154,5 +155,5 @@ void DeviceRequests::handleSetInverter(QString str)
         held = deviceSettings.strNextTestTime;
     }
     storeSelfTestTime(held);
-    emit sigSaveResult(QStringLiteral("selftest"), failure);
+    tellSaveResult(this, QStringLiteral("selftest"), stored, failure);
 }

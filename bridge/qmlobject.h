@@ -104,8 +104,9 @@ signals:
     void sigSMSNumberRefused(QString number);
     // Emitted by each setter before it returns: setting names it ("ports", "lang",
     // "email", "sms"; "emailserver" for the server settings a test e-mail stores), failure
-    // is "" when every file took the change, else why one did not.
-    void sigSaveResult(QString setting, QString failure);
+    // is "" when every file took the change, else why one did not; warning as
+    // DeviceRequests::sigSaveResult's.
+    void sigSaveResult(QString setting, QString failure, QString warning);
 
 public slots:
     void handlegetChartData(QString request);

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/protocolcode.h"
 #include "core/schedule.h"
+#include "bridge/savereply.h"
 #include "core/settings.h"
 #include "core/textformats.h"
 #include "core/translation.h"
@@ -141,12 +142,12 @@ void qmlobject::handleSetComConfig(QString request)
         keys.append({QLatin1String(key), req.value(QLatin1String(key))});
     }
     QString failure;
-    storeThenPutInForce(keys, [&] {
+    const bool stored = storeThenPutInForce(keys, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = kPortKeyFirst; i < kSystemKeyCount; ++i)
             systemSettings.*kSystemKeys[i].member = keys.at(i - kPortKeyFirst).second.toString();
     }, &failure);
-    emit sigSaveResult(QStringLiteral("ports"), failure);
+    tellSaveResult(this, QStringLiteral("ports"), stored, failure);
 }
 
 void qmlobject::handleGetScheduleTime()
@@ -172,7 +173,7 @@ void qmlobject::handleSetPublicPara(QString request)
         return;
     const QString lang = req.value(QStringLiteral("lang"));
     QString failure;
-    storeThenPutInForce({{paramKey(&SystemSettings::lang), lang}}, [&] {
+    const bool stored = storeThenPutInForce({{paramKey(&SystemSettings::lang), lang}}, [&] {
         {
             // The event texts come out Chinese only while the catalogues are installed.
             const ChineseTranslatorScope translators(lang);
@@ -181,7 +182,7 @@ void qmlobject::handleSetPublicPara(QString request)
         QWriteLocker locker(&settingsLock);
         systemSettings.lang = lang;
     }, &failure);
-    emit sigSaveResult(QStringLiteral("lang"), failure);
+    tellSaveResult(this, QStringLiteral("lang"), stored, failure);
 }
 
 bool qmlobject::modemPortClashes(const QString &modemPort) const
@@ -227,7 +228,7 @@ void qmlobject::handleSetEmail(QString request)
         table.rewrite = emailRecipientsTable(recipients, masks);
     QString failure;
     const ParamKeys keys = emailParamKeys(values, kEmailKeyCount);
-    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
+    const bool stored = storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
@@ -237,7 +238,7 @@ void qmlobject::handleSetEmail(QString request)
             emailSettings.recipientsRead = true;
         }
     }, &failure);
-    emit sigSaveResult(QStringLiteral("email"), failure);
+    tellSaveResult(this, QStringLiteral("email"), stored, failure);
 }
 
 void qmlobject::handleGetEmailSet()
@@ -289,7 +290,7 @@ void qmlobject::handleSetSMS(QString request)
         table.rewrite = smsRecipientsTable(phones, masks);
     QString failure;
     const ParamKeys keys{{paramKey(&SmsSettings::smsFlag), flag}, {paramKey(&SmsSettings::SMSSelectName), portName}};
-    storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
+    const bool stored = storeThenPutInForce([&](QString *reason) { return storeSettingsSet(keys, table, reason); }, [&] {
         QWriteLocker locker(&settingsLock);
         smsSettings.smsFlag = flag;
         smsSettings.SMSSelectName = portName;
@@ -299,7 +300,7 @@ void qmlobject::handleSetSMS(QString request)
             smsSettings.recipientsRead = true;
         }
     }, &failure);
-    emit sigSaveResult(QStringLiteral("sms"), failure);
+    tellSaveResult(this, QStringLiteral("sms"), stored, failure);
 }
 
 void qmlobject::handleGetSMSSet()

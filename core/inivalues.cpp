@@ -228,23 +228,31 @@ IniValue decodeIniValue(QByteArrayView raw)
     return value;
 }
 
-QList<IniEntry> iniEntries(QByteArrayView content)
+QList<IniLine> iniLines(QByteArrayView content)
 {
     // The reader skips a UTF-8 byte order mark; the offsets stay those of the file.
     const QByteArrayView bom("\xef\xbb\xbf");
     const qsizetype offset = content.startsWith(bom) ? bom.size() : 0;
     const QByteArrayView data = content.sliced(offset);
-    QList<IniEntry> entries;
+    QList<IniLine> lines;
     qsizetype pos = 0;
     LineSpan line;
-    while (nextLine(data, pos, line)) {
-        if (data[line.start] == '[' || line.equals < 0)
+    while (nextLine(data, pos, line))
+        lines.append({offset + line.start, line.end - line.start, line.equals < 0 ? -1 : offset + line.equals});
+    return lines;
+}
+
+QList<IniEntry> iniEntries(QByteArrayView content)
+{
+    QList<IniEntry> entries;
+    for (const IniLine &line : iniLines(content)) {
+        if (content[line.start] == '[' || line.equals < 0)
             continue;
         IniEntry entry;
-        entry.start = offset + line.start;
-        entry.length = line.end - line.start;
-        entry.key = QString::fromUtf8(data.sliced(line.start, line.equals - line.start).trimmed());
-        entry.value = decodeIniValue(data.sliced(line.equals + 1, line.end - line.equals - 1));
+        entry.start = line.start;
+        entry.length = line.length;
+        entry.key = QString::fromUtf8(content.sliced(line.start, line.equals - line.start).trimmed());
+        entry.value = decodeIniValue(content.sliced(line.equals + 1, line.start + line.length - line.equals - 1));
         entries.append(entry);
     }
     return entries;

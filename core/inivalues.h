@@ -30,6 +30,19 @@ struct IniEntry
     IniValue value;
 };
 
+// One line of the reader, from its first byte that is no blank or line end: a section
+// header when it begins with "[", else a key and a value when it holds an "=" outside
+// quotes. Offsets are those of the whole file.
+struct IniLine
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype equals = -1; // the first "=" outside quotes; -1 when there is none
+};
+
+// Every line of the whole file, in file order; comments and blank lines are none.
+QList<IniLine> iniLines(QByteArrayView content);
+
 // The bytes after "=" decoded as the reader decodes them.
 IniValue decodeIniValue(QByteArrayView raw);
 

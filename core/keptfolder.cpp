@@ -125,11 +125,6 @@ std::optional<FileFailure> KeptFolder::writeRefusal(const QString &name) const
     return std::nullopt;
 }
 
-QString KeptFolder::pathBeneath(const QString &name) const
-{
-    return QFile::decodeName(openFilePath(m_fd)) + QLatin1Char('/') + name;
-}
-
 bool KeptFolder::ready() const
 {
     if (m_fd < 0)
@@ -148,6 +143,22 @@ bool KeptFolder::isFile(const QString &name) const
     struct stat entry {};
     return ready() && ::fstatat(m_fd, encoded(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(entry.st_mode);
+}
+
+bool KeptFolder::writable(const QString &name) const
+{
+    return ready() && ::faccessat(m_fd, encoded(name).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+bool KeptFolder::status(const QString &name, struct stat *entry) const
+{
+    return ready() && ::fstatat(m_fd, encoded(name).constData(), entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool KeptFolder::setModified(const QString &name, const struct timespec &when)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    return ready() && ::utimensat(m_fd, encoded(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 namespace {

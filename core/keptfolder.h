@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 class KeptFolder
 {
 public:
@@ -40,14 +42,16 @@ public:
     // another reason is left to the write, which fails on it and says why.
     std::optional<FileFailure> writeRefusal(const QString &name = QString()) const;
 
-    // A name Qt's file classes resolve beneath this descriptor, for a writer that takes only
-    // a name (the INI writer). Not for SQLite: it turns a link in a name back into the
-    // folder's own path before it opens the file, and would open it by name again.
-    QString pathBeneath(const QString &name) const;
-
     // Each leaves errno set when it fails.
     bool exists(const QString &name) const;
     bool isFile(const QString &name) const; // a regular file, a link not followed
+    // Whether this user may write to the file name itself: its permissions, its flags and
+    // its file system allow it.
+    bool writable(const QString &name) const;
+    // What stands at name, a link not followed.
+    bool status(const QString &name, struct stat *entry) const;
+    // Sets the modification time of name, a link not followed.
+    bool setModified(const QString &name, const struct timespec &when);
     // The bytes of the regular file name (a link is not followed, and nothing else is opened
     // for long enough to wait on it: a pipe or a device fails with EINVAL, a folder EISDIR).
     std::optional<QByteArray> read(const QString &name) const;

@@ -23,6 +23,9 @@ QString pendingSet;
 // After the reason a set was not put in place although it was committed.
 const char kSetPendingText[] =
     QT_TRANSLATE_NOOP("QObject", "%1; the new settings are kept and the next start loads them");
+// After the reason a folder could not be synced once a new file was renamed into it.
+const char kUnsyncedText[] =
+    QT_TRANSLATE_NOOP("QObject", "%1; the new settings are in force, but may not survive a power cut");
 
 // What the name of a save's staged copy of "param.ini" adds to the file's own name.
 constexpr char kStagedCopyInfix[] = ".saving-";
@@ -389,6 +392,11 @@ QString settingsKeptText(const QString &reason, const QString &lang)
     return ThreadTranslator(lang).translate("QObject", kSetPendingText).arg(reason);
 }
 
+QString settingsUnsyncedText(const QString &reason, const QString &lang)
+{
+    return ThreadTranslator(lang).translate("QObject", kUnsyncedText).arg(reason);
+}
+
 bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, const QString &lang,
                     QString *failure)
 {
@@ -403,13 +411,15 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
             *failure = reason;
         return false;
     };
-    const auto pending = [&](const QString &reason) {
+    // From the commit on, the new set is what the next start loads: the save stands, and
+    // the words say what it lacks. Taking it back would need more writes that may fail too.
+    const auto pending = [&](const QString &reason, const QString &said) {
         qCWarning(lcCore).noquote() << "the settings saved with" << folder.filePath(table)
                                     << "are committed but not yet in place:" << reason;
         pendingSet = table;
         if (failure)
-            *failure = settingsKeptText(reason, lang);
-        return false;
+            *failure = said;
+        return true;
     };
     // The staged files' names first: the commit name must never reach the disk without them.
     if (!folder.sync())
@@ -420,11 +430,12 @@ bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString 
         // Nothing is in place yet: taking the commit name back leaves the old set whole.
         const QString reason = why(paramIniName(), folder.path(), lang);
         if (!folder.remove(commitName))
-            return pending(reason);
+            return pending(reason, settingsUnsyncedText(reason, lang));
         folder.sync();
         return discard(reason);
     }
     if (completeSet(folder, table))
         return true;
-    return pending(why(paramIniName(), folder.path(), lang));
+    const QString reason = why(paramIniName(), folder.path(), lang);
+    return pending(reason, settingsKeptText(reason, lang));
 }

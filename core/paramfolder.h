@@ -105,13 +105,18 @@ std::optional<FileFailure> leftoverRefusal(const KeptFolder &folder, const QStri
 // "param.ini") and the table's replacement. Syncs the folder, renames the staged
 // "param.ini" to the set's commit name (after which a start loads the new set whatever
 // happens), then renames the table and "param.ini" into place, syncing after each. False,
-// with the reason in failure (in the language lang), when the set is not in place:
-// before the commit nothing has changed and the staged files are gone; after it the set
-// stays committed, the next writer (or the next start) completes it, and the reason says
-// the next start loads it.
-// reason, followed by the words that tell the settings are kept and the next start loads
-// them, in the language lang: for a save whose new file is in place although it failed.
-QString settingsKeptText(const QString &reason, const QString &lang);
-
+// with the reason in failure (in the language lang), when the set was not stored: nothing
+// has changed and the staged files are gone. True once the set is committed, also when it
+// is not yet in place (the next writer, or the next start, completes it) or the commit
+// could not be synced: failure then holds the warning (settingsKeptText,
+// settingsUnsyncedText), and the set is to be put in force as stored.
 bool commitParamSet(KeptFolder &folder, const QString &stagedIni, const QString &table, const QString &lang,
                     QString *failure);
+
+// reason, followed by the words that tell the settings are kept and the next start loads
+// them, in the language lang: for a set committed but not yet in place.
+QString settingsKeptText(const QString &reason, const QString &lang);
+// reason, followed by the words that tell the settings are in force but may not survive a
+// power cut, in the language lang: for a save whose new file is in place although the
+// sync of its folder failed.
+QString settingsUnsyncedText(const QString &reason, const QString &lang);

@@ -89,7 +89,8 @@ bool writeScheduleFile(int caller, const QList<ScheduleItem> &items, QString *fa
     const bool saved = replaceSettingsTable(appPaths.scheduleDbPath, name, scheduleTable(items), &reason);
     if (!saved)
         qCWarning(lcCore).noquote() << "schedule not saved to" << appPaths.scheduleDbPath << ":" << reason;
-    if (!saved && failure)
+    // Saved, it may carry a warning.
+    if (failure)
         *failure = reason;
     return saved;
 }

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/helpers.h"
 #include "core/inivalues.h"
+#include "core/iniwrite.h"
 #include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/paramfolder.h"
@@ -44,6 +45,10 @@ std::atomic<bool> paramIniUnreadable{false};
 // written through, else why it could not be read. Written before any thread starts, read after.
 std::optional<FileFailure> paramIniReadFailure;
 const char kNotSetAsideText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds damaged values and could not be set aside");
+// Why a table file's table could not be rewritten, when SQLite could not make it so.
+const char kNoTableText[] = QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
+// What SQLite adds to a table file's name for its write-ahead log.
+constexpr char kWriteAheadLogSuffix[] = "-wal";
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
@@ -253,7 +258,8 @@ bool saveRecipients(const QString &connection, const QString &path, const TableR
     const bool saved = replaceSettingsTable(path, connection, rewrite, &reason);
     if (!saved)
         qCWarning(lcCore).noquote() << "recipients not saved to" << path << ":" << reason;
-    if (!saved && failure)
+    // Saved, it may carry a warning.
+    if (failure)
         *failure = reason;
     return saved;
 }
@@ -655,32 +661,34 @@ ParamKeys emailParamKeys(const QString *values, int count)
 }
 
 namespace {
-// The settings writer ends every line, the last too, and gives each key one line; a
-// write cut short by a full disk leaves a cut line or fewer lines than keys.
-bool iniHoldsEveryKey(const std::optional<QByteArray> &content, int keyCount)
-{
-    if (!content || (!content->isEmpty() && !content->endsWith('\n')))
-        return false;
-    int lines = 0;
-    for (const QByteArray &line : content->split('\n')) {
-        if (!line.isEmpty() && !line.startsWith('['))
-            ++lines;
-    }
-    return lines == keyCount;
-}
-
-// The settings objects of the process reread a file whose size or time (to the millisecond)
-// changed: a staged copy of the same size as "param.ini", made within the millisecond of
-// it, gets a later time, or its save would go unseen by them.
+// The settings objects of the process (the loaders' INI reader) reread a file whose size or
+// time (to the millisecond) changed: a staged copy of the same size as "param.ini", made
+// within the millisecond of it, gets a later time, or its save would go unseen by them.
 bool seenAsChanged(KeptFolder &folder, const QString &staged)
 {
-    const QFileInfo old(folder.pathBeneath(paramIniName()));
-    const QFileInfo now(folder.pathBeneath(staged));
-    if (!old.exists() || old.size() != now.size() || old.lastModified() < now.lastModified())
+    struct stat old {};
+    struct stat now {};
+    if (!folder.status(paramIniName(), &old))
+        return errno == ENOENT;
+    if (!folder.status(staged, &now))
+        return false;
+    const auto milliseconds = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    const qint64 oldTime = milliseconds(old.st_mtim);
+    if (old.st_size != now.st_size || oldTime < milliseconds(now.st_mtim))
         return true;
-    QFile file(folder.pathBeneath(staged));
-    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
-        && file.setFileTime(old.lastModified().addMSecs(1), QFileDevice::FileModificationTime);
+    const qint64 later = oldTime + 1;
+    return folder.setModified(staged, timespec{time_t(later / 1000), long(later % 1000) * 1000000});
+}
+
+// Whether the staged file holds what was written, and each key the value it was given, as
+// the reader will take it.
+bool holdsSavedValues(const std::optional<QByteArray> &staged, const QByteArray &written, const ParamKeys &keys)
+{
+    if (!staged || *staged != written)
+        return false;
+    return std::all_of(keys.begin(), keys.end(), [&written](const auto &kv) {
+        return iniTopLevelText(written, kv.first) == kv.second.toString();
+    });
 }
 
 // Why a writer of the folder may not write name in it now, in the log and in failure; true
@@ -711,7 +719,7 @@ bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const Par
                     QString *failure)
 {
     if (paramIniUnreadable) {
-        // Writing goes through the reader, which must not see this file.
+        // The new file would keep what this one holds, which is not to be read.
         if (failure)
             *failure = paramIniReadFailure ? fileFailureText(*paramIniReadFailure, currentLang())
                                            : ThreadTranslator(currentLang())
@@ -735,38 +743,45 @@ bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const Par
         }
     }
     const QString name = stagedParamIniName();
-    const auto failed = [&]() {
-        // Looked for before the staged copy goes, whose pages tell a full disk.
-        const FileFailure why = diagnoseWriteFailure(appPaths.paramIniPath, QString());
+    const auto failed = [&](int error, const QString &detail = QString()) {
+        FileFailure why = diagnoseWriteFailure(appPaths.paramIniPath, detail.isEmpty() ? qt_error_string(error) : detail);
+        // The room a full disk lacked is free again once the staged copy is gone.
+        if (why.fault == FileFault::Other && faultOfErrno(error) != FileFault::Other)
+            why = FileFailure{FileFailure::Write, appPaths.paramIniPath, faultOfErrno(error), QString(), QString()};
         folder.remove(name);
         qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + appPaths.paramIniPath + ")";
         if (failure)
             *failure = fileFailureText(why, currentLang());
         return false;
     };
-    // Started as the file is, keys in their order: as a second name where the file system
-    // allows it, so the save needs no more room than a save in place.
-    if (folder.exists(paramIniName()) && !folder.secondName(paramIniName(), name))
-        return failed();
-    int keyCount = 0;
-    {
-        // The writer takes a name only: one that leads through the folder's descriptor.
-        QSettings ini(folder.pathBeneath(name), QSettings::IniFormat);
-        // Written whole beside the staged copy and renamed over it, never in place.
-        ini.setAtomicSyncRequired(true);
-        for (const auto &kv : keys)
-            ini.setValue(kv.first, kv.second);
-        ini.sync();
-        // A file that did not parse leaves FormatError behind a write that succeeded.
-        if (ini.status() == QSettings::AccessError)
-            return failed();
-        keyCount = int(ini.allKeys().size());
+    // The file is read and written through the folder's descriptor alone: the INI writer,
+    // which takes a name only, would be handed one that leads through /proc, which need not
+    // be there (and where it is not, the writer makes real folders of that name).
+    struct stat entry {};
+    std::optional<QByteArray> current = QByteArray();
+    if (folder.status(paramIniName(), &entry)) {
+        // A file the user closed to writes (or made immutable) is not replaced behind it.
+        if (!folder.writable(paramIniName()))
+            return failed(errno);
+        current = folder.read(paramIniName());
+    } else if (errno != ENOENT) {
+        current.reset();
     }
-    // QSettings renames its file into place even when the disk filled before its last
-    // bytes were out (see writeWhole): only a staged copy found whole replaces the file.
-    // It keeps the mode of the file it was started from; the settings are their owner's.
-    if (!iniHoldsEveryKey(folder.read(name), keyCount) || !seenAsChanged(folder, name) || !folder.setOwnerOnly(name))
-        return failed();
+    if (!current)
+        return failed(errno);
+    // Every key the file holds is kept, in the form and order the INI writer gives them.
+    const QByteArray content = iniWithValues(*current, keys);
+    if (!folder.writeNew(name, content))
+        return failed(errno);
+    // Read back whole before it replaces the file: a save is told done only when the file
+    // holds the values saved.
+    const std::optional<QByteArray> written = folder.read(name);
+    if (!written)
+        return failed(errno);
+    if (!holdsSavedValues(written, content, keys))
+        return failed(0, QStringLiteral("the file did not read back as it was written"));
+    if (!seenAsChanged(folder, name))
+        return failed(errno);
     *staged = name;
     return true;
 }
@@ -787,6 +802,16 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     // One a crash left.
     if (!folder.remove(replacement))
         return failed(qt_error_string(errno));
+    // A file in write-ahead-log mode whose log holds what is not yet in the file itself is
+    // open in another program (or was when it stopped): what it reads is more than the file,
+    // and SQLite would lay that log over a new file put in its place.
+    struct stat log {};
+    if (folder.status(name + QLatin1String(kWriteAheadLogSuffix), &log) && log.st_size > 0) {
+        if (failure)
+            *failure = fileFailureText(FileFailure{FileFailure::Write, folder.filePath(name), FileFault::Busy, {}, {}},
+                                       currentLang());
+        return false;
+    }
     const std::optional<QByteArray> current = folder.exists(name) ? folder.read(name) : QByteArray();
     if (!current)
         return failed(qt_error_string(errno));
@@ -795,7 +820,13 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     if (!rewrittenDatabase(namePrefix, *current, rewrite, &database, &detail)) {
         // SQLite's words name the statement: detail for the trace, not the page.
         qCDebug(lcCore).noquote() << "rewriting" << rewrite.table << "of" << folder.filePath(name) << "failed:" << detail;
-        return failed(QString());
+        folder.remove(replacement);
+        if (failure)
+            *failure = fileFailureText(
+                FileFailure{FileFailure::Write, folder.filePath(name), FileFault::Other, {},
+                            ThreadTranslator(currentLang()).translate("QObject", kNoTableText).arg(name)},
+                currentLang());
+        return false;
     }
     if (!folder.writeNew(replacement, database))
         return failed(qt_error_string(errno));
@@ -813,16 +844,18 @@ bool renameFailed(KeptFolder &folder, const QString &name, const QString &staged
     return false;
 }
 
-// The same when the rename succeeded and only the sync after it failed: the file holds the
-// new settings, which the next start loads, but the disk did not confirm them.
+// When the rename succeeded and only the sync after it failed: the file holds the new
+// settings, which the next start loads unless a power cut comes first. The save stands
+// (undoing it would take another write, which may fail as well): it is put in force and
+// sent like any other, and failure holds the warning.
 bool syncFailed(KeptFolder &folder, const QString &name, QString *failure)
 {
     const FileFailure why = diagnoseWriteFailure(folder.filePath(name), qt_error_string(errno));
     qCWarning(lcCore).noquote() << fileFailureText(why, QString()) << "(" + folder.filePath(name)
-            + "); the new file is in place, but the folder could not be synced";
+            + "); the new file is in place, but the folder could not be synced: it may not survive a power cut";
     if (failure)
-        *failure = settingsKeptText(fileFailureText(why, currentLang()), currentLang());
-    return false;
+        *failure = settingsUnsyncedText(fileFailureText(why, currentLang()), currentLang());
+    return true;
 }
 
 bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content)

@@ -243,14 +243,16 @@ QString catchUpSelfTestTime(const QString &nextTestTime, const QString &testInte
 QString pullBackSelfTestTime(const QString &nextTestTime, const QString &testInterval, const QString &before,
                              const QString &now);
 
-// Writes keys to "param.ini" through a settings object of its own: the file is replaced
-// whole by a staged copy, never written in place, and the folder is synced before it
-// returns. Returns false (with a warning, and the reason in words for the user in failure)
+// Writes keys to "param.ini" as the INI writer would (core/iniwrite.h), through the
+// folder's descriptor alone: the file is replaced whole by a staged copy, read back and
+// found to hold the keys' values, never written in place, and the folder is synced before
+// it returns. Returns false (with a warning, and the reason in words for the user in failure)
 // when the file could not be written, or when the copy of a damaged file could not be kept,
-// in which case nothing is written and a later call does not write these keys either; and
-// when the file was replaced but the folder could not be synced, in which case the file
-// holds the keys, the next start loads them, and failure says so. Any thread; holds the folder's guard (core/paramfolder.h). A setter
-// goes through storeThenPutInForce, which also wakes the sleeping threads.
+// in which case nothing is written and a later call does not write these keys either.
+// True when the file holds the keys, also when the folder could not be synced afterwards:
+// the next start loads them unless a power cut comes first, and failure holds that warning.
+// Any thread; holds the folder's guard (core/paramfolder.h). A setter goes through
+// storeThenPutInForce, which also wakes the sleeping threads.
 using ParamKeys = QList<QPair<QString, QVariant>>;
 bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
 
@@ -258,9 +260,10 @@ bool writeParamKeys(const ParamKeys &keys, QString *failure = nullptr);
 // replacement is built in memory and written beside it whole, then renamed over it, and
 // the folder is synced; a full disk, a failed statement or a file that is no database
 // leaves the file as it was (and a missing one missing), with nothing behind. Other tables
-// of the file are kept. False when nothing was replaced, or when the file was replaced but
-// the folder could not be synced (the next start loads it); failure then receives the
-// reason in words for the user, which tells the two apart. The caller logs the failure once. Any thread; holds the guard.
+// of the file are kept. False when nothing was replaced, with the reason in words for the
+// user in failure, which the caller logs once; true when the file was replaced, also when
+// the folder could not be synced afterwards (failure then holds the warning, logged here).
+// Any thread; holds the guard.
 bool replaceSettingsTable(const QString &path, const QString &namePrefix, const TableRewrite &rewrite,
                           QString *failure = nullptr);
 
@@ -275,7 +278,9 @@ struct TableStore
 // memory takes it whole or not at all: both files are staged in full before either is put
 // in place (commitParamSet), so that whatever stops the program, the next start loads the
 // previous set or the new one, never half of each. False, with the reason in failure, when
-// the set was not stored; the caller puts it into force only on true.
+// the set was not stored; the caller puts it into force only on true, which it is also when
+// the set is committed but not yet in place or not synced (the next start loads it; failure
+// then holds the warning).
 bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *failure);
 
 // Stores the next self-test time just put into memory (stored) into "param.ini". The
@@ -289,7 +294,9 @@ void storeSelfTestTime(const QString &stored);
 // a change the next start would not load never runs; then wake the sleeping threads
 // (core/wakeup.h), once, when memory holds what they are to look at again (a report
 // minute, a task, SMS switched on). False, with the reason in failure, when the change was
-// not stored; nothing is then put into force. hold, when given, is held for writing from
+// not stored; nothing is then put into force. A change the next start loads is stored,
+// whatever else failed (a folder sync, the last renames of a committed set): it is put in
+// force and the caller sends what goes with it, and failure holds the warning for the page. hold, when given, is held for writing from
 // the store to the put into force, for settings whose file another thread also writes
 // (the schedule); putInForce then runs with it held. The wake comes after its release.
 using SettingsStore = std::function<bool(QString *failure)>;

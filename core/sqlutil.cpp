@@ -349,6 +349,17 @@ bool DbConnection::rewriteTable(const QString &table, const QString &createSql, 
     });
 }
 
+namespace {
+// The first bytes of every database file, its terminating NUL included.
+constexpr char kDatabaseHeader[] = "SQLite format 3";
+// The header's file format write and read versions: 1 with a rollback journal, 2 in
+// write-ahead-log mode.
+constexpr qsizetype kJournalModeWriteByte = 18;
+constexpr qsizetype kJournalModeReadByte = 19;
+constexpr unsigned char kLegacyJournalMode = 1;
+constexpr unsigned char kWalJournalMode = 2;
+} // namespace
+
 bool DbConnection::loadDatabase(const QByteArray &bytes)
 {
     sqlite3 *db = m_open ? sqliteHandle(database()) : nullptr;
@@ -361,6 +372,14 @@ bool DbConnection::loadDatabase(const QByteArray &bytes)
     if (!copy)
         return false;
     std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    // A file in write-ahead-log mode says so in two bytes of its header, and a database in
+    // memory cannot keep such a log: it takes the image in the default journal mode, which
+    // is what a file it gives back is then in. Its content is the same.
+    if (bytes.size() > kJournalModeReadByte && bytes.startsWith(QByteArrayView(kDatabaseHeader, sizeof kDatabaseHeader))
+        && copy[kJournalModeWriteByte] == kWalJournalMode && copy[kJournalModeReadByte] == kWalJournalMode) {
+        copy[kJournalModeWriteByte] = kLegacyJournalMode;
+        copy[kJournalModeReadByte] = kLegacyJournalMode;
+    }
     const int loaded = sqlite3_deserialize(db, "main", copy, bytes.size(), bytes.size(),
                                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (loaded != SQLITE_OK)

@@ -174,6 +174,10 @@
         <translation>不是 zip 存档，或已损坏</translation>
     </message>
     <message>
+        <source>it holds none of the settings files (param.ini, smtprec.db, smsrec.db, schedule.db)</source>
+        <translation>其中没有任何设置文件（param.ini、smtprec.db、smsrec.db、schedule.db）</translation>
+    </message>
+    <message>
         <source>the settings folder could not be written</source>
         <translation>无法写入设置文件夹</translation>
     </message>
@@ -1087,6 +1091,14 @@
     <message>
         <source>%1 is in use by another program</source>
         <translation>%1 正被其他程序使用</translation>
+    </message>
+    <message>
+        <source>%1; the new settings are in force, but may not survive a power cut</source>
+        <translation>%1；新设置已生效，但断电后可能丢失</translation>
+    </message>
+    <message>
+        <source>%1 is damaged, or holds something other than its table</source>
+        <translation>%1 已损坏，或其中存放的不是它的数据表</translation>
     </message>
     <message>
         <source>%1 is not a regular file</source>

@@ -80,6 +80,8 @@ const char *const kSpecialEntryText = QT_TRANSLATE_NOOP(
     "MainWindow", "a file in it is a link or another special file, which a settings archive never holds");
 const char *const kDamagedText = QT_TRANSLATE_NOOP("MainWindow", "it is not a zip archive, or it is damaged");
 const char *const kWriteFailedText = QT_TRANSLATE_NOOP("MainWindow", "the settings folder could not be written");
+const char *const kNoSettingsText =
+    QT_TRANSLATE_NOOP("MainWindow", "it holds none of the settings files (param.ini, smtprec.db, smsrec.db, schedule.db)");
 
 const QString kBoxStyle = QStringLiteral("background-color: rgb(255, 255, 255);");
 const QString kZipSuffix = QStringLiteral(".zip");
@@ -103,6 +105,8 @@ const char *importFailureText(ImportResult result)
         return kSpecialEntryText;
     case ImportResult::Damaged:
         return kDamagedText;
+    case ImportResult::NoSettings:
+        return kNoSettingsText;
     case ImportResult::WriteFailed:
     case ImportResult::Imported:
         break;
@@ -246,8 +250,10 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
         qCWarning(lcUi) << "archive has too many entries:" << archiveFile << count;
         return ImportResult::TooLarge;
     }
-    if (count == 0)
-        return ImportResult::Imported;
+    if (count == 0) {
+        qCWarning(lcUi) << "archive holds none of the settings files:" << archiveFile;
+        return ImportResult::NoSettings;
+    }
 
     const QString folder = QDir::cleanPath(paramDir);
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
@@ -316,6 +322,20 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
     if (zip.getZipError() != UNZ_OK) {
         qCWarning(lcUi) << "zip archive damaged:" << archiveFile << zip.getZipError();
         return ImportResult::Damaged;
+    }
+    // An import writes the settings files and nothing else: notes, folders and files of
+    // another program that an archive holds beside them are left out. Each was checked
+    // above all the same: an archive with one hostile entry is refused whole.
+    const QStringList settingsFiles = settingsFileNames();
+    entries.removeIf([&settingsFiles](const StagedEntry &entry) {
+        if (!entry.folder && settingsFiles.contains(entry.relative))
+            return false;
+        qCInfo(lcUi) << "archive entry left out, it is no settings file:" << entry.relative;
+        return true;
+    });
+    if (entries.isEmpty()) {
+        qCWarning(lcUi) << "archive holds none of the settings files:" << archiveFile;
+        return ImportResult::NoSettings;
     }
     return ImportResult::Imported;
 }
@@ -622,8 +642,8 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
                 *failure = fileFailureText(*pending, currentLang());
             return false;
         }
-        packer.emplace(guard.folder().pathBeneath(QString()), destDir, target.absoluteFilePath());
-        if (!packer->readFolder()) {
+        packer.emplace(QString(), destDir, target.absoluteFilePath());
+        if (!packer->readFolder(guard.folder())) {
             if (failure)
                 *failure = packer->failure();
             return false;

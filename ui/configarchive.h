@@ -57,9 +57,10 @@ enum class ImportResult {
     SpecialEntry, // an entry is a link, a FIFO, a device or a socket
     Damaged,     // not a zip archive, or an entry does not read back whole and intact
     WriteFailed, // a folder or file could not be written, and the folder is as it was
+    NoSettings,  // it holds none of the settings files (settingsFileNames)
 };
 // Reads and checks the whole archive first; only when every entry is sound does it
-// move the files into place, each replacing its target in one rename, with a copy of
+// move the settings files among them into place (what else it holds is left out), each replacing its target in one rename, with a copy of
 // every replaced file kept until the last rename has succeeded, and syncs the folders
 // before it reports them imported. On any result but Imported, nothing in paramDir has
 // changed (the log names a file that could not be put back and the copy that holds it).

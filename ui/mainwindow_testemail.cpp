@@ -1,6 +1,8 @@
 // The window's test e-mail: the user's first check that alarm mails will reach them.
 #include "ui/mainwindow.h"
 
+#include "bridge/savereply.h"
+
 #include "core/clock.h"
 #include "core/events.h"
 #include "core/helpers.h"
@@ -70,15 +72,16 @@ void MainWindow::handleTestEmail(QString request)
     for (int i = 0; i < kEmailServerKeyCount; ++i)
         stored.*kEmailKeys[i].member = values[i];
     QString saveFailure;
-    storeThenPutInForce(emailParamKeys(values, kEmailServerKeyCount), [&] {
+    const bool saved = storeThenPutInForce(emailParamKeys(values, kEmailServerKeyCount), [&] {
         QWriteLocker locker(&settingsLock);
         for (int i = 0; i < kEmailServerKeyCount; ++i)
             emailSettings.*kEmailKeys[i].member = values[i];
     }, &saveFailure);
     // The page marks what the test stored as saved, or keeps it as typed.
-    emit qmlBridge.sigSaveResult(QStringLiteral("emailserver"), saveFailure);
-    const QString notSaved = saveFailure.isEmpty()
-        ? QString()
+    tellSaveResult(&qmlBridge, QStringLiteral("emailserver"), saved, saveFailure);
+    // Saved, the words are a warning that says so itself.
+    const QString notSaved = saveFailure.isEmpty() || saved
+        ? saveFailure
         : tr("Not saved: %1. The previous settings stay in force.").arg(saveFailure);
 
     const QString body = emailTexts.at(TimeLabel) + eventTime.toString(QLatin1String(kTimeFormat))

@@ -3,6 +3,7 @@
 #include "core/exportfile.h"
 #include "core/filefaults.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/paramfolder.h"
 #include "core/settings.h"
@@ -19,6 +20,25 @@
 #include <cerrno>
 
 namespace {
+// A file's mode as Qt gives it; the files are the user's own, so the user's bits are the
+// owner's.
+QFileDevice::Permissions permissionsOf(mode_t mode)
+{
+    QFileDevice::Permissions permissions;
+    const std::pair<mode_t, QFileDevice::Permissions> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser},
+        {S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+        {S_IXUSR, QFileDevice::ExeOwner | QFileDevice::ExeUser},
+        {S_IRGRP, QFileDevice::ReadGroup}, {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
+        {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}, {S_IXOTH, QFileDevice::ExeOther},
+    };
+    for (const auto &[bit, permission] : bits) {
+        if (mode & bit)
+            permissions |= permission;
+    }
+    return permissions;
+}
+
 // "cannot read smtprec.db: permission denied", in the program's language: detail where
 // fault has no words of its own.
 QString readFailureText(const QString &path, FileFault fault, const QString &detail)
@@ -51,49 +71,57 @@ void PackZip::packFolder()
 
 bool PackZip::readFolder()
 {
-    failureText.clear();
-    readFiles.clear();
-    if (!destDir.endsWith(QLatin1Char('/')) || !srcDir.endsWith(QLatin1Char('/'))) {
+    if (!srcDir.endsWith(QLatin1Char('/'))) {
         failureText = QStringLiteral("the folder names are not complete");
         failZip();
         return false;
     }
-    zipPath = archivePath.isEmpty() ? destDir + QFileInfo(srcDir.chopped(1)).fileName() + QStringLiteral(".zip")
-                                    : archivePath;
+    // Without its last "/", which would have a link in the folder's place followed.
+    const KeptFolder folder(srcDir.chopped(1));
+    return readFolder(folder);
+}
 
-    fileList.clear();
-    collectFiles(srcDir);
-    if (fileList.isEmpty()) {
-        qCWarning(lcUi) << "nothing to pack in" << srcDir;
+bool PackZip::readFolder(const KeptFolder &folder)
+{
+    failureText.clear();
+    readFiles.clear();
+    if (!destDir.endsWith(QLatin1Char('/'))) {
+        failureText = QStringLiteral("the folder names are not complete");
+        failZip();
+        return false;
+    }
+    zipPath = archivePath.isEmpty() ? destDir + QFileInfo(folder.path()).fileName() + QStringLiteral(".zip")
+                                    : archivePath;
+    // The settings files themselves, by name: no staged copy or other short-lived file of a
+    // save, nothing of another program's, and no link, which would pack a file that lives
+    // elsewhere. Names compared without case.
+    QStringList names = settingsFileNames();
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString &name : std::as_const(names)) {
+        struct stat entry {};
+        if (!folder.status(name, &entry) || !S_ISREG(entry.st_mode))
+            continue;
+        const std::optional<QByteArray> data = folder.read(name);
+        if (!data) {
+            const int error = errno;
+            qCWarning(lcUi) << "cannot read" << folder.filePath(name) << qt_error_string(error);
+            failureText = readFailureText(folder.filePath(name), faultOfErrno(error), qt_error_string(error));
+            qCWarning(lcUi) << "packing failed, archive not written:" << zipPath;
+            readFiles.clear();
+            failZip();
+            return false;
+        }
+        const qint64 modified = qint64(entry.st_mtim.tv_sec) * 1000 + entry.st_mtim.tv_nsec / 1000000;
+        readFiles.append({name, *data, QDateTime::fromMSecsSinceEpoch(modified), permissionsOf(entry.st_mode)});
+    }
+    if (readFiles.isEmpty()) {
+        qCWarning(lcUi) << "nothing to pack in" << folder.path();
         failureText = QLatin1String(kNothingToPack);
         failZip();
         return false;
     }
-    const QDir src(srcDir);
-    for (const QString &path : std::as_const(fileList)) {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            const int error = errno;
-            qCWarning(lcUi) << "cannot read" << path << in.errorString();
-            failureText = readFailureText(path, faultOfErrno(error), in.errorString());
-            break;
-        }
-        // Relative to the packed folder however its path is spelled, so no entry name
-        // carries a folder prefix or an absolute path.
-        ReadFile file{src.relativeFilePath(path), in.readAll(), QFileInfo(in).lastModified(), in.permissions()};
-        if (in.error() != QFileDevice::NoError) {
-            qCWarning(lcUi) << "cannot pack" << path << in.errorString();
-            failureText = readFailureText(path, FileFault::Other, in.errorString());
-            break;
-        }
-        readFiles.append(file);
-    }
-    if (readFiles.size() == fileList.size())
-        return true;
-    qCWarning(lcUi) << "packing failed, archive not written:" << zipPath;
-    readFiles.clear();
-    failZip();
-    return false;
+    return true;
 }
 
 void PackZip::packRead()
@@ -159,20 +187,3 @@ bool PackZip::packInto(QuaZip &zip)
     return true;
 }
 
-void PackZip::collectFiles(const QString &dir)
-{
-    const QDir folder(dir);
-    if (!folder.exists())
-        return;
-    // The settings files themselves, by name: no staged copy or other short-lived file of a
-    // save, nothing of another program's, and no link, which would pack a file that lives
-    // elsewhere. In the folder's listing order, names compared without case.
-    QStringList names = settingsFileNames();
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    for (const QString &name : std::as_const(names)) {
-        const QFileInfo fi(folder.filePath(name));
-        if (fi.isFile() && !fi.isSymLink())
-            fileList.append(fi.absoluteFilePath());
-    }
-}

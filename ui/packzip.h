@@ -32,10 +32,11 @@ public:
     // ZipError, when one could not be read. The export reads them while no writer of the
     // folder runs, and writes the archive after, when a slow target holds up no writer.
     bool readFolder();
+    // The same beneath a folder already opened and judged, through its descriptor alone:
+    // what is read is what stands in that folder, whatever takes its name meanwhile.
+    bool readFolder(const class KeptFolder &folder);
     // Writes what readFolder read into the archive; ZipEnd or ZipError.
     void packRead();
-    // Appends the settings files directly in dir (settingsFileNames) that are regular files.
-    void collectFiles(const QString &dir);
     void failZip();
     // Why the last packFolder failed, in words for a box; "" after a success.
     QString failure() const { return failureText; }
@@ -62,7 +63,6 @@ private:
     QList<ReadFile> readFiles;
 
     QString savedDir;
-    QStringList fileList;
     QString srcDir;
     QString destDir;
     QString zipPath;

@@ -203,6 +203,8 @@ QtObject {
         "SMS": "短信",
         "SMS alarms": "短信告警",
         "Save": "保存",
+        "Saved and sent to the device: %1.": "已保存并已发送到设备：%1。",
+        "Saved: %1.": "已保存：%1。",
         "Saves every setting, the recipient lists and the schedule in one zip archive.": "将全部设置、接收人列表和计划保存到一个 zip 存档。",
         "Self-test": "自检",
         "Self-test failed": "自检失败",

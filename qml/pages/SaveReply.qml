@@ -10,19 +10,28 @@ QtObject {
     property var settings: []
     // Why the last save was not stored, as the program said it; "" when it was (or none yet).
     property string failure: ""
+    // What the program warned of the last save when it was stored and is in force (a sync
+    // that failed: it may not survive a power cut); "" when there is nothing to say.
+    property string warning: ""
     // Whether the save also carries a command to the device (the controls): a save that
     // fails then sends nothing either, and the line says so.
     property bool sendsCommand: false
     // The line a page shows for it; "" when there is nothing to say.
-    readonly property string text: failure === "" ? ""
+    readonly property string text: failure === ""
+        ? (warning === "" ? ""
+           : sendsCommand ? Lang.tr("Saved and sent to the device: %1.").arg(Lang.reason(warning))
+           : Lang.tr("Saved: %1.").arg(Lang.reason(warning)))
         : sendsCommand ? Lang.tr("Not saved: %1. Nothing was sent to the device; the previous settings stay in force.").arg(Lang.reason(failure))
         : Lang.tr("Not saved: %1. The previous settings stay in force.").arg(Lang.reason(failure))
     // From a save (begin()) until the settings reply after it has been shown (end()).
     property bool saving: false
 
-    function expect() { failure = "" }
-    function begin() {
+    function expect() {
         failure = ""
+        warning = ""
+    }
+    function begin() {
+        expect()
         saving = true
     }
     // Asked by the page as the settings reply after a save arrives: "failed" when the save
@@ -38,9 +47,11 @@ QtObject {
 
     property Connections replies: Connections {
         target: reply.target
-        function onSigSaveResult(setting, failed) {
-            if (reply.settings.indexOf(setting) >= 0)
-                reply.failure = failed
+        function onSigSaveResult(setting, failed, warned) {
+            if (reply.settings.indexOf(setting) < 0)
+                return
+            reply.failure = failed
+            reply.warning = warned
         }
     }
 }

@@ -201,14 +201,15 @@ private slots:
 private:
     // Sends a request to the setter of `set`; returns its save result, or a text saying
     // that none came.
-    QString applySet(const QString &set, const QString &request);
+    // The save's failure; its warning, when it was stored with one, in warning.
+    QString applySet(const QString &set, const QString &request, QString *warning = nullptr);
 
     std::unique_ptr<TestEnv> env;
     qmlobject bridge;
     DeviceRequests device;
 };
 
-QString TestBridgeSettings::applySet(const QString &set, const QString &request)
+QString TestBridgeSettings::applySet(const QString &set, const QString &request, QString *warning)
 {
     QSignalSpy bridgeResults(&bridge, &qmlobject::sigSaveResult);
     QSignalSpy deviceResults(&device, &DeviceRequests::sigSaveResult);
@@ -235,6 +236,8 @@ QString TestBridgeSettings::applySet(const QString &set, const QString &request)
     QSignalSpy &results = bridgeResults.isEmpty() ? deviceResults : bridgeResults;
     if (results.count() != 1 || results.at(0).at(0).toString() != set)
         return QStringLiteral("<no result for %1>").arg(set);
+    if (warning)
+        *warning = results.at(0).at(2).toString();
     return results.at(0).at(1).toString();
 }
 
@@ -824,9 +827,9 @@ void TestBridgeSettings::committedSetNotInPlaceIsTold_data()
 }
 
 // A set's files are both written, and it is committed, when the disk fails before both are
-// in place (here the sync of the folder after the table took its name). The page says the
-// next start loads the new set, memory keeps the previous one meanwhile, and the next writer
-// of the folder puts the set in place before its own save.
+// in place (here the sync of the folder after the table took its name). The set is stored:
+// the next start loads it, so it is in force from now on, the page says so in a warning,
+// and the next writer of the folder puts the set in place before its own save.
 void TestBridgeSettings::committedSetNotInPlaceIsTold()
 {
     QFETCH(QString, lang);
@@ -842,19 +845,24 @@ void TestBridgeSettings::committedSetNotInPlaceIsTold()
     const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("committed but not yet in place")));
+    QString warning;
     const QString failure = applySet(QStringLiteral("email"),
                                      QStringLiteral(R"({"serverHostaddr":"mail.example.net","senderAddr":"b@example.net",)"
-                                                    R"("email_receiver_addrs":["x@example.net"],"email_event_flag":["1"]})"));
-    QVERIFY2(failure.contains(said), qPrintable(failure));
-    QVERIFY2(!failure.contains(unsaid), qPrintable(failure));
-    QCOMPARE(runningSettings(), running);
+                                                    R"("email_receiver_addrs":["x@example.net"],"email_event_flag":["1"]})"),
+                                     &warning);
+    QCOMPARE(failure, QString());
+    QVERIFY2(warning.contains(said), qPrintable(warning));
+    QVERIFY2(!warning.contains(unsaid), qPrintable(warning));
+    const QString inForce = runningSettings();
+    QVERIFY(inForce != running);
+    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("mail.example.net"));
 
     setFolderSyncHook({});
     QCOMPARE(applySet(QStringLiteral("lang"), QStringLiteral(R"({"lang":"%1"})").arg(lang)), QString());
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files), (QStringList{"param.ini", "smtprec.db"}));
     QVERIFY(readParamIniAfresh());
     loadAllSettings();
-    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("mail.example.net"));
+    QCOMPARE(runningSettings(), inForce);
     QCOMPARE(emailSettings.mailRecipients, QStringList{"x@example.net"});
 }
 

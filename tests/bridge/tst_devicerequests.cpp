@@ -6,6 +6,7 @@
 #include "core/devicestate.h"
 #include "core/events.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -95,6 +96,18 @@ QString controlSettings()
         .join(QLatin1Char('|'));
 }
 
+// A start, then request through slot, stored and said so, its word cleared from the queue.
+bool storedAtStart(DeviceRequests &requests, const QString &slot, const QString &request)
+{
+    loadAllSettings();
+    setLinkSettings(QStringLiteral("0"));
+    QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
+    const bool stored = QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, request))
+        && onlyText(results, 1).isEmpty();
+    clearCommands();
+    return stored;
+}
+
 QList<QStringList> storedRows()
 {
     DbConnection db(QStringLiteral("testsched"), appPaths.scheduleDbPath, DbConnection::ReadExisting);
@@ -132,6 +145,8 @@ private slots:
     void queuedWordsReachRegisters();
     void unstoredControlsAreNotSent_data();
     void unstoredControlsAreNotSent();
+    void unsyncedControlsAreInForceAndSent_data();
+    void unsyncedControlsAreInForceAndSent();
     void modeBandsTravelWithTheirWords_data();
     void modeBandsTravelWithTheirWords();
     void hourBandsPerMode_data();
@@ -169,7 +184,7 @@ void TestDeviceRequests::signalsAndSlotsAsTheQmlKnowsThem()
     const QStringList expectedSignals{
         "sigQtSLongConSet(longconjson)", "sigQtSInverterMSet(flag,strinverterM)",
         "sigQtSInverterCom(invertercomjson)", "sigQtSInverterSet(inverterjson)", "sigQtSSchedSet(schedjson)",
-        "serialCom()", "sigQtSSchedTime(minShutdownTime,minStartupTime)", "sigSaveResult(setting,failure)",
+        "serialCom()", "sigQtSSchedTime(minShutdownTime,minStartupTime)", "sigSaveResult(setting,failure,warning)",
     };
     const QStringList expectedSlots{
         "handleSetLongControl(QString)", "handleGetLongControlSet()", "handleSetMBSet(QString)",
@@ -635,12 +650,8 @@ void TestDeviceRequests::unstoredControlsAreNotSent()
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadAllSettings();
-    setLinkSettings(QStringLiteral("0"));
+    QVERIFY(storedAtStart(requests, slot, first));
     QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
-    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, first)));
-    QCOMPARE(onlyText(results, 1), QString());
-    clearCommands();
     const QString stored = controlSettings();
 
     QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill());
@@ -665,6 +676,42 @@ void TestDeviceRequests::unstoredControlsAreNotSent()
     QCOMPARE(onlyText(results, 1), QString());
     const QString inForce = controlSettings();
     QVERIFY(inForce != stored);
+    QCOMPARE(executeQueue(*f, QStringLiteral("0")), writes);
+    loadAllSettings();
+    QCOMPARE(controlSettings(), inForce);
+}
+
+void TestDeviceRequests::unsyncedControlsAreInForceAndSent_data()
+{
+    unstoredControlsAreNotSent_data();
+}
+
+// A control whose file went into place while the sync of its folder failed is stored: the
+// next start loads it, so it is in force and sent, and the page has the warning rather than
+// a "not saved" that would leave memory and the device behind the file.
+void TestDeviceRequests::unsyncedControlsAreInForceAndSent()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QList<int>, writes);
+    QVERIFY(storedAtStart(requests, slot, first));
+    QSignalSpy results(&requests, &DeviceRequests::sigSaveResult);
+    const QString before = controlSettings();
+
+    setFolderSyncHook([](const QString &) { return false; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("may not survive a power cut")));
+    QVERIFY(QMetaObject::invokeMethod(&requests, slot.toLatin1().constData(), Q_ARG(QString, second)));
+    setFolderSyncHook({});
+    QCOMPARE(results.count(), 1);
+    const QList<QVariant> said = results.takeFirst();
+    QCOMPARE(said.at(1).toString(), QString());
+    QVERIFY2(said.at(2).toString().endsWith(QLatin1String("the new settings are in force, but may not survive a power cut")),
+             qPrintable(said.at(2).toString()));
+    const QString inForce = controlSettings();
+    QVERIFY(inForce != before);
+    QVERIFY(f->thread.openModbusPort());
     QCOMPARE(executeQueue(*f, QStringLiteral("0")), writes);
     loadAllSettings();
     QCOMPARE(controlSettings(), inForce);

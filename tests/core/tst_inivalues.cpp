@@ -1,6 +1,8 @@
 // The INI values as the guard of "param.ini" reads them, against what Qt's own reader makes
-// of the same bytes.
+// of the same bytes; and "param.ini" as a save writes it, against what Qt's own writer
+// leaves in the same file.
 #include "core/inivalues.h"
+#include "core/iniwrite.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -21,7 +23,30 @@ private slots:
     void decodesAsQtReader();
     void readsFilesAsQtReader_data();
     void readsFilesAsQtReader();
+    void writesAsQtWriter_data();
+    void writesAsQtWriter();
+    void randomValuesWrittenAsQtWriter();
 };
+
+namespace {
+// What Qt's INI writer leaves in a file that held content once values are set in it.
+QByteArray qtWriterResult(const QByteArray &content, const IniValues &values)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("param.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return "cannot write the file";
+    file.close();
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        for (const auto &[key, value] : values)
+            ini.setValue(key, value);
+    }
+    QFile written(path);
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray("cannot read the file");
+}
+} // namespace
 
 void TestIniValues::decodes_data()
 {
@@ -192,6 +217,103 @@ void TestIniValues::readsFilesAsQtReader()
                      && a.toDouble() == b.toDouble(),
                  qPrintable(key + ": " + a.toString() + " against " + b.toString()));
     }
+}
+
+void TestIniValues::writesAsQtWriter_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("value");
+    // What a user may type into a field, each over a file as the program writes it.
+    const QByteArray written("[General]\nlang=1\nsenderAccount=old\nserverHostaddr=\"a,b\"\n");
+    const QList<std::pair<const char *, QString>> typed{
+        {"plain", QStringLiteral("mail.example.org")},
+        {"empty", QString()},
+        {"commas", QStringLiteral("a,b, c")},
+        {"quotes", QStringLiteral("say \"hi\" 'there'")},
+        {"backslashes", QStringLiteral("CORP\\xavier\\7\\")},
+        {"equals, semicolon, hash", QStringLiteral("a=b;c#d")},
+        {"hash first", QStringLiteral("#not a comment")},
+        {"semicolon first", QStringLiteral(";not a comment")},
+        {"blanks around", QStringLiteral("  padded  ")},
+        {"blank only", QStringLiteral(" ")},
+        {"tab and newline", QStringLiteral("a\tb\nc\r")},
+        {"at sign first", QStringLiteral("@Variant(x)")},
+        {"two at signs", QStringLiteral("@@")},
+        {"bracket first", QStringLiteral("[General]")},
+        {"unicode", QStringLiteral("Passwört€ 密码 pa😀ss")},
+        {"control characters", QStringLiteral("a\x01" "b\x7f" "c")},
+        {"hex digit after an escape", QStringLiteral("\x01" "f")},
+        {"nul", QString::fromUtf8("a\0" "b\0", 4)},
+    };
+    for (const auto &[name, value] : typed) {
+        QTest::addRow("%s, new file", name) << QByteArray() << value;
+        QTest::addRow("%s, over the program's file", name) << written << value;
+    }
+    // Files as a hand edit or an earlier version leaves them: every key is kept in the
+    // writer's form.
+    const QList<std::pair<const char *, QByteArray>> files{
+        {"comments and blanks", "; a comment\n\n  lang = 0 ; rest\n\n"},
+        {"byte order mark", "\xef\xbb\xbflang=0\n"},
+        {"key twice", "lang=0\nlang=1\n"},
+        {"unquoted list", "serverHostaddr= a , b ,c\n"},
+        {"quoted list", "x=\"a\", \"b,c\"\n"},
+        {"other sections", "[zeta]\nk=1\n[Alpha]\nk=2\n[General]\nlang=0\n[zeta]\nj=3\n"},
+        {"sections by other names", "[general]\na=1\n[%General]\nb=2\n[sp ace]\nc=3\n[a\\b]\nd=4\n"},
+        {"escaped keys", "%U00e9t%C3=1\nk%2=2\nsp ace=3\na\\b=4\n"},
+        {"typed forms", "a=@Rect(1 2 3 4)\nb=@Size(5 6)\nc=@Point(7 8)\nd=@Invalid()\ne=@ByteArray(xy\\xe9)\n"
+                        "f=@String(s)\ng=@foo\nh=@@bar\ni=@Rect(1 2)\nj=\"@@x\", @y\n"},
+        {"escapes", "a=\\x41\\101\\q\\t\nb=\"x\\\n y\"\n"},
+        {"line without equals sign", "junk\nlang=0\n"},
+        {"section without end", "[open\nk=1\n"},
+    };
+    for (const auto &[name, content] : files)
+        QTest::addRow("hand-made: %s", name) << content << QStringLiteral("new, value");
+}
+
+void TestIniValues::writesAsQtWriter()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, value);
+    const IniValues values{{QStringLiteral("senderAccount"), value}, {QStringLiteral("depth"), 0.3}};
+    const QByteArray mine = iniWithValues(content, values);
+    QCOMPARE(mine, qtWriterResult(content, values));
+    QCOMPARE(iniTopLevelText(mine, QStringLiteral("senderAccount")), std::optional<QString>(value));
+    QCOMPARE(iniTopLevelText(mine, QStringLiteral("depth")), std::optional<QString>(QStringLiteral("0.3")));
+}
+
+// Thousands of random values over a file that holds random values already, as a save
+// over the user's earlier saves does.
+void TestIniValues::randomValuesWrittenAsQtWriter()
+{
+    QRandomGenerator random(20261213);
+    QStringList pool;
+    for (char16_t c = 0x01; c < 0x7F; ++c)
+        pool << QString(QChar(c));
+    for (const QChar c : QStringLiteral("\\\\@@\"\",,;;==0123456789abcdefABCDEF  éü€密"))
+        pool << QString(c);
+    pool << QString::fromUtf16(u"\U0001F600");
+    const auto randomText = [&] {
+        QString text;
+        const int length = random.bounded(14);
+        for (int i = 0; i < length; ++i)
+            text += pool.at(random.bounded(int(pool.size())));
+        return text;
+    };
+    const auto randomValues = [&] {
+        IniValues values;
+        for (int i = 0; i < 1500; ++i)
+            values.append({QStringLiteral("key%1").arg(random.bounded(2000)), randomText()});
+        return values;
+    };
+    const QByteArray first = qtWriterResult(QByteArray(), randomValues());
+    const IniValues second = randomValues();
+    const QByteArray mine = iniWithValues(first, second);
+    QCOMPARE(mine, qtWriterResult(first, second));
+    QMap<QString, QString> last;
+    for (const auto &[key, value] : second)
+        last.insert(key, value.toString());
+    for (auto kv = last.cbegin(); kv != last.cend(); ++kv)
+        QCOMPARE(iniTopLevelText(mine, kv.key()), std::optional<QString>(kv.value()));
 }
 
 QTEST_GUILESS_MAIN(TestIniValues)

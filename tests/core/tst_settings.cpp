@@ -65,6 +65,7 @@ private slots:
     void accountAndPasswordSurviveRestart();
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
+    void saveWithoutProcStaysInItsFolder();
     void unsafeSettingsNotWrittenThrough_data();
     void unreadableSettingsAreTold_data();
     void failureReasons_data();
@@ -88,6 +89,8 @@ private slots:
     void recipientsSurviveSaveAndLoad();
     void badRecipientDatabase_data();
     void badRecipientDatabase();
+    void tablesOfAnyJournalModeAreSaved_data();
+    void tablesOfAnyJournalModeAreSaved();
     void recipientsBusyAtStart_data();
     void recipientsBusyAtStart();
     void selfTestCatchUp_data();
@@ -656,6 +659,35 @@ void TestSettings::randomAccountsAndPasswordsSurviveRestart()
         QVERIFY2(storeAndRestart(account, password, &failure),
                  qPrintable(QStringLiteral("\"%1\" / \"%2\": %3").arg(account, password, failure)));
     }
+}
+
+// With /proc unmounted (a mount namespace of the probe's own) a save reaches its file
+// through the folder's descriptor alone: the file holds what the save said it saved, and
+// nothing is written at a /proc name, which would be a real folder on the root file system.
+void TestSettings::saveWithoutProcStaysInItsFolder()
+{
+    TestEnv env;
+    env.writeParamIni(QStringLiteral("senderAccount=old\nlang=0"));
+    QProcess probe;
+    probe.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                            "umount /proc || exit 3; before=$(ls -A /proc); \"$0\" \"$@\"; "
+                            "echo \"proc: $before -> $(ls -A /proc)\"",
+                            QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(),
+                            env.appDir(), QStringLiteral("new, \"quoted\" \\ €")});
+    QVERIFY(probe.waitForFinished(30000));
+    if (probe.exitCode() == 3)
+        QSKIP("no mount namespace without /proc here");
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const QStringList lines = out.split('\n');
+    QVERIFY2(lines.contains("account: old") && lines.contains("save: ok"), qPrintable(out + probe.readAllStandardError()));
+    // What the root file system holds at /proc, unchanged.
+    QVERIFY2(lines.filter(QRegularExpression("^proc: (.*) -> \\1$")).size() == 1, qPrintable(out));
+    QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"param.ini"});
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.senderAccount, QStringLiteral("new, \"quoted\" \\ €"));
+    QCOMPARE(systemSettings.lang, QStringLiteral("0"));
 }
 
 void TestSettings::writeFailureIsReported()
@@ -1604,19 +1636,25 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename_data()
 {
     QTest::addColumn<QString>("save");
     QTest::addColumn<QString>("file"); // the file its last rename puts in place
-    QTest::addColumn<bool>("keptSaid"); // a failed last sync's reason says the new file is kept
-    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini" << true;
-    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db" << true;
-    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db" << true;
-    QTest::newRow("schedule") << "schedule" << "schedule.db" << true;
-    QTest::newRow("settings set") << "settings set" << "param.ini" << true;
+    // How the words of a save whose last sync failed end: the save stands, as its file is in
+    // place; "" for one that is not a save of the user's.
+    QTest::addColumn<QString>("said");
+    const QString unsynced = QStringLiteral("the new settings are in force, but may not survive a power cut");
+    QTest::newRow("param.ini keys") << "param.ini keys" << "param.ini" << unsynced;
+    QTest::newRow("e-mail recipients") << "e-mail recipients" << "smtprec.db" << unsynced;
+    QTest::newRow("SMS recipients") << "SMS recipients" << "smsrec.db" << unsynced;
+    QTest::newRow("schedule") << "schedule" << "schedule.db" << unsynced;
+    // Its last sync follows the last rename of a committed set, which the next start
+    // completes in any case.
+    QTest::newRow("settings set") << "settings set" << "param.ini"
+                                  << "the new settings are kept and the next start loads them";
     QTest::newRow("damaged param.ini set aside at start")
-        << "damaged param.ini set aside at start" << "param.ini" << false;
+        << "damaged param.ini set aside at start" << "param.ini" << "";
 }
 
 // A rename lasts through a power cut only once its folder is synced: every save syncs the
-// settings folder after its last rename and before it reports success, and a sync that
-// fails is a failed save.
+// settings folder after its last rename and before it reports success. A sync that fails
+// after the rename leaves a save that stands (the next start loads it), told with a warning.
 void TestSettings::savesSyncTheFolderAfterTheirLastRename()
 {
     QFETCH(QString, save);
@@ -1645,16 +1683,118 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
         QFile::remove(appPaths.paramIniPath);
         checkParamIni();
     });
-    if (save != QLatin1String("damaged param.ini set aside at start"))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(cannot write|committed but not yet in "
-                                                                             "place|not saved).*Input/output error")));
-    QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
+    QFETCH(QString, said);
+    if (said.isEmpty()) {
+        QVERIFY(!saveOneWay(save, QStringLiteral("1"), &failure));
+        QCOMPARE(syncs.size(), lastSync);
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(cannot write|committed but not yet in "
+                                                                         "place).*Input/output error")));
+    failure.clear();
+    QVERIFY(saveOneWay(save, QStringLiteral("1"), &failure));
     QCOMPARE(syncs.size(), lastSync);
-    // The new file is in place and the next start loads it: the reason says so.
-    QFETCH(bool, keptSaid);
-    if (keptSaid)
-        QVERIFY2(failure.endsWith(QLatin1String("the new settings are kept and the next start loads them")),
-                 qPrintable(failure));
+    QVERIFY2(failure.endsWith(said), qPrintable(failure));
+    // What the save stands by is what the next start loads.
+    setFolderSyncHook({});
+    QVERIFY(!QFile::exists(appPaths.paramIniPath) || readParamIniAfresh());
+    loadAllSettings();
+    const StoredFile loaded = file == QLatin1String("smtprec.db") ? EmailRecipientsFile
+        : file == QLatin1String("smsrec.db")                      ? SmsRecipientsFile
+        : file == QLatin1String("schedule.db")                    ? ScheduleFile
+                                                                  : ParamIniFile;
+    if (save == QLatin1String("settings set"))
+        QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("1"));
+    else
+        QCOMPARE(loadedValue(loaded), QStringLiteral("1"));
+}
+
+namespace {
+// What the sqlite3 tool prints for sql on the file at path, its standard error after it.
+QString sqliteTool(const QString &path, const QString &sql)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!tool.waitForFinished(30000))
+        return QStringLiteral("<sqlite3 did not end>");
+    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+}
+} // namespace
+
+void TestSettings::tablesOfAnyJournalModeAreSaved_data()
+{
+    QTest::addColumn<QString>("save");    // as saveOneWay names them
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("setup");   // what a tool or a stopped program made of the file
+    QTest::addColumn<QString>("refusal"); // the page's words; "": saved
+    QTest::addRow("e-mail recipients, write-ahead log")
+        << "e-mail recipients" << "smtprec.db" << "emailrec" << "wal" << "";
+    QTest::addRow("e-mail settings set, write-ahead log")
+        << "settings set" << "smtprec.db" << "emailrec" << "wal" << "";
+    QTest::addRow("SMS recipients, write-ahead log") << "SMS recipients" << "smsrec.db" << "smsrec" << "wal" << "";
+    QTest::addRow("schedule, write-ahead log") << "schedule" << "schedule.db" << "schedtable" << "wal" << "";
+    QTest::addRow("e-mail recipients, rollback journal")
+        << "e-mail recipients" << "smtprec.db" << "emailrec" << "delete" << "";
+    // Replaced, the file would get the log of the old one laid over it.
+    QTest::addRow("log not yet in the file") << "e-mail recipients" << "smtprec.db" << "emailrec" << "open log"
+                                             << "cannot write smtprec.db: smtprec.db is in use by another program";
+    QTest::addRow("no database") << "e-mail recipients" << "smtprec.db" << "emailrec" << "garbage"
+                                 << "cannot write smtprec.db: smtprec.db is damaged, or holds something other than "
+                                    "its table";
+}
+
+// A table file that a tool put in write-ahead-log mode (or an archive brought so) reads at
+// start, and a save replaces it as any other, its other tables kept; the sqlite3 tool reads
+// the result. One that cannot be replaced is refused with the reason.
+void TestSettings::tablesOfAnyJournalModeAreSaved()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(QString, setup);
+    QFETCH(QString, refusal);
+    TestEnv env;
+    const QString path = appPaths.paramDir + QLatin1Char('/') + file;
+    const QString create = file == QLatin1String("smtprec.db") ? "create table emailrec(recipient varchar,eventflag varchar)"
+        : file == QLatin1String("smsrec.db")                   ? "create table smsrec(recnumber varchar,eventflag varchar)"
+                                                               : "create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,tasksettime varchar)";
+    if (setup == QLatin1String("garbage")) {
+        writeFile(path, "this is not a database\n");
+    } else if (setup == QLatin1String("open log")) {
+        // A writer that stopped with its log not yet laid into the file.
+        QProcess writer;
+        writer.start(QStringLiteral("python3"),
+                     {"-c", "import os, sqlite3, sys\n"
+                            "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                            "db.execute('pragma journal_mode=wal'); db.execute('pragma wal_autocheckpoint=0')\n"
+                            "db.execute(sys.argv[2]); db.execute(\"insert into emailrec values('old@example.org','1')\")\n"
+                            "os._exit(0)\n",
+                      path, create});
+        QVERIFY(writer.waitForFinished(30000) && writer.exitCode() == 0);
+        QVERIFY(QFileInfo(path + "-wal").size() > 0);
+    } else {
+        QCOMPARE(sqliteTool(path, "pragma journal_mode=" + setup + "; " + create
+                                      + "; create table notes(x); insert into notes values('kept');"),
+                 setup);
+        QVERIFY(!QFile::exists(path + "-wal"));
+    }
+    const QByteArray before = fileBytes(path);
+
+    QString failure;
+    if (!refusal.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved")));
+        QVERIFY(!saveOneWay(save, QStringLiteral("new"), &failure));
+        QCOMPARE(failure, refusal);
+        QCOMPARE(fileBytes(path), before);
+        return;
+    }
+    QVERIFY2(saveOneWay(save, QStringLiteral("new"), &failure), qPrintable(failure));
+    QCOMPARE(failure, QString());
+    const QString column = table == QLatin1String("schedtable") ? "tasksettime" : table == "emailrec" ? "recipient" : "recnumber";
+    QCOMPARE(sqliteTool(path, "select " + column + " from " + table), QStringLiteral("new"));
+    QCOMPARE(sqliteTool(path, "select x from notes"), QStringLiteral("kept"));
+    QCOMPARE(sqliteTool(path, "pragma integrity_check"), QStringLiteral("ok"));
 }
 
 void TestSettings::setCutShortLoadsOneSetWhole_data()

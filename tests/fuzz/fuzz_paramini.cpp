@@ -1,9 +1,12 @@
 // Arbitrary bytes as "param.ini": the start-up check and the four loaders must take
 // anything a damaged disk or a hand edit leaves there without crashing, and what they
-// load must be usable by the port settings that read it next.
+// load must be usable by the port settings that read it next. A save over such a file
+// writes what Qt's INI writer would write there (when the file holds no stream data, which
+// the start-up check keeps from Qt's reader), and holds the value saved.
 //
 // Input: the whole file.
 #include "core/inivalues.h"
+#include "core/iniwrite.h"
 #include "core/paths.h"
 #include "core/settings.h"
 
@@ -11,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +24,28 @@ namespace {
 // Every run writes the same file; a fresh folder per input would cost more than the
 // loaders.
 QTemporaryDir *dataLocation = nullptr;
+
+// What Qt's INI writer leaves in a file that held content once senderAccount is set in it.
+// A name of its own for each input: the writer's cache of a file takes one of the same
+// size and time for unchanged.
+QByteArray qtWriterResult(const QByteArray &content, const QString &senderAccount)
+{
+    static int inputs = 0;
+    const QString path = dataLocation->filePath(QStringLiteral("qt%1.ini").arg(++inputs));
+    {
+        QFile file(path);
+        check(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("senderAccount"), senderAccount);
+    }
+    QFile file(path);
+    check(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.remove();
+    return written;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -58,5 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int stopBits = portStopBits(systemSettings.dev_stopbit);
     check(stopBits == 1 || stopBits == 2);
     (void)genTablesFor(deviceSettings.comProtocol);
+
+    const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString saved = QStringLiteral(" a, \"b\" \\ ;c=@ ");
+    const QByteArray written = iniWithValues(content, {{"senderAccount", saved}});
+    check(iniTopLevelText(written, QStringLiteral("senderAccount")) == saved);
+    const QList<IniEntry> entries = iniEntries(content);
+    if (std::none_of(entries.begin(), entries.end(), [](const IniEntry &e) { return readsAsStreamData(e); }))
+        check(written == qtWriterResult(content, saved));
     return 0;
 }

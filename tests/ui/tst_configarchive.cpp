@@ -52,7 +52,7 @@ using namespace ConfigArchive;
 
 namespace {
 
-// The name of the one file that open() refuses in any folder, as for a user the file's
+// The name of the one file that open() and openat() refuse in any folder, as for a user the file's
 // permissions leave out (the suite runs as root, whom permissions do not stop); null for
 // none. Any thread opens files.
 std::atomic<const char *> unreadableFile{nullptr};
@@ -62,6 +62,12 @@ bool refused(const char *path)
     const char *const unreadable = unreadableFile.load();
     const char *const name = std::strrchr(path, '/');
     return unreadable && std::strcmp(unreadable, name ? name + 1 : path) == 0;
+}
+
+// The mode an open call that creates a file passes after its flags.
+mode_t createdMode(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
 }
 } // namespace
 
@@ -77,11 +83,27 @@ extern "C" int open(const char *path, int flags, ...)
     }
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+    const mode_t mode = createdMode(flags, args);
     va_end(args);
     return real(path, flags, mode);
 }
 extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
+// And the same beneath a folder's descriptor, where the settings files are read.
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    using OpenAt = int (*)(int, const char *, int, ...);
+    static const auto real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+    if (refused(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = createdMode(flags, args);
+    va_end(args);
+    return real(folder, path, flags, mode);
+}
+extern "C" int openat64(int folder, const char *path, int flags, ...) __attribute__((alias("openat")));
 
 namespace {
 
@@ -629,19 +651,20 @@ void TestConfigArchive::importWritesEntries_data()
 
     QTest::newRow("shorter param.ini") << QList<ZipEntry>{{"param.ini", "[General]\n"}}
                                        << FileTree{{"param.ini", "[General]\n"}};
-    QTest::newRow("file in a new subfolder")
-        << QList<ZipEntry>{{"sub/a.txt", "A"}}
-        << FileTree{{"sub", "<folder>"}, {"sub/a.txt", "A"}};
-    QTest::newRow("folder entry makes only its folder")
-        << QList<ZipEntry>{{"emptydir/", {}}} << FileTree{{"emptydir", "<folder>"}};
-    QTest::newRow("target that is a folder is skipped")
+    // An import writes the settings files and nothing else.
+    QTest::newRow("what is no settings file left out")
+        << QList<ZipEntry>{{"notes.txt", "n"}, {"sub/a.txt", "A"}, {"emptydir/", {}}, {"sub/param.ini", "deeper"},
+                           {"param.ini", "[General]\n"}}
+        << FileTree{{"param.ini", "[General]\n"}};
+    QTest::newRow("a name that is a folder here left out")
         << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", "new"}}
         << FileTree{{"smsrec.db", "new"}};
     // A start would take them for what a stop left, and complete or remove them.
     QTest::newRow("names of a save under way left out")
         << QList<ZipEntry>{{"param.ini.with-smtprec.db", "[General]\n"}, {"smtprec.db.new", "n"},
-                           {"param.ini.saving-1-1", "s"}, {".import-new-0", "i"}, {"sub/smtprec.db.new", "kept"}}
-        << FileTree{{"sub", "<folder>"}, {"sub/smtprec.db.new", "kept"}};
+                           {"param.ini.saving-1-1", "s"}, {".import-new-0", "i"}, {"sub/smtprec.db.new", "kept"},
+                           {"schedule.db", "new"}}
+        << FileTree{{"schedule.db", "new"}};
     QTest::newRow("later entry of the same name wins")
         << QList<ZipEntry>{{"schedule.db", "first"}, {"./schedule.db", "second"}}
         << FileTree{{"schedule.db", "second"}};
@@ -666,23 +689,23 @@ void TestConfigArchive::importWritesEntries()
 void TestConfigArchive::failedRenameRestoresFolder()
 {
     fillParamFolder();
-    writeFile(param("locked.ini"), "old locked");
-    // The third rename fails after two have succeeded (one of them a new file in a new
-    // folder); the fourth is never tried.
+    QVERIFY(QFile::remove(param("smtprec.db")));
+    // The third rename fails after two have succeeded (one of them a new file); the fourth
+    // is never tried.
     QStringList tried;
     setCommitFunction([&tried](const QString &target) {
         tried << QFileInfo(target).fileName();
-        return !target.endsWith(QLatin1String("/locked.ini"));
+        return !target.endsWith(QLatin1String("/smsrec.db"));
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/new.ini", "new"}, {"locked.ini", "new locked"},
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new locked"},
                        {"schedule.db", "new schedule"}});
 
     const FileTree before = snapshot(env->root());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot replace .*locked.ini")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot replace .*smsrec.db")));
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
-    QCOMPARE(tried, (QStringList{"param.ini", "new.ini", "locked.ini"}));
+    QCOMPARE(tried, (QStringList{"param.ini", "smtprec.db", "smsrec.db"}));
     QCOMPARE(snapshot(env->root()), before);
 
     // With every rename succeeding the same archive goes in whole, leaving no copies.
@@ -691,9 +714,8 @@ void TestConfigArchive::failedRenameRestoresFolder()
     FileTree expected = before;
     const QString prefix = QDir(env->root()).relativeFilePath(appPaths.paramDir) + QLatin1Char('/');
     expected.insert(prefix + "param.ini", "[General]\nlang=0\n");
-    expected.insert(prefix + "sub", "<folder>");
-    expected.insert(prefix + "sub/new.ini", "new");
-    expected.insert(prefix + "locked.ini", "new locked");
+    expected.insert(prefix + "smtprec.db", "new");
+    expected.insert(prefix + "smsrec.db", "new locked");
     expected.insert(prefix + "schedule.db", "new schedule");
     QCOMPARE(snapshot(env->root()), expected);
 }
@@ -704,16 +726,16 @@ void TestConfigArchive::failedRenameRestoresFolder()
 void TestConfigArchive::importStoppedMidwayIsPutBackAtStart()
 {
     fillParamFolder();
-    writeFile(param("locked.ini"), "old locked");
+    QVERIFY(QFile::remove(param("smtprec.db")));
     const QString stopped = env->root() + QStringLiteral("/stopped");
     setCommitFunction([&stopped](const QString &target) {
-        if (target.endsWith(QLatin1String("/locked.ini")))
+        if (target.endsWith(QLatin1String("/smsrec.db")))
             return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), appPaths.paramDir, stopped}) == 0;
         return true;
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/new.ini", "new"}, {"locked.ini", "new locked"},
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new locked"},
                        {"schedule.db", "new schedule"}});
     const FileTree before = snapshot(env->root());
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
@@ -723,9 +745,7 @@ void TestConfigArchive::importStoppedMidwayIsPutBackAtStart()
     QCOMPARE(snapshot(appPaths.paramDir).value("param.ini"), QByteArray("[General]\nlang=0\n"));
     KeptFolder folder(appPaths.paramDir);
     settleParamFolder(folder);
-    FileTree expected = before;
-    expected.insert(QDir(env->root()).relativeFilePath(appPaths.paramDir) + QStringLiteral("/sub"), "<folder>");
-    QCOMPARE(snapshot(env->root()), expected);
+    QCOMPARE(snapshot(env->root()), before);
 }
 
 void TestConfigArchive::importOntoFullDiskChangesNothing_data()
@@ -1140,6 +1160,10 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     // Whoever may change the data folder could take the password or swap the folder.
     QTest::newRow("a data folder of another user") << "foreign" << "1" << "the settings folder could not be written";
     QTest::newRow("not an archive, Chinese") << "text" << "0" << "不是 zip 存档，或已损坏";
+    QTest::newRow("no settings file in it")
+        << "notes" << "1" << "it holds none of the settings files (param.ini, smtprec.db, smsrec.db, schedule.db)";
+    QTest::newRow("no settings file in it, Chinese")
+        << "notes" << "0" << "其中没有任何设置文件（param.ini、smtprec.db、smsrec.db、schedule.db）";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
 }
 
@@ -1158,6 +1182,8 @@ void TestConfigArchive::refusedImportTellsWhy()
         writeZip(zipPath, {{"param.ini", "[General]\n"}, {"../evil.txt", "x"}});
     else if (kind == QLatin1String("link"))
         writeZip(zipPath, {{"param.ini", "[General]\n"}, {"param", "..", kLinkMode}, {"param/param.ini", "x"}});
+    else if (kind == QLatin1String("notes"))
+        writeZip(zipPath, {{"notes.txt", "not a setting"}, {"sub/param.ini", "[General]\n"}});
     else if (kind != QLatin1String("missing"))
         writeZip(zipPath, {{"smtprec.db", binaryBytes(20000, 5)}});
     if (kind == QLatin1String("text"))
@@ -1187,13 +1213,14 @@ void TestConfigArchive::refusedImportTellsWhy()
 void TestConfigArchive::importedFilesAreOwnerOnly()
 {
     fillParamFolder();
-    // One file replaced, one new, one in a new subfolder.
+    QVERIFY(QFile::remove(param("smtprec.db")));
+    // One file replaced, one new.
     const QString zipPath = archives + QStringLiteral("/in.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"extra.db", "e"}, {"sub/notes.txt", "n"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "e"}});
     QVERIFY(QFile::setPermissions(param("param.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
-    for (const char *name : {"param.ini", "extra.db", "sub/notes.txt"}) {
+    for (const char *name : {"param.ini", "smtprec.db"}) {
         const QFileDevice::Permissions mode = QFileInfo(param(QLatin1String(name))).permissions();
         QVERIFY2((mode & ~(QFileDevice::ReadUser | QFileDevice::WriteUser))
                      == (QFileDevice::ReadOwner | QFileDevice::WriteOwner),
@@ -1297,10 +1324,10 @@ void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
 {
     fillParamFolder();
     const QString zipPath = archives + QStringLiteral("/in.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"sub/notes.txt", "n"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"schedule.db", "n"}});
     QStringList synced; // each folder synced while the imported files stood in it
     setFolderSyncHook([&](const QString &folder) {
-        if (readFile(param("param.ini")) == "[General]\nlang=0\n" && readFile(param("sub/notes.txt")) == "n")
+        if (readFile(param("param.ini")) == "[General]\nlang=0\n" && readFile(param("schedule.db")) == "n")
             synced << QDir(appPaths.paramDir).relativeFilePath(folder);
         return true;
     });
@@ -1308,7 +1335,7 @@ void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
     synced.removeDuplicates();
     synced.sort();
-    QCOMPARE(synced, (QStringList{".", "sub"}));
+    QCOMPARE(synced, QStringList{"."});
 
     fillParamFolder();
     QVERIFY(QDir(param("sub")).removeRecursively());
@@ -1360,9 +1387,9 @@ void TestConfigArchive::archiveWaitsForASetNotInPlace()
     setFolderSyncHook([&syncs](const QString &) { return ++syncs != 3; });
     const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("committed but not yet in place")));
-    QVERIFY(!storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("new.example.org")}},
-                              TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"new@example.org"}, {"1"})},
-                              nullptr));
+    QVERIFY(storeSettingsSet({{QStringLiteral("serverHostaddr"), QStringLiteral("new.example.org")}},
+                             TableStore{appPaths.smtpRecDbPath, emailRecipientsTable({"new@example.org"}, {"1"})},
+                             nullptr));
     setFolderSyncHook({});
     QVERIFY(disk.setReadOnly(true));
     const QString zipPath = archives + QStringLiteral("/in.zip");

@@ -9,6 +9,7 @@
 #include "core/dialogs.h"
 #include "core/events.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -105,6 +106,8 @@ private slots:
     void dischargeDepthChecked();
     void unstoredControlSendsNothing_data();
     void unstoredControlSendsNothing();
+    void unsyncedControlIsSentWithAWarning_data();
+    void unsyncedControlIsSentWithAWarning();
     void scheduleChecksAsTyped();
     void smsPageRefusesDevicePort_data();
     void smsPageRefusesDevicePort();
@@ -745,6 +748,48 @@ void TestDevicePages::unstoredControlSendsNothing()
     QReadLocker l(&settingsLock);
     QCOMPARE(deviceSettings.depthDischarge, 1.85);
     QCOMPARE(deviceSettings.manBypassSwitch, QStringLiteral("0"));
+}
+
+void TestDevicePages::unsyncedControlIsSentWithAWarning_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("English") << "1"
+                             << "Saved and sent to the device: cannot write param.ini: Input/output error; the new "
+                                "settings are in force, but may not survive a power cut.";
+    QTest::newRow("Chinese") << "0"
+                             << QString::fromUtf8("已保存并已发送到设备：无法写入 param.ini：Input/output error；"
+                                                  "新设置已生效，但断电后可能丢失。");
+}
+
+// A control whose file went into place while its folder's sync failed is stored: the page
+// says it was saved and sent, with the warning, and the word goes to the device.
+void TestDevicePages::unsyncedControlIsSentWithAWarning()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, expected);
+    loadAllSettings();
+    {
+        QWriteLocker l(&settingsLock);
+        systemSettings.lang = lang;
+        deviceSettings.comProtocol = QStringLiteral("0");
+    }
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t(1 << 6); // depth
+        settingsValid = true;
+    }
+    openWindow();
+    showPage(QStringLiteral("controls"));
+    QVERIFY(type(QStringLiteral("dischargeDepth"), QStringLiteral("43.21")));
+    setFolderSyncHook([](const QString &) { return false; });
+    const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("may not survive a power cut")));
+    QVERIFY(click(QStringLiteral("applyDepth")));
+    QCOMPARE(pageItem(QStringLiteral("controlsSaveFailure"))->property("text").toString(), expected);
+    QCOMPARE(queuedWords(), QStringList{"depthDischarge"});
+    QReadLocker l(&settingsLock);
+    QCOMPARE(deviceSettings.depthDischarge, 43.21);
 }
 
 void TestDevicePages::scheduleChecksAsTyped()

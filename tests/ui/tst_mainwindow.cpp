@@ -481,7 +481,7 @@ void TestMainWindow::requestGetsReply_data()
     reply("getlongconsetSignal()", none, "serial", "sigQtSLongConSet(QString)");
     reply("getscheduleSignal()", none, "serial", "sigQtSSchedSet(QString)");
     reply("setInvertercomSignal(QString)", QStringLiteral("{\"comProtocol\":\"1\",\"selectName\":\"ttyS3\"}"),
-          "serial", "sigSaveResult(QString,QString)");
+          "serial", "sigSaveResult(QString,QString,QString)");
     effect("setComConfigSignal(QString)", QStringLiteral("{\"dev_boudrate\":\"5\"}"), "dev_boudrate", "5");
     effect("setPublicparaSignal(QString)", QStringLiteral("{\"lang\":\"1\"}"), "lang", "1");
     effect("setemailSignal(QString)", QStringLiteral("{\"serverHostaddr\":\"127.0.0.1\"}"), "serverHostaddr",
@@ -1790,7 +1790,8 @@ void TestMainWindow::longSaveFailureWraps()
     if (pageObject && pageObject->property("saving").isValid())
         pageObject->setProperty("saving", true);
     QObject *bridge = contextObject(sender.constData());
-    QVERIFY(QMetaObject::invokeMethod(bridge, "sigSaveResult", Q_ARG(QString, setting), Q_ARG(QString, reason)));
+    QVERIFY(QMetaObject::invokeMethod(bridge, "sigSaveResult", Q_ARG(QString, setting), Q_ARG(QString, reason),
+                                      Q_ARG(QString, QString())));
     if (page == QLatin1String("email"))
         QVERIFY(QMetaObject::invokeMethod(bridge, "handleGetEmailSet"));
     else if (page == QLatin1String("sms"))

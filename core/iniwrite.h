@@ -1,0 +1,29 @@
+#pragma once
+// "param.ini" written as bytes, the bytes Qt's INI writer would leave: a save builds the
+// file in memory and writes it beneath the folder's descriptor, so no file name (which
+// the INI writer needs, and which may lead elsewhere) is ever handed out. The writer's
+// rules are kept exactly, as files of earlier versions and hand edits hold them: the
+// sections, then the keys, in the order of their names; "[General]" for the top level;
+// keys percent-escaped; a value with ",", ";" or "=" or blanks at an end in quotes;
+// control characters as escapes; a leading "@" doubled; a text with NUL as "@String(...)".
+// Stateless, any thread.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// Top-level keys and their values: texts or numbers.
+using IniValues = QList<QPair<QString, QVariant>>;
+
+// The file that held content once values are set in it. Every key the reader takes from
+// content is kept, with the value the reader gives it, in the form the writer gives it;
+// comments, blank lines and lines the reader drops are not.
+QByteArray iniWithValues(QByteArrayView content, const IniValues &values);
+
+// The text the reader gives for the top-level key of content; nothing when content has no
+// such key or its value reads as anything but one text.
+std::optional<QString> iniTopLevelText(QByteArrayView content, const QString &key);

@@ -579,7 +579,12 @@ void TestHistoryExport::exportIntoASwappedFolderLandsNowhereElse()
     NameSwapper swapper;
     QVERIFY(swapper.prepare(env->root(), rootOnly));
     answers.saveAnswer = swapper.flip() + "/victim";
-    swapper.during(300, 3000, [&] { bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601")); });
+    swapper.during(300, 3000, [&] { bridge->handleOperReportRecord(opRequest("record_eventdata", "save", "202601")); },
+                   [&] {
+                       const QStringList texts = answers.texts();
+                       return !texts.filter("Saved 1 row to").isEmpty()
+                           && !texts.filter("flip is a link of another user").isEmpty();
+                   });
     QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
     QCOMPARE(readAll(rootOnly + "/victim"), QByteArray("root's own\n"));
     const QStringList texts = answers.texts();

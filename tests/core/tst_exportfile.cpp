@@ -189,7 +189,7 @@ void TestExportFile::swappedFolderIsNeverWrittenThrough()
         written += outcome == "written";
         refused += outcome == "refused";
         failed += outcome == "failed";
-    });
+    }, [&] { return written > 0 && refused > 0; });
     QVERIFY(swapper.swaps() > 0);
     QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
     QCOMPARE(readAll(rootOnly + "/victim"), QByteArray("root's own\n"));

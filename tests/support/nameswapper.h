@@ -66,14 +66,18 @@ public:
     }
     long swaps() const { return m_swaps.load(); }
 
-    // Runs write up to rounds times while the names swap, for at most maxMs: a race that a
-    // few hundred tries meet many times, bounded in time whatever the machine's speed.
-    void during(int rounds, int maxMs, const std::function<void()> &write)
+    // Runs write at least rounds times while the names swap, and on until bothMet() (when
+    // given) says the writes met the folder and the link alike, for at most maxMs: a race
+    // that a few hundred tries meet many times, bounded in time whatever the machine's speed.
+    // On a loaded machine the swapping thread may not run at all for a few hundred quick
+    // writes, which would then all meet one state.
+    void during(int rounds, int maxMs, const std::function<void()> &write,
+                const std::function<bool()> &bothMet = {})
     {
         start();
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < rounds && clock.elapsed() < maxMs; ++i)
+        for (int i = 0; clock.elapsed() < maxMs && (i < rounds || (bothMet && !bothMet())); ++i)
             write();
         stop();
     }

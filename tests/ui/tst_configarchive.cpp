@@ -1467,7 +1467,7 @@ void TestConfigArchive::exportIntoASwappedFolderLandsNowhereElse()
         const bool exported = exportParamFolder(appPaths.paramDir, swapper.flip() + QStringLiteral("/victim"), &failure);
         written += exported;
         refused += !exported && failure.endsWith(QLatin1String("is a link of another user"));
-    });
+    }, [&] { return written > 0 && refused > 0; });
     QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
     QCOMPARE(readFile(rootOnly + QStringLiteral("/victim")), QByteArray("root's own"));
     QVERIFY2(written > 0 && refused > 0, qPrintable(QStringLiteral("%1 written, %2 refused").arg(written).arg(refused)));

@@ -272,6 +272,9 @@ bool readsAsStreamData(const IniEntry &entry)
     return false;
 }
 
+namespace {
+// A key or section name as the reader unescapes it: "\\" is the group separator, "%XX"
+// and "%UXXXX" are characters by their hexadecimal code.
 QString unescapedIniKey(QByteArrayView raw)
 {
     const QString decoded = QString::fromUtf8(raw);
@@ -305,7 +308,6 @@ QString unescapedIniKey(QByteArrayView raw)
     return key;
 }
 
-namespace {
 // The reader's argument split of "@Rect(1 2 3 4)" from the "(" at open: at every blank.
 QStringList typedFormArguments(const QString &text, qsizetype open)
 {
@@ -347,7 +349,6 @@ QVariant geometryValue(const QString &text)
         return QPoint(v[0], v[1]);
     return QVariant();
 }
-
 } // namespace
 
 QVariant iniTextValue(const QString &text)

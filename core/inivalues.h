@@ -61,10 +61,6 @@ bool readsAsStreamData(const IniEntry &entry);
 // none for "@Invalid()" and for stream data, else the text.
 QVariant iniTextValue(const QString &decoded);
 
-// A key or section name as the reader unescapes it: "\\" is the group separator, "%XX" and
-// "%UXXXX" are characters by their hexadecimal code.
-QString unescapedIniKey(QByteArrayView raw);
-
 // A whole INI file as Qt's INI reader reads it, from bytes held in memory: for a loader that
 // judged the file on the descriptor it read, and so must not let a reader open it again by
 // its name. Keys are as the reader gives them ("section/key" below a section, "%41" and

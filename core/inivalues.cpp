@@ -275,7 +275,7 @@ bool readsAsStreamData(const IniEntry &entry)
 namespace {
 // A key or section name as the reader unescapes it: "\\" is the group separator, "%XX"
 // and "%UXXXX" are characters by their hexadecimal code.
-QString unescapedKey(QByteArrayView raw)
+QString unescapedIniKey(QByteArrayView raw)
 {
     const QString decoded = QString::fromUtf8(raw);
     QString key;
@@ -308,6 +308,25 @@ QString unescapedKey(QByteArrayView raw)
     return key;
 }
 
+// The reader's argument split of "@Rect(1 2 3 4)" from the "(" at open: at every blank.
+QStringList typedFormArguments(const QString &text, qsizetype open)
+{
+    QStringList arguments;
+    QString item;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(')')) {
+            arguments.append(item);
+        } else if (c == QLatin1Char(' ')) {
+            arguments.append(item);
+            item.clear();
+        } else {
+            item.append(c);
+        }
+    }
+    return arguments;
+}
+
 // "@Rect(1 2 3 4)", "@Size(1 2)", "@Point(1 2)": the reader's geometry values (whose text is
 // ""); none when text is not one of them.
 QVariant geometryValue(const QString &text)
@@ -316,7 +335,7 @@ QVariant geometryValue(const QString &text)
         QList<int> values;
         if (!text.startsWith(QLatin1String(prefix)))
             return values;
-        for (const QString &part : text.mid(qstrlen(prefix)).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString &part : typedFormArguments(text, qstrlen(prefix) - 1))
             values << part.toInt();
         if (values.size() != count)
             values.clear();
@@ -330,9 +349,9 @@ QVariant geometryValue(const QString &text)
         return QPoint(v[0], v[1]);
     return QVariant();
 }
+} // namespace
 
-// One decoded text as the reader's value: the forms it gives a meaning of their own.
-QVariant textValue(const QString &text)
+QVariant iniTextValue(const QString &text)
 {
     if (text.startsWith(QLatin1Char('@'))) {
         if (text.endsWith(QLatin1Char(')'))) {
@@ -351,6 +370,7 @@ QVariant textValue(const QString &text)
     return QVariant(text);
 }
 
+namespace {
 QVariant listValue(const QStringList &items)
 {
     QStringList texts = items;
@@ -360,7 +380,7 @@ QVariant listValue(const QStringList &items)
         if (!item.startsWith(QLatin1String("@@"))) {
             QVariantList values;
             for (const QString &each : items)
-                values.append(textValue(each));
+                values.append(iniTextValue(each));
             return values;
         }
         item.remove(0, 1);
@@ -371,13 +391,9 @@ QVariant listValue(const QStringList &items)
 
 IniReading::IniReading(QByteArrayView content)
 {
-    const QByteArrayView bom("\xef\xbb\xbf");
-    const QByteArrayView data = content.startsWith(bom) ? content.sliced(bom.size()) : content;
     QString section;
-    qsizetype pos = 0;
-    LineSpan line;
-    while (nextLine(data, pos, line)) {
-        const QByteArrayView text = data.sliced(line.start, line.end - line.start);
+    for (const IniLine &line : iniLines(content)) {
+        const QByteArrayView text = content.sliced(line.start, line.length);
         if (text.startsWith('[')) {
             const qsizetype close = text.indexOf(']');
             if (close < 0)
@@ -389,17 +405,18 @@ IniReading::IniReading(QByteArrayView content)
             else if (named.compare(QLatin1String("%general"), Qt::CaseInsensitive) == 0)
                 section = named.mid(1) + QLatin1Char('/');
             else
-                section = unescapedKey(name) + QLatin1Char('/');
+                section = unescapedIniKey(name) + QLatin1Char('/');
             continue;
         }
         if (line.equals < 0) {
             m_formatError = true;
             continue;
         }
-        const QByteArrayView raw = data.sliced(line.equals + 1, line.end - line.equals - 1);
-        const IniValue decoded = decodeIniValue(raw);
-        Entry &entry = m_entries[section + unescapedKey(data.sliced(line.start, line.equals - line.start).trimmed())];
-        entry.value = decoded.list ? listValue(decoded.items) : textValue(decoded.items.value(0));
+        const qsizetype equals = line.equals - line.start;
+        const QByteArrayView raw = text.sliced(equals + 1);
+        Entry &entry = m_entries[section + unescapedIniKey(text.first(equals).trimmed())];
+        entry.decoded = decodeIniValue(raw);
+        entry.value = entry.decoded.list ? listValue(entry.decoded.items) : iniTextValue(entry.decoded.items.value(0));
         entry.raw = QString::fromUtf8(raw.trimmed());
     }
 }
@@ -425,4 +442,10 @@ QStringList IniReading::allKeys() const
     for (const auto &entry : m_entries)
         keys << entry.first;
     return keys;
+}
+
+IniValue IniReading::decoded(const QString &key) const
+{
+    const auto found = m_entries.find(key);
+    return found == m_entries.end() ? IniValue() : found->second.decoded;
 }

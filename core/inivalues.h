@@ -56,6 +56,11 @@ QList<IniEntry> iniEntries(QByteArrayView content);
 bool readsAsStreamData(const QString &decoded);
 bool readsAsStreamData(const IniEntry &entry);
 
+// The reader's value of one decoded text (an item of decodeIniValue): the "@" forms it gives
+// a meaning of their own ("@ByteArray(", "@String(", "@Rect(", "@Size(", "@Point(", "@@"),
+// none for "@Invalid()" and for stream data, else the text.
+QVariant iniTextValue(const QString &decoded);
+
 // A whole INI file as Qt's INI reader reads it, from bytes held in memory: for a loader that
 // judged the file on the descriptor it read, and so must not let a reader open it again by
 // its name. Keys are as the reader gives them ("section/key" below a section, "%41" and
@@ -72,6 +77,9 @@ public:
     // The text after "=" on the key's line, as the file holds it.
     QString rawText(const QString &key) const;
     QStringList allKeys() const;
+    // The key's text after "=" decoded (decodeIniValue), before the reader gives it a value;
+    // empty when the key is missing.
+    IniValue decoded(const QString &key) const;
     // Where the reader's status would be QSettings::FormatError: a line that is neither a
     // key, a section nor a comment, or a section header left open.
     bool formatError() const { return m_formatError; }
@@ -81,6 +89,7 @@ private:
     {
         QVariant value;
         QString raw;
+        IniValue decoded;
     };
     std::map<QString, Entry> m_entries;
     bool m_formatError = false;

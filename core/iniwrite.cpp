@@ -24,47 +24,6 @@ char upperHexDigit(uint value)
     return "0123456789ABCDEF"[value & 0xF];
 }
 
-// A key or section name as the reader takes it: "\" for "/", "%XX" and "%UXXXX" for the
-// character of that code.
-QString unescapedKey(QByteArrayView key)
-{
-    const QString decoded = QString::fromUtf8(key);
-    const qsizetype size = decoded.size();
-    QString result;
-    qsizetype i = 0;
-    while (i < size) {
-        const QChar ch = decoded.at(i);
-        if (ch == QLatin1Char('\\')) {
-            result += QLatin1Char('/');
-            ++i;
-            continue;
-        }
-        if (ch != QLatin1Char('%') || i == size - 1) {
-            result += ch;
-            ++i;
-            continue;
-        }
-        qsizetype firstDigit = i + 1;
-        qsizetype digits = 2;
-        if (decoded.at(i + 1) == QLatin1Char('U')) {
-            ++firstDigit;
-            digits = 4;
-        }
-        bool ok = false;
-        const ushort code = firstDigit + digits > size
-            ? 0
-            : QStringView(decoded).sliced(firstDigit, digits).toUShort(&ok, 16);
-        if (!ok) {
-            result += QLatin1Char('%');
-            ++i;
-            continue;
-        }
-        result += QChar(code);
-        i = firstDigit + digits;
-    }
-    return result;
-}
-
 void appendEscapedKey(const QString &key, QByteArray &out)
 {
     for (const QChar qch : key) {
@@ -165,65 +124,34 @@ QString storedForm(const QString &text)
     return text;
 }
 
-// The writer's argument split of "@Rect(1 2 3 4)" from the "(" at open.
-QStringList typedFormArguments(const QString &text, qsizetype open)
-{
-    QStringList arguments;
-    QString item;
-    for (qsizetype i = open + 1; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char(')')) {
-            arguments.append(item);
-        } else if (c == QLatin1Char(' ')) {
-            arguments.append(item);
-            item.clear();
-        } else {
-            item.append(c);
-        }
-    }
-    return arguments;
-}
-
 // What the writer stores for a text the reader gave: the reader turns the "@" forms into
 // values of their type, which the writer gives back in its own form.
 QString restoredForm(const QString &read)
 {
-    if (!read.startsWith(QLatin1Char('@')))
-        return storedForm(read);
-    if (read.endsWith(QLatin1Char(')'))) {
-        if (read.startsWith(QLatin1String("@ByteArray(")))
-            return QLatin1String("@ByteArray(")
-                + QString::fromLatin1(QStringView(read).sliced(11).chopped(1).toLatin1()) + QLatin1Char(')');
-        if (read.startsWith(QLatin1String("@String(")))
-            return storedForm(read.sliced(8).chopped(1));
-        // Binary stream data, which the start-up check keeps from the reader: as it stands.
-        if (read.startsWith(QLatin1String("@Variant(")) || read.startsWith(QLatin1String("@DateTime(")))
-            return read;
-        if (read.startsWith(QLatin1String("@Rect("))) {
-            const QStringList a = typedFormArguments(read, 5);
-            if (a.size() == 4) {
-                const QRect r(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
-                return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-            }
-        } else if (read.startsWith(QLatin1String("@Size("))) {
-            const QStringList a = typedFormArguments(read, 5);
-            if (a.size() == 2) {
-                const QSize s(a[0].toInt(), a[1].toInt());
-                return QStringLiteral("@Size(%1 %2)").arg(s.width()).arg(s.height());
-            }
-        } else if (read.startsWith(QLatin1String("@Point("))) {
-            const QStringList a = typedFormArguments(read, 6);
-            if (a.size() == 2) {
-                const QPoint p(a[0].toInt(), a[1].toInt());
-                return QStringLiteral("@Point(%1 %2)").arg(p.x()).arg(p.y());
-            }
-        } else if (read == QLatin1String("@Invalid()")) {
-            return read;
-        }
+    // Binary stream data, which the start-up check keeps from the reader: as it stands.
+    if (read.endsWith(QLatin1Char(')')) && readsAsStreamData(read))
+        return read;
+    const QVariant value = iniTextValue(read);
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray:
+        return QLatin1String("@ByteArray(") + QString::fromLatin1(value.toByteArray()) + QLatin1Char(')');
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
-    if (read.startsWith(QLatin1String("@@")))
-        return storedForm(read.sliced(1));
-    return storedForm(read);
+    case QMetaType::QSize: {
+        const QSize size = value.toSize();
+        return QStringLiteral("@Size(%1 %2)").arg(size.width()).arg(size.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return QStringLiteral("@Point(%1 %2)").arg(p.x()).arg(p.y());
+    }
+    default:
+        return storedForm(value.toString());
+    }
 }
 
 QByteArray restoredValue(const IniValue &value)
@@ -237,47 +165,6 @@ QByteArray restoredValue(const IniValue &value)
     return out;
 }
 
-// The key of the reader beneath a section header line: "" for the top level, else the
-// section's name and "/".
-QString sectionPrefix(QByteArrayView line)
-{
-    qsizetype close = line.indexOf(']');
-    if (close < 0)
-        close = line.size();
-    const QByteArrayView name = line.first(close).sliced(1).trimmed();
-    if (name.compare("general", Qt::CaseInsensitive) == 0)
-        return QString();
-    if (name.compare("%general", Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(name.sliced(1)) + QLatin1Char('/');
-    return unescapedKey(name) + QLatin1Char('/');
-}
-
-struct KeyLine
-{
-    QString key;
-    QByteArrayView value;
-};
-
-// The key lines of content by section, the sections in the order the reader takes them
-// (their names' order), the lines of each in file order.
-QMap<QString, QList<KeyLine>> keyLinesBySection(QByteArrayView content)
-{
-    QMap<QString, QList<KeyLine>> sections;
-    QString section;
-    for (const IniLine &line : iniLines(content)) {
-        const QByteArrayView text = content.sliced(line.start, line.length);
-        if (text.startsWith('[')) {
-            section = sectionPrefix(text);
-            continue;
-        }
-        if (line.equals < 0)
-            continue;
-        const qsizetype equals = line.equals - line.start;
-        sections[section].append({unescapedKey(text.first(equals).trimmed()), text.sliced(equals + 1)});
-    }
-    return sections;
-}
-
 // The key with the writer's slashes: none first or last, one between names.
 QString normalizedKey(const QString &key)
 {
@@ -289,11 +176,9 @@ QByteArray iniWithValues(QByteArrayView content, const IniValues &values)
 {
     // Whole keys of the reader, a later line of a key replacing an earlier one.
     QMap<QString, QByteArray> stored;
-    const QMap<QString, QList<KeyLine>> sections = keyLinesBySection(content);
-    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
-        for (const KeyLine &line : section.value())
-            stored.insert(section.key() + line.key, restoredValue(decodeIniValue(line.value)));
-    }
+    const IniReading reading(content);
+    for (const QString &key : reading.allKeys())
+        stored.insert(key, restoredValue(reading.decoded(key)));
     for (const auto &[key, value] : values) {
         QByteArray text;
         appendEscapedText(storedForm(value.toString()), text);
@@ -330,21 +215,10 @@ QByteArray iniWithValues(QByteArrayView content, const IniValues &values)
 
 std::optional<QString> iniTopLevelText(QByteArrayView content, const QString &key)
 {
-    const QList<KeyLine> topLevel = keyLinesBySection(content).value(QString());
-    for (auto line = topLevel.crbegin(); line != topLevel.crend(); ++line) {
-        if (line->key != key)
-            continue;
-        const IniValue value = decodeIniValue(line->value);
-        if (value.list)
-            return std::nullopt;
-        const QString &read = value.items.first();
-        if (read.startsWith(QLatin1String("@String(")) && read.endsWith(QLatin1Char(')')))
-            return read.sliced(8).chopped(1);
-        if (read.startsWith(QLatin1String("@@")))
-            return read.sliced(1);
-        if (read.startsWith(QLatin1Char('@')))
-            return std::nullopt;
-        return read;
-    }
-    return std::nullopt;
+    if (key.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const QVariant value = IniReading(content).value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
 }

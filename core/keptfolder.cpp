@@ -59,24 +59,6 @@ KeptFolder::KeptFolder(const QString &path) : m_path(path)
     openAt(AT_FDCWD, path);
 }
 
-KeptFolder::KeptFolder(const KeptFolder &parent, const QString &name, bool create)
-    : m_path(parent.filePath(name))
-{
-    if (!parent.isOpen()) {
-        m_openError = parent.m_openError;
-        return;
-    }
-    const bool made = create && ::mkdirat(parent.m_fd, encoded(name).constData(), kOwnerOnlyFolderMode) == 0;
-    if (create && !made && errno != EEXIST) {
-        m_openError = errno;
-        return;
-    }
-    openAt(parent.m_fd, name);
-    // The mode asked for at creation loses what the process's umask takes.
-    if (made && m_fd >= 0)
-        ::fchmod(m_fd, kOwnerOnlyFolderMode);
-}
-
 void KeptFolder::openAt(int parent, const QString &name)
 {
     m_fd = ::openat(parent, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -317,37 +299,9 @@ bool KeptFolder::rename(const QString &from, const QString &to)
     return ready() && ::renameat(m_fd, encoded(from).constData(), m_fd, encoded(to).constData()) == 0;
 }
 
-bool KeptFolder::renameInto(const QString &from, KeptFolder &folder, const QString &to)
-{
-    return ready() && folder.ready() && ::renameat(m_fd, encoded(from).constData(), folder.m_fd, encoded(to).constData()) == 0;
-}
-
-bool KeptFolder::linkInto(const QString &from, KeptFolder &folder, const QString &to) const
-{
-    return ready() && folder.ready() && ::linkat(m_fd, encoded(from).constData(), folder.m_fd, encoded(to).constData(), 0) == 0;
-}
-
 bool KeptFolder::remove(const QString &name)
 {
     return ready() && (::unlinkat(m_fd, encoded(name).constData(), 0) == 0 || errno == ENOENT);
-}
-
-bool KeptFolder::removeFolder(const QString &name)
-{
-    return ready() && ::unlinkat(m_fd, encoded(name).constData(), AT_REMOVEDIR) == 0;
-}
-
-bool KeptFolder::setOwnerOnly(const QString &name)
-{
-    if (!ready())
-        return false;
-    const int fd = ::openat(m_fd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool set = ::fchmod(fd, kOwnerOnlyFileMode) == 0;
-    KeepErrno keep;
-    ::close(fd);
-    return set;
 }
 
 QStringList KeptFolder::fileNames() const

@@ -23,9 +23,6 @@ class KeptFolder
 public:
     // Opens the folder at path; a link in its place is not followed (isOpen() false).
     explicit KeptFolder(const QString &path);
-    // The folder name beneath parent, the same way; made (owner-only) when missing and
-    // create is set.
-    KeptFolder(const KeptFolder &parent, const QString &name, bool create);
     ~KeptFolder();
     KeptFolder(const KeptFolder &) = delete;
     KeptFolder &operator=(const KeptFolder &) = delete;
@@ -75,13 +72,8 @@ public:
     // Gives the file from the second name to: a hard link (no room taken), else a copy.
     bool secondName(const QString &from, const QString &to);
     bool rename(const QString &from, const QString &to);
-    // From name in this folder to name in another folder beneath the same file system.
-    bool renameInto(const QString &from, KeptFolder &folder, const QString &to);
-    bool linkInto(const QString &from, KeptFolder &folder, const QString &to) const;
     // True once the file is gone, also when it was not there.
     bool remove(const QString &name);
-    bool removeFolder(const QString &name);
-    bool setOwnerOnly(const QString &name);
     // The regular files of the folder, hidden ones included, links left out.
     QStringList fileNames() const;
     // Every entry of the folder whatever it is (links, folders, pipes too), hidden ones

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <atomic>
 #include <cerrno>
@@ -34,9 +33,6 @@ constexpr char kSetCommitInfix[] = ".with-";
 // Left by earlier versions: a table kept aside during a set, and a replacement's journal.
 constexpr char kEarlierBeforeSuffix[] = ".before";
 constexpr char kEarlierJournalSuffix[] = "-journal";
-// What an import's kept copy and its mark of an added file add to the file's path.
-constexpr char kImportKeptPrefix[] = ".import-kept-";
-constexpr char kImportAbsentPrefix[] = ".import-absent-";
 
 QString why(const QString &name, const QString &path, const QString &lang)
 {
@@ -124,66 +120,6 @@ private:
     SettledFolder &m_settled;
     QStringList m_told;
 };
-
-// The folder beneath root that holds the file relative names, opened without following a
-// link (the last one opened kept in opened); null when it is not there.
-KeptFolder *importTargetFolder(KeptFolder &root, const QString &relative, QString *name,
-                               std::unique_ptr<KeptFolder> &opened)
-{
-    QStringList parts = relative.split(QLatin1Char('/'));
-    *name = parts.takeLast();
-    KeptFolder *folder = &root;
-    for (const QString &part : parts + QStringList{*name}) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return nullptr;
-    }
-    for (const QString &part : parts) {
-        opened = std::make_unique<KeptFolder>(*folder, part, false);
-        folder = opened.get();
-    }
-    return folder->isOpen() ? folder : nullptr;
-}
-
-// An import that did not mark its end may have replaced some of its files and not others:
-// each file it replaced goes back from its kept copy and each file it added goes, so the
-// start loads the settings as they were before it. True when something changed.
-bool putBackCutShortImport(KeptFolder &folder, SettleReport &report)
-{
-    if (folder.exists(QLatin1String(kImportDoneName)))
-        return false;
-    bool changed = false;
-    for (const QString &name : folder.entryNames()) {
-        const bool kept = name.startsWith(QLatin1String(kImportKeptPrefix));
-        if (!kept && !name.startsWith(QLatin1String(kImportAbsentPrefix)))
-            continue;
-        // A kept copy becomes the file; a mark removes one: neither is taken from another
-        // user, nor through a link.
-        if (!report.fit(folder, name))
-            continue;
-        const qsizetype prefix = qstrlen(kept ? kImportKeptPrefix : kImportAbsentPrefix);
-        const QString relative = QUrl::fromPercentEncoding(name.mid(prefix).toUtf8());
-        QString file;
-        std::unique_ptr<KeptFolder> opened;
-        KeptFolder *target = importTargetFolder(folder, relative, &file, opened);
-        if (!target) {
-            if (kept)
-                qCWarning(lcCore).noquote() << "cannot put back" << folder.filePath(relative)
-                                            << "from" << folder.filePath(name) << ": its folder is gone";
-            continue;
-        }
-        const bool done = kept ? folder.renameInto(name, *target, file) : target->remove(file);
-        if (!done) {
-            qCWarning(lcCore).noquote() << "cannot put back" << target->filePath(file)
-                                        << "as it stood before an import that did not end:" << qt_error_string(errno);
-            continue;
-        }
-        changed = true;
-        target->sync();
-        qCInfo(lcCore).noquote() << (kept ? "put back" : "removed") << target->filePath(file)
-                                 << "as it stood before an import that did not end";
-    }
-    return changed;
-}
 } // namespace
 
 ParamFolderGuard::ParamFolderGuard(const QString &folder) : m_lock(&paramFolderMutex)
@@ -233,16 +169,6 @@ QString tableReplacementName(const QString &table)
 QString setCommitName(const QString &table)
 {
     return paramIniName() + QLatin1String(kSetCommitInfix) + table;
-}
-
-QString importKeptName(const QString &relative)
-{
-    return QLatin1String(kImportKeptPrefix) + QString::fromLatin1(QUrl::toPercentEncoding(relative));
-}
-
-QString importAbsentName(const QString &relative)
-{
-    return QLatin1String(kImportAbsentPrefix) + QString::fromLatin1(QUrl::toPercentEncoding(relative));
 }
 
 bool isShortLivedName(const QString &name)
@@ -299,7 +225,7 @@ SettledFolder settleParamFolder(KeptFolder &folder)
     pendingSet.clear();
     // An import holds the guard from its first write to its last, so no set is under way
     // beside one: the two are settled apart.
-    bool changed = putBackCutShortImport(folder, report);
+    bool changed = putBackCutShortImport(folder, [&](const QString &name) { return report.fit(folder, name); });
     // Only the program that holds the instance lock writes here, so every short-lived name
     // found at start was left by a stop. A set past its commit is the one to load; every
     // other name belongs to a save that never reached its commit, whose files are as they were.

@@ -11,6 +11,7 @@
 // a failure under it). Never held across a dialog, a device, modem or network access, nor a
 // write outside the folder (the export reads the files under it and writes after).
 #include "core/keptfolder.h"
+#include "core/paramimport.h"
 
 #include <QList>
 #include <QRecursiveMutex>
@@ -53,19 +54,13 @@ QStringList settingsTableNames();
 //   "<table>.new": a table's replacement, complete before it is renamed in;
 //   "param.ini.with-<table>": a set's staged "param.ini", renamed to this name at the set's
 //       commit: from then on the set is the one to load, and "<table>.new" belongs to it;
-//   ".import-*": the archive import's staged files, and what it keeps until it is done: a
-//       copy of each file it replaces (importKeptName), a mark for each file it adds
-//       (importAbsentName), and last ".import-done" once every file is in place and synced;
+//   ".import-*": the archive import's staged files, kept copies and marks, and its end
+//       mark ".import-done" (core/paramimport.h);
 //   "<table>.before": a set's table as it stood, kept by earlier versions of the program
 //       while they wrote the set's "param.ini" after its table; "<table>.new-journal".
 QString stagedParamIniName();
 QString tableReplacementName(const QString &table);
 QString setCommitName(const QString &table);
-inline constexpr const char *kImportNamePrefix = ".import-";
-inline constexpr const char *kImportDoneName = ".import-done";
-// relative: the file's path beneath the folder, which the name holds percent-encoded.
-QString importKeptName(const QString &relative);
-QString importAbsentName(const QString &relative);
 bool isShortLivedName(const QString &name);
 
 // What a start found in the folder that it tells.

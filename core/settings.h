@@ -1,5 +1,8 @@
 #pragma once
 // The four settings records, their "param.ini" keys and the start-up loaders.
+// Defined by job: the key tables (core/settingskeys.cpp), the start-up check of
+// "param.ini" (core/paramini.cpp), the loaders (core/settingsload.cpp), the saves
+// (core/settingssave.cpp), the port codes (core/portcodes.cpp), the rest (core/settings.cpp).
 //
 // Guard: settingsLock. Every writer (the settings slots on the GUI thread, the language
 // change, the SMS thread for the modem members, the history thread for strNextTestTime)

@@ -71,24 +71,10 @@ mode_t createdMode(int flags, va_list args)
 }
 } // namespace
 
-// Stands in for the C library's open(), which the program calls for it, under both its
-// names (libraries built with large-file support call the second, the same function here).
-extern "C" int open(const char *path, int flags, ...)
-{
-    using Open = int (*)(const char *, int, ...);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    if (refused(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = createdMode(flags, args);
-    va_end(args);
-    return real(path, flags, mode);
-}
-extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
-// And the same beneath a folder's descriptor, where the settings files are read.
+// Stand in for the C library's openat() and open(), which the program calls for it, each
+// under both its names (libraries built with large-file support call the second, the same
+// function here): the settings files are read beneath a folder's descriptor, other files by
+// name, which is openat() beneath the working folder.
 extern "C" int openat(int folder, const char *path, int flags, ...)
 {
     using OpenAt = int (*)(int, const char *, int, ...);
@@ -104,6 +90,15 @@ extern "C" int openat(int folder, const char *path, int flags, ...)
     return real(folder, path, flags, mode);
 }
 extern "C" int openat64(int folder, const char *path, int flags, ...) __attribute__((alias("openat")));
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = createdMode(flags, args);
+    va_end(args);
+    return openat(AT_FDCWD, path, flags, mode);
+}
+extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 namespace {
 

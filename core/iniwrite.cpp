@@ -215,9 +215,14 @@ QByteArray iniWithValues(QByteArrayView content, const IniValues &values)
 
 std::optional<QString> iniTopLevelText(QByteArrayView content, const QString &key)
 {
+    return iniTopLevelText(IniReading(content), key);
+}
+
+std::optional<QString> iniTopLevelText(const IniReading &reading, const QString &key)
+{
     if (key.contains(QLatin1Char('/')))
         return std::nullopt;
-    const QVariant value = IniReading(content).value(key);
+    const QVariant value = reading.value(key);
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();

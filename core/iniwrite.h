@@ -16,6 +16,8 @@
 
 #include <optional>
 
+class IniReading;
+
 // Top-level keys and their values: texts or numbers.
 using IniValues = QList<QPair<QString, QVariant>>;
 
@@ -27,3 +29,5 @@ QByteArray iniWithValues(QByteArrayView content, const IniValues &values);
 // The text the reader gives for the top-level key of content; nothing when content has no
 // such key or its value reads as anything but one text.
 std::optional<QString> iniTopLevelText(QByteArrayView content, const QString &key);
+// The same from content read once, for many keys: each reading parses the whole file.
+std::optional<QString> iniTopLevelText(const IniReading &reading, const QString &key);

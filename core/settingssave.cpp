@@ -3,6 +3,7 @@
 // "stored, then in force" that every page's save follows.
 #include "core/settings.h"
 
+#include "core/inivalues.h"
 #include "core/iniwrite.h"
 #include "core/logging.h"
 #include "core/paramfolder.h"
@@ -52,8 +53,9 @@ bool holdsSavedValues(const std::optional<QByteArray> &staged, const QByteArray 
 {
     if (!staged || *staged != written)
         return false;
-    return std::all_of(keys.begin(), keys.end(), [&written](const auto &kv) {
-        return iniTopLevelText(written, kv.first) == kv.second.toString();
+    const IniReading reading(written);
+    return std::all_of(keys.begin(), keys.end(), [&reading](const auto &kv) {
+        return iniTopLevelText(reading, kv.first) == kv.second.toString();
     });
 }
 

@@ -13,6 +13,7 @@
 #include "tests/support/devsimprocess.h"
 #include "tests/support/otherprogram.h"
 #include "tests/support/testenv.h"
+#include "tests/support/zombie.h"
 
 #include <QReadLocker>
 #include <QSerialPort>
@@ -923,11 +924,11 @@ void TestDeviceSim::staleLockFileOfAnotherUser()
         QSKIP("starting a process as another user needs root");
     startSim(QStringLiteral("three"));
     QCOMPARE(::chmod(QFile::encodeName(sim->path()).constData(), 0666), 0);
-    QProcess gone;
-    gone.start(QStringLiteral("true"), {});
-    QVERIFY(gone.waitForStarted(5000));
-    const qint64 gonePid = gone.processId();
-    QVERIFY(gone.waitForFinished(5000));
+    // An ended child left unreaped: its number cannot go to another process meanwhile, as a
+    // reaped one's may in a busy test run.
+    const Zombie gone;
+    const pid_t gonePid = gone.pid();
+    QVERIFY(gonePid > 0);
     QFile stale(lockFileOf(sim->path()));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write(QByteArray::number(gonePid) + "\nkestrava\n" + QSysInfo::machineHostName().toUtf8() + '\n');

@@ -87,6 +87,44 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(named ? cache + "/page.qmlc" : cache).constData(), &left), 0);
         QCOMPARE(left.st_mode & 07777, named ? mode_t(0620) : mode_t(0700));
     }
+
+    // A page compiled against another page keeps where that one's properties stood: once any
+    // page (or the program) changed, the cache goes whole, or the unchanged page would write
+    // into the wrong property. Unchanged, it is kept.
+    void changedPagesEmptyTheCache()
+    {
+        QTemporaryDir scratch;
+        const QString data = scratch.filePath("Kestrava");
+        const QString cache = data + "/qmlcache";
+        const QString pages = scratch.filePath("qml");
+        QVERIFY(QDir().mkpath(cache) && QDir().mkpath(pages + "/pages"));
+        write(pages + "/qmlmain.qml", 0600);
+        write(pages + "/pages/SaveReply.qml", 0600);
+        write(cache + "/page.qmlc", 0600);
+        // Each as a start of the program, which names the cache to the engine.
+        const auto start = [&] {
+            qunsetenv(kCacheVariable);
+            useQmlCache(data, pages + "/qmlmain.qml");
+        };
+        // Never stamped: whatever compiled it is unknown.
+        start();
+        QVERIFY(!qEnvironmentVariableIsSet(kNoCacheVariable));
+        QVERIFY(!QFileInfo::exists(cache + "/page.qmlc"));
+
+        write(cache + "/page.qmlc", 0600);
+        start();
+        QVERIFY(QFileInfo::exists(cache + "/page.qmlc"));
+
+        // A page beside the one loaded changed, as an update leaves it.
+        QFile page(pages + "/pages/SaveReply.qml");
+        QVERIFY(page.open(QIODevice::Append));
+        page.write(" and a property more");
+        page.close();
+        start();
+        QVERIFY(!qEnvironmentVariableIsSet(kNoCacheVariable));
+        QVERIFY(!QFileInfo::exists(cache + "/page.qmlc"));
+        QCOMPARE(qgetenv(kCacheVariable), QFile::encodeName(cache));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQmlSource)

@@ -1,42 +1,21 @@
 #include "tests/support/qmlwindow.h"
 
 #include "core/paths.h"
-#include "ui/qmlsource.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
-
-namespace {
-// The pages a test program compiles are kept in its build, apart from other builds' and
-// worktrees', and only while the pages and the program stand as they were compiled: the
-// engine checks a compiled page against its own file alone, and would run one compiled
-// against an older version of a page it uses (writing into the wrong property). Set before
-// any engine reads where its cache is.
-const bool kCompiledPagesCurrent = [] {
-    const QString folder =
-        QStringLiteral(KESTRAVA_BINARY_DIR "/qmlcache/") + QString::fromLocal8Bit(program_invocation_short_name);
-    if (!keepQmlCacheCurrent(folder, {QStringLiteral(KESTRAVA_SOURCE_DIR "/qml"), QStringLiteral("/proc/self/exe")})) {
-        qputenv("QML_DISABLE_DISK_CACHE", "1");
-        return false;
-    }
-    qputenv("QML_DISK_CACHE_PATH", QFile::encodeName(folder));
-    return true;
-}();
-} // namespace
 
 QmlWarningRecorder::QmlWarningRecorder()
 {

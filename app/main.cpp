@@ -40,12 +40,13 @@ int main(int argc, char *argv[])
     runStartup(dataLocation, QCoreApplication::applicationDirPath());
     // The compiled user interface is cached in the data folder, not in the user's cache
     // folder: the program writes nowhere else.
-    useQmlCache(appPaths.dataDir);
-    auto *window = new MainWindow;
-    QObject::connect(&instance, &RunningInstance::showRequested, window, &MainWindow::restoreWindow);
     // A build tree's own pages beside its working folder, so they can be edited in place
     // (tools/run); an installed program runs only the pages built into it.
-    window->loadQmlView(isBuildTree(appPaths.appDir) ? QStringLiteral("../Kestrava/qml/qmlmain.qml") : QString());
+    const QString pages = isBuildTree(appPaths.appDir) ? QStringLiteral("../Kestrava/qml/qmlmain.qml") : QString();
+    useQmlCache(appPaths.dataDir, pages);
+    auto *window = new MainWindow;
+    QObject::connect(&instance, &RunningInstance::showRequested, window, &MainWindow::restoreWindow);
+    window->loadQmlView(pages);
     window->show();
     // A later start that asked while a start-up box was open gets the window now.
     instance.windowReady();

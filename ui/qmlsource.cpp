@@ -5,6 +5,8 @@
 #include "core/pathtrust.h"
 #include "core/paths.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,6 +26,10 @@ namespace {
 constexpr char kCacheVariable[] = "QML_DISK_CACHE_PATH";
 constexpr char kNoCacheVariable[] = "QML_DISABLE_DISK_CACHE";
 constexpr char kCacheFolderName[] = "qmlcache";
+// Beside the engine's files in the cache: what they were compiled from. The engine's own
+// names are a digest and a suffix, so this one is never one of theirs.
+constexpr char kStampName[] = "pages.stamp";
+constexpr char kStampDraftName[] = "pages.stamp.new";
 
 // The cache in use, taken back to owner-only once the pages are compiled; "" when none.
 QString usedCacheFolder;
@@ -90,6 +96,85 @@ std::optional<PathFault> emptyCache(const QString &folder)
     return fault;
 }
 
+// What the compiled pages were made from: each file of the sources (a folder stands for every
+// file within it), by its path, size and modification time, as a digest.
+QByteArray pagesStamp(const QStringList &sources)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const QString &source : sources) {
+        QStringList files{source};
+        if (QFileInfo(source).isDir()) {
+            files.clear();
+            QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+            files.sort();
+        }
+        for (const QString &file : std::as_const(files)) {
+            struct stat found {};
+            const QByteArray name = QFile::encodeName(file);
+            digest.addData(name);
+            if (::stat(name.constData(), &found) == 0) {
+                digest.addData(QByteArray::number(qint64(found.st_size)) + ' '
+                               + QByteArray::number(qint64(found.st_mtim.tv_sec)) + '.'
+                               + QByteArray::number(qint64(found.st_mtim.tv_nsec)));
+            }
+            digest.addData("\n");
+        }
+    }
+    return digest.result().toHex();
+}
+
+// The stamp the cache holds; "" when it has none.
+QByteArray readStamp(int folder)
+{
+    const int fd = ::openat(folder, kStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return got > 0 ? QByteArray(text, int(got)) : QByteArray();
+}
+
+bool writeStamp(int folder, const QByteArray &stamp)
+{
+    // Written aside and put in place whole: another start reading it sees one stamp or the other.
+    const int fd = ::openat(folder, kStampDraftName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, stamp.constData(), size_t(stamp.size())) == stamp.size();
+    ::close(fd);
+    return written && ::renameat(folder, kStampDraftName, folder, kStampName) == 0;
+}
+
+// The engine checks a compiled page against its own file only, not against the pages it
+// uses: a page whose file did not change keeps what it found in one that did (where a
+// property stands), and its next write lands in another property, or crashes the program.
+// So the cache, the user's alone by now, is emptied whole when anything it was compiled
+// from changed (an update of the program, a page edited in place), and stamped anew.
+std::optional<PathFault> forgetChangedPages(const QString &folder, const QByteArray &stamp)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return PathFault{FileFault::Permission, folder};
+    const bool current = readStamp(fd) == stamp;
+    ::close(fd);
+    if (current)
+        return std::nullopt;
+    if (std::optional<PathFault> left = emptyCache(folder))
+        return left;
+    const int emptied = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool stamped = emptied >= 0 && writeStamp(emptied, stamp);
+    if (emptied >= 0)
+        ::close(emptied);
+    if (!stamped)
+        return PathFault{FileFault::Permission, folder + QLatin1Char('/') + QLatin1String(kStampName)};
+    qCInfo(lcUi) << "the user interface changed since its pages were compiled into" << folder
+                 << "(or they were never stamped): they are compiled afresh";
+    return std::nullopt;
+}
+
 // What stops the cache folder from being the user's alone. The data folder's own cache is
 // emptied first where another user could have written in it; a folder the user named may hold
 // what is not the engine's (other programs' caches), so it is left as it is, and not used.
@@ -150,7 +235,7 @@ QUrl userInterfaceUrl(const QString &localPath)
     return QUrl::fromLocalFile(folder + QLatin1Char('/') + file.fileName());
 }
 
-void useQmlCache(const QString &dataDir)
+void useQmlCache(const QString &dataDir, const QString &pagesFile)
 {
     usedCacheFolder.clear();
     if (qEnvironmentVariableIsSet(kNoCacheVariable))
@@ -166,9 +251,27 @@ void useQmlCache(const QString &dataDir)
         qputenv(kNoCacheVariable, "1");
         return;
     }
+    if (!named) {
+        // The program itself too: the pages built into it are compiled into this cache.
+        QStringList sources{QCoreApplication::applicationFilePath()};
+        if (!pagesFile.isEmpty())
+            sources << QFileInfo(pagesFile).absolutePath();
+        if (const std::optional<PathFault> fault = forgetChangedPages(folder, pagesStamp(sources))) {
+            const FileFailure failure{FileFailure::Write, folder, fault->fault, fault->culprit, QString()};
+            qCWarning(lcUi).noquote() << "the compiled user interface is not kept:" << fileFailureText(failure, QString())
+                                      << "(" + fault->culprit + "); the pages are compiled at every start";
+            qputenv(kNoCacheVariable, "1");
+            return;
+        }
+    }
     usedCacheFolder = folder;
     if (!named)
         qputenv(kCacheVariable, QFile::encodeName(folder));
+}
+
+bool keepQmlCacheCurrent(const QString &folder, const QStringList &sources)
+{
+    return makeFolderOwnerOnly(folder) && !forgetChangedPages(folder, pagesStamp(sources));
 }
 
 void keepQmlCacheOwnerOnly()

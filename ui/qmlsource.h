@@ -4,6 +4,7 @@
 // commands), so they come only from where nobody but the user, or root, can change them
 // (core/pathtrust), and so does the compiled code. GUI thread only.
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // The user interface built into the program.
@@ -24,8 +25,15 @@ QUrl userInterfaceUrl(const QString &localPath);
 // that cannot be made the user's alone (in a data folder another user may change, a folder of
 // another user's) is not used at all, nor is a folder the user named that another user could
 // have written in (it may hold other programs' caches, so it is never emptied): the pages are
-// then compiled at every start, and the log says why. Before the first QML engine exists.
-void useQmlCache(const QString &dataDir);
+// then compiled at every start, and the log says why. The data folder's cache is also emptied
+// whenever the program or the pages it loads (pagesFile's folder, "" for those built in)
+// changed since it was filled: the engine would run a page compiled against another that has
+// changed since. Before the first QML engine exists.
+void useQmlCache(const QString &dataDir, const QString &pagesFile = QString());
+// The same for a cache folder of one's own (made the user's alone when missing): emptied when
+// any of sources (files, or folders standing for every file within) changed since it was
+// filled. False when it could not be made current.
+bool keepQmlCacheCurrent(const QString &folder, const QStringList &sources);
 // The engine writes its cache files with the process's own umask: once the pages are
 // compiled, those are taken back to owner-only, as every file of the data folder is.
 void keepQmlCacheOwnerOnly();

@@ -124,8 +124,19 @@ bool waitForRefreshes(const QString &pageObject, int times)
     return true;
 }
 
+bool waitForStart()
+{
+    QObject *root = declarativeView->rootObject();
+    if (!root || !QTest::qWaitFor([root] { return root->property("started").toBool(); }))
+        return false;
+    settle();
+    return true;
+}
+
 void showPage(const QString &page)
 {
+    if (!waitForStart())
+        qWarning("the program's window did not start: the page %s may be filled later", qPrintable(page));
     declarativeView->rootObject()->setProperty("page", page);
     settle();
 }

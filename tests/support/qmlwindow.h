@@ -53,6 +53,16 @@ QObject *findObject(const QString &name);
 // Lets the QML run: loaders, bindings, the replies of the requests a shown page sends.
 void settle();
 
+// Waits until the window has started: its content is in view and its first requests went
+// out. That happens on a QML timer, which runs on the animation clock and so only after
+// real time has passed, never within settle(): a page turned or a field typed in before
+// then is shown, and filled with its settings, only later, over what the test set.
+// False when it did not start within a few seconds.
+bool waitForStart();
+
+// Turns to the page once the window has started (waitForStart), and lets it show the
+// replies to what it asks as it comes into view: a field set after this is not filled
+// again by the page's own settings.
 void showPage(const QString &page);
 
 // A live page's refresh period, shortened so a test sees its next requests within a

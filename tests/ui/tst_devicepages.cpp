@@ -164,7 +164,8 @@ void TestDevicePages::openWindow(bool shown)
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    settle();
+    // The pages come into view, and fill their fields, once the window has started.
+    QVERIFY(waitForStart());
 }
 
 void TestDevicePages::pagesInBothLanguages_data()

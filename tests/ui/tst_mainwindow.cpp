@@ -382,10 +382,7 @@ bool TestMainWindow::openShownWindow()
     window = std::make_unique<MainWindow>();
     window->loadQmlView(kProgramQml);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return false;
-    settle();
-    return true;
+    return QTest::qWaitForWindowExposed(window.get()) && waitForStart();
 }
 
 void TestMainWindow::cleanup()

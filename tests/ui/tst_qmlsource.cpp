@@ -2,7 +2,11 @@
 // it stands. Another user's writes are the files and modes they would leave.
 #include "ui/qmlsource.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QtTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +15,9 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr char kCacheVariable[] = "QML_DISK_CACHE_PATH";
 constexpr char kNoCacheVariable[] = "QML_DISABLE_DISK_CACHE";
+// Where the child of a test finds its pages and their cache.
+constexpr char kChildPages[] = "KESTRAVA_TEST_PAGES";
+constexpr char kChildCache[] = "KESTRAVA_TEST_PAGE_CACHE";
 
 void write(const QString &path, mode_t mode)
 {
@@ -86,6 +93,101 @@ private slots:
         struct stat left {};
         QCOMPARE(::stat(QFile::encodeName(named ? cache + "/page.qmlc" : cache).constData(), &left), 0);
         QCOMPARE(left.st_mode & 07777, named ? mode_t(0620) : mode_t(0700));
+    }
+
+    // A page compiled against another page keeps where that one's properties stood: once any
+    // page (or the program) changed, the cache goes whole, or the unchanged page would write
+    // into the wrong property. Unchanged, it is kept.
+    void changedPagesEmptyTheCache()
+    {
+        QTemporaryDir scratch;
+        const QString data = scratch.filePath("Kestrava");
+        const QString cache = data + "/qmlcache";
+        const QString pages = scratch.filePath("qml");
+        QVERIFY(QDir().mkpath(cache) && QDir().mkpath(pages + "/pages"));
+        write(pages + "/qmlmain.qml", 0600);
+        write(pages + "/pages/SaveReply.qml", 0600);
+        write(cache + "/page.qmlc", 0600);
+        // Each as a start of the program, which names the cache to the engine.
+        const auto start = [&] {
+            qunsetenv(kCacheVariable);
+            useQmlCache(data, pages + "/qmlmain.qml");
+        };
+        // Never stamped: whatever compiled it is unknown.
+        start();
+        QVERIFY(!qEnvironmentVariableIsSet(kNoCacheVariable));
+        QVERIFY(!QFileInfo::exists(cache + "/page.qmlc"));
+
+        write(cache + "/page.qmlc", 0600);
+        start();
+        QVERIFY(QFileInfo::exists(cache + "/page.qmlc"));
+
+        // A page beside the one loaded changed, as an update leaves it.
+        QFile page(pages + "/pages/SaveReply.qml");
+        QVERIFY(page.open(QIODevice::Append));
+        page.write(" and a property more");
+        page.close();
+        start();
+        QVERIFY(!qEnvironmentVariableIsSet(kNoCacheVariable));
+        QVERIFY(!QFileInfo::exists(cache + "/page.qmlc"));
+        QCOMPARE(qgetenv(kCacheVariable), QFile::encodeName(cache));
+    }
+
+    // The same through the real engine, one start a process as the program's: a page with an
+    // alias into another is compiled, then the other gains properties before the aliased one
+    // and the first is left as it was. Its compiled form would write the alias into the new
+    // string property (the program crashed so); kept current, the cache has it compiled afresh.
+    void aliasIntoAChangedPage()
+    {
+        QTemporaryDir scratch;
+        const QString pages = scratch.filePath("qml");
+        QVERIFY(QDir().mkpath(pages));
+        const auto writePage = [&](const QString &name, const QByteArray &text) {
+            QFile file(pages + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        };
+        writePage("Reply.qml", "import QtQml\nQtObject { property string failure: \"\"; property bool saving: false }\n");
+        writePage("Main.qml", "import QtQml\nQtObject {\n    property alias saving: reply.saving\n"
+                              "    property QtObject held: Reply { id: reply }\n}\n");
+        const auto start = [&] {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kChildPages, pages);
+            env.insert(kChildCache, scratch.filePath("qmlcache"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {"startWithPages"});
+            return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        };
+        QVERIFY(start());
+        QVERIFY(!QDir(scratch.filePath("qmlcache")).entryList({"*.qmlc"}, QDir::Files).isEmpty());
+        // Later, as an update leaves it, and the page that uses it untouched.
+        QTest::qWait(20);
+        writePage("Reply.qml", "import QtQml\nQtObject { property string failure: \"\"; property string warning: \"\"\n"
+                               "    property string text: failure + warning; property bool saving: false }\n");
+        QVERIFY(start());
+    }
+
+    // The child of aliasIntoAChangedPage: a start with its pages. The engine reads where its
+    // cache is once per process, at the first page it compiles.
+    void startWithPages()
+    {
+        const QString pages = qEnvironmentVariable(kChildPages);
+        if (pages.isEmpty())
+            QSKIP("run by aliasIntoAChangedPage");
+        const QString cache = qEnvironmentVariable(kChildCache);
+        QVERIFY(keepQmlCacheCurrent(cache, {pages}));
+        qputenv(kCacheVariable, QFile::encodeName(cache));
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl::fromLocalFile(pages + "/Main.qml"));
+        std::unique_ptr<QObject> main(component.create());
+        QVERIFY2(main, qPrintable(component.errorString()));
+        QVERIFY(main->setProperty("saving", true));
+        QObject *reply = main->property("held").value<QObject *>();
+        QVERIFY(reply);
+        QCOMPARE(reply->property("saving").toBool(), true);
+        QCOMPARE(reply->property("failure").toString(), QString());
     }
 };
 

@@ -57,6 +57,8 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "%1 is no database and cannot be set aside");
     case FileFault::NotSynced:
         return QT_TRANSLATE_NOOP("QObject", "its folder could not be synced");
+    case FileFault::UnsafeStep:
+        return QT_TRANSLATE_NOOP("QObject", "%1 lies in a folder another user may change");
     case FileFault::Other:
         break;
     }

@@ -20,6 +20,8 @@ enum class FileFault {
     ForeignLink, // it is a link another user made (core/pathtrust), not followed
     NotDatabase, // it is no database, and it could not be moved aside for a new one
     NotSynced,   // renamed or removed, but its folder (the culprit) could not be synced
+    UnsafeStep,  // an entry of the user's or root's (the culprit) in a folder another user may
+                 // change, who may have put it at that name: not followed (core/pathtrust)
 };
 
 struct FileFailure

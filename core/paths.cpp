@@ -93,31 +93,40 @@ void tightenFolder(const QString &path)
 }
 
 namespace {
-// Makes each missing folder of path (its links resolved) 0700 by its own mode. The mode is
-// set only on a folder of the user's, as the descriptor shows: another user cannot have put
-// one of theirs in its place on a path judged closed to them, yet what is not ours is never
-// changed.
+// Makes each missing folder of path (its links resolved) 0700 by its own mode. Each is made
+// beneath the folder before it, held by descriptor, and judged as made (core/pathtrust
+// openJudgedFolder): a name another user takes with a folder or a link of theirs between the
+// look and the make is refused, not taken for one made, and nothing is made beneath a folder
+// others may change. One that was there keeps its mode; a link in its place is not taken for it.
 bool makeMissingFolders(const QString &path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
     struct stat entry {};
-    if (::stat(encoded.constData(), &entry) == 0) {
-        errno = S_ISDIR(entry.st_mode) ? 0 : ENOTDIR;
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0) {
+        errno = S_ISDIR(entry.st_mode) ? 0 : S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR;
         return S_ISDIR(entry.st_mode);
     }
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !makeMissingFolders(parent))
-        return false;
-    if (::mkdir(encoded.constData(), kOwnerOnlyFolderMode) != 0)
-        return errno == EEXIST && QFileInfo(path).isDir();
-    // The umask may have taken bits of the owner's own, which the folder needs.
-    struct stat made {};
-    const int fd = ::open(encoded.constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    const bool exact = fd >= 0 && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid()
-        && ((made.st_mode & 07777) == kOwnerOnlyFolderMode || setModeOf(fd, kOwnerOnlyFolderMode));
-    if (fd >= 0)
-        ::close(fd);
-    return exact;
+    HeldFolder made;
+    const std::optional<PathFault> fault = openJudgedFolder(path, Trust::Own, true, &made);
+    if (made.fd >= 0)
+        ::close(made.fd);
+    if (!fault) {
+        errno = made.error;
+        return made.fd >= 0;
+    }
+    switch (fault->fault) {
+    case FileFault::Link:
+    case FileFault::ForeignLink:
+    case FileFault::UnsafeStep:
+        errno = ELOOP;
+        break;
+    case FileFault::NotRegular:
+        errno = ENOTDIR;
+        break;
+    default:
+        errno = EACCES;
+        break;
+    }
+    return false;
 }
 } // namespace
 

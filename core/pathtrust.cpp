@@ -59,6 +59,23 @@ std::optional<FileFault> folderAboveFault(const struct stat &folder)
     return fault;
 }
 
+// Whether, in folder, someone besides the user and root may rename or replace entry, an
+// entry of the user's or root's that a walk would follow or enter: another user who owns the
+// folder may, sticky or not; in a folder others may write that is not sticky, every writer
+// may. Such an entry is not what the path named when it was chosen, but what another user
+// put at that name: a link of root's renamed into their folder leads the walk into root's
+// own. In a sticky folder of the user's or root's only the entry's owner may, as the kernel
+// follows a link in a sticky folder only for its owner or the folder's. An entry of another
+// user is judged as such, not here.
+bool unsafeStep(const struct stat &folder, const struct stat &entry)
+{
+    if (!ownerTrusted(entry.st_uid, Trust::Kept))
+        return false;
+    if (!ownerTrusted(folder.st_uid, Trust::Kept))
+        return true;
+    return entryFault(folder, Trust::Kept) == FileFault::OthersWrite && !(folder.st_mode & S_ISVTX);
+}
+
 QString joined(const QString &folder, const QString &name)
 {
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
@@ -107,6 +124,7 @@ struct WalkRules
     bool judgeFolders; // every folder on the way, as folderAboveFault
     Trust linkOwner;   // a link must be the user's (Own), or root's too (Kept)
     bool followLast;   // a link at the end is followed too
+    bool make = false; // a missing folder on the way, or at the end, is made
 };
 
 // A descriptor, closed when it leaves scope.
@@ -141,6 +159,31 @@ private:
 // Each step of a walk: the entry itself, a link too, opened only to be looked at and walked
 // beneath.
 constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+// A folder the walk made, opened to be given its mode: an O_PATH descriptor cannot.
+constexpr int kMadeFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A name the walk found missing, tried to make and found taken meanwhile: looked at again this
+// many times in all on one path, for whoever took it may remove it again as often.
+constexpr int kMakeAttempts = 8;
+
+// Makes the folder name beneath folder, the user's alone by its own mode whatever the umask,
+// and opens it without following a link. What was opened is judged as made: the user's, a
+// folder. -1 with errno set: EEXIST when the name was taken before it could be made.
+int makeFolderAt(int folder, const QByteArray &name)
+{
+    if (::mkdirat(folder, name.constData(), kOwnerOnlyFolderMode) != 0)
+        return -1;
+    HeldDescriptor made(::openat(folder, name.constData(), kMadeFlags));
+    struct stat entry {};
+    if (made.get() < 0 || ::fstat(made.get(), &entry) != 0)
+        return -1;
+    if (!S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid()) {
+        errno = EEXIST;
+        return -1;
+    }
+    if ((entry.st_mode & 07777) != kOwnerOnlyFolderMode && ::fchmod(made.get(), kOwnerOnlyFolderMode) != 0)
+        return -1;
+    return made.release();
+}
 
 // Where a walk ended: the path reached with the links on the way resolved (the rest of the
 // path appended as given from where an entry is missing), the entry there when it exists,
@@ -155,6 +198,8 @@ struct WalkEnd
     std::optional<PathFault> fault;
     HeldDescriptor folder;
     QByteArray name; // the last name, in folder
+    HeldDescriptor last; // the entry reached, when it exists (the folder itself for a path
+                         // that ends in "..")
     int error = 0;   // why the walk stopped short of the last name, or why that is missing
 };
 
@@ -166,7 +211,7 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     QStringList todo = componentsOf(absolute);
     WalkEnd end;
-    // The folder reached so far: links resolved, and judged.
+    // The folder reached so far: links resolved, and judged; atEntry is what it is.
     QString at = QStringLiteral("/");
     HeldDescriptor atFolder(::open("/", kStepFlags | O_DIRECTORY));
     if (atFolder.get() < 0 || ::fstat(atFolder.get(), &end.entry) != 0) {
@@ -174,6 +219,8 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
         end.path = absolute;
         return end;
     }
+    struct stat atEntry = end.entry;
+    int makeAttempts = 0;
     if (rules.judgeFolders) {
         if (const std::optional<FileFault> fault = folderAboveFault(end.entry)) {
             end.fault = PathFault{*fault, at};
@@ -186,6 +233,15 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
         const QByteArray encoded = QFile::encodeName(name);
         const bool last = todo.isEmpty();
         HeldDescriptor step(::openat(atFolder.get(), encoded.constData(), kStepFlags));
+        if (step.get() < 0 && errno == ENOENT && rules.make && name != QLatin1String("..")) {
+            // Made beneath the folder held, never by a name looked up again; one that another
+            // user makes, or links, at the name first is looked at anew and judged as found.
+            step.reset(makeFolderAt(atFolder.get(), encoded));
+            if (step.get() < 0 && errno == EEXIST && ++makeAttempts < kMakeAttempts) {
+                todo.prepend(name);
+                continue;
+            }
+        }
         if (step.get() < 0 || ::fstat(step.get(), &end.entry) != 0) {
             end.error = errno;
             todo.prepend(name);
@@ -200,14 +256,22 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
             // The folder above one reached with its links resolved is the one its path names.
             at = parentOf(at);
             atFolder = std::move(step);
+            atEntry = end.entry;
             continue;
         }
         const QString next = joined(at, name);
-        if (S_ISLNK(end.entry.st_mode) && (!last || rules.followLast)) {
-            if (!ownerTrusted(end.entry.st_uid, rules.linkOwner)) {
-                end.fault = PathFault{FileFault::ForeignLink, next};
-                return end;
-            }
+        const bool follows = S_ISLNK(end.entry.st_mode) && (!last || rules.followLast);
+        if (follows && !ownerTrusted(end.entry.st_uid, rules.linkOwner)) {
+            end.fault = PathFault{FileFault::ForeignLink, next};
+            return end;
+        }
+        // Each step is judged with the folder it is taken in: what is followed or entered
+        // there must be what the path named, not what another user moved to that name.
+        if ((follows || (!last && S_ISDIR(end.entry.st_mode))) && unsafeStep(atEntry, end.entry)) {
+            end.fault = PathFault{FileFault::UnsafeStep, next};
+            return end;
+        }
+        if (follows) {
             // Read from the link that was judged, not from whatever has its name now.
             char target[PATH_MAX];
             const ssize_t length = ::readlinkat(step.get(), "", target, sizeof target);
@@ -219,7 +283,7 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
             if (to.startsWith(QLatin1Char('/'))) {
                 at = QStringLiteral("/");
                 atFolder.reset(::open("/", kStepFlags | O_DIRECTORY));
-                if (atFolder.get() < 0) {
+                if (atFolder.get() < 0 || ::fstat(atFolder.get(), &atEntry) != 0) {
                     end.error = errno;
                     end.path = next;
                     return end;
@@ -233,6 +297,7 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
             end.exists = true;
             end.folder = std::move(atFolder);
             end.name = encoded;
+            end.last = std::move(step);
             return end;
         }
         if (rules.judgeFolders && S_ISDIR(end.entry.st_mode)) {
@@ -243,12 +308,14 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
         }
         at = next;
         atFolder = std::move(step);
+        atEntry = end.entry;
     }
     // The path ended on a folder reached by "..", or a link led to "/": no folder holds it
     // under a name of the walk's.
     end.path = at;
     end.exists = ::fstat(atFolder.get(), &end.entry) == 0;
     end.error = EISDIR;
+    end.last = std::move(atFolder);
     return end;
 }
 
@@ -298,4 +365,28 @@ std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath
     followed->error = end.error;
     followed->folder = end.fault ? -1 : end.folder.release();
     return end.fault;
+}
+
+std::optional<PathFault> openJudgedFolder(const QString &path, Trust trust, bool make, HeldFolder *held)
+{
+    WalkEnd end = walkPath(path, {true, Trust::Kept, true, make});
+    held->path = end.path;
+    held->fd = -1;
+    held->error = end.error;
+    if (const std::optional<PathFault> fault = judgedEnd(end, trust))
+        return fault;
+    if (!end.exists || end.last.get() < 0) {
+        held->error = end.error ? end.error : ENOENT;
+        return std::nullopt;
+    }
+    if (!S_ISDIR(end.entry.st_mode)) {
+        held->error = ENOTDIR;
+        return PathFault{FileFault::NotRegular, end.path};
+    }
+    // Opened once more beneath itself, not by its name, to be listed, synced or locked; a
+    // folder the user may enter but not read is held as it was reached.
+    held->fd = ::openat(end.last.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held->fd = held->fd >= 0 ? held->fd : end.last.release();
+    held->error = 0;
+    return std::nullopt;
 }

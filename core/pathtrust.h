@@ -53,9 +53,14 @@ struct PathFault
 // it, from the root down, as Trust::Kept; a sticky folder (as /tmp), in which nobody may
 // rename or remove another's entry, may be open to others' writes. A link on the way must be
 // the user's or root's (ForeignLink when not) and is followed: the folders it leads through
-// are judged alike (more than 40 links on one path: Link). A
+// are judged alike (more than 40 links on one path: Link). Each step is judged with the folder
+// it is taken in: a link of the user's or root's, or a folder of theirs walked into, in a
+// folder another user owns, or may write and is not sticky, is where another user may have
+// moved it (UnsafeStep, the entry), and is not followed. A
 // relative path is taken from the working folder. Nothing is said of what does not exist (its
-// maker gives it its mode) or cannot be looked at (its use fails on its own).
+// maker gives it its mode) or cannot be looked at (its use fails on its own): a sticky folder
+// open to others stays safe only for what is the user's in it when judged; what is made
+// beneath it is made by openJudgedFolder, which judges it as made.
 std::optional<PathFault> pathFault(const QString &path, Trust trust = Trust::Own);
 
 // As pathFault, for a folder the program keeps files in that the user may have moved elsewhere
@@ -68,8 +73,10 @@ std::optional<PathFault> linkedFolderFault(const QString &path, Trust trust = Tr
 // /tmp), where anyone may put a link at a name the user is about to choose: follows every
 // link on the way to path, the one at its end too, and gives in resolved where they lead.
 // ForeignLink (and the link) for a link that is neither the user's nor root's, which is not
-// followed.
-// Folders are not judged: the user may write where they like.
+// followed; UnsafeStep (and the entry) for a link or folder of the user's or root's in a
+// folder another user owns or may write unsticky, who may have renamed it there: neither is
+// followed or entered, as pathFault.
+// Folders are not judged otherwise: the user may write where they like.
 std::optional<PathFault> followOwnLinks(const QString &path, QString *resolved);
 
 // Where followOwnLinks led, held: the folder that holds the last name, reached by
@@ -86,3 +93,21 @@ struct FollowedPath
     int error = 0;
 };
 std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath *followed);
+
+// The folder at path, held: reached by the walk pathFault judges with (every folder on the
+// way as Trust::Kept, each step with the folder it is taken in, a link on the way or at the
+// end followed as linkedFolderFault follows it), and the folder reached judged by trust. With
+// make, each missing folder on the way and at the end is made beneath the folder held before
+// it (mkdirat), the user's alone by its own mode whatever the umask, opened without following
+// a link and judged as made: a name another user takes first, with a folder or a link of
+// theirs, is judged as found there and refused. Nothing is made beneath a folder the walk
+// refuses. For the start's data folder and whatever the program makes beneath it.
+struct HeldFolder
+{
+    QString path;  // where path led, links resolved, as far as it was walked
+    int fd = -1;   // the folder, opened to be read (O_PATH when it may be entered but not
+                   // read); the caller closes it. -1 on a fault, or when it is missing or
+                   // cannot be reached (error says why)
+    int error = 0;
+};
+std::optional<PathFault> openJudgedFolder(const QString &path, Trust trust, bool make, HeldFolder *held);

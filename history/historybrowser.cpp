@@ -811,8 +811,8 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         failed = out.open(ExportFile::AsReplaced);
     }
     if (failed) {
-        result.failure = failed->fault == FileFault::ForeignLink ? CsvExportResult::TargetRefused
-                                                                 : CsvExportResult::TargetFailed;
+        const bool refused = failed->fault == FileFault::ForeignLink || failed->fault == FileFault::UnsafeStep;
+        result.failure = refused ? CsvExportResult::TargetRefused : CsvExportResult::TargetFailed;
         result.error = failureReason(*failed, currentLang());
         return result;
     }

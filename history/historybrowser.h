@@ -113,7 +113,8 @@ struct CsvExportResult
 {
     enum Failure {
         None,
-        TargetRefused,   // not a regular file, the history file itself, a database, or a link of another user's
+        TargetRefused,   // not a regular file, the history file itself, a database, a link of another user's,
+                         // or reached through a step another user may have laid (FileFault::UnsafeStep)
         TargetFailed,    // the target could not be written
         HistoryBusy,     // another program held the history file locked
         HistoryUnreadable // the history file is damaged or cut short

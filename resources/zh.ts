@@ -1141,6 +1141,10 @@
         <translation>其所在文件夹无法同步</translation>
     </message>
     <message>
+        <source>%1 lies in a folder another user may change</source>
+        <translation>%1 位于其他用户可更改的文件夹中</translation>
+    </message>
+    <message>
         <source>The day&apos;s counter file %1 is not removed for good (%2): today&apos;s generation may be counted from the total before it was cleared</source>
         <translation>当日计数文件 %1 未能彻底删除（%2）：今日发电量可能仍按清零前的总量计算</translation>
     </message>

@@ -39,7 +39,9 @@ QString exportTo(const QString &target, const QByteArray &data, ExportFile::Mode
 {
     ExportFile out(target);
     if (const std::optional<FileFailure> refused = out.open(mode))
-        return refused->fault == FileFault::ForeignLink ? QStringLiteral("refused") : QStringLiteral("failed");
+        return refused->fault == FileFault::ForeignLink || refused->fault == FileFault::UnsafeStep
+            ? QStringLiteral("refused")
+            : QStringLiteral("failed");
     if (!writeWhole(out.device(), data) || !out.commit())
         return QStringLiteral("failed");
     return QStringLiteral("written");
@@ -59,6 +61,8 @@ private slots:
     void failedSyncIsToldWithTheFileInPlace();
     void swappedFolderIsNeverWrittenThrough_data();
     void swappedFolderIsNeverWrittenThrough();
+    void ownEntryMovedIntoAnotherUsersFolderIsNotFollowed_data();
+    void ownEntryMovedIntoAnotherUsersFolderIsNotFollowed();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -200,6 +204,58 @@ void TestExportFile::swappedFolderIsNeverWrittenThrough()
     QDir evil(swapper.evil());
     const QString folder = QFileInfo(evil.filePath("flip")).isSymLink() ? "flop" : "flip";
     QCOMPARE(readAll(evil.filePath(folder + '/' + name)), QByteArray("exported\n"));
+}
+
+void TestExportFile::ownEntryMovedIntoAnotherUsersFolderIsNotFollowed_data()
+{
+    QTest::addColumn<int>("flop"); // root's entry that swaps names with the other user's folder
+    QTest::addColumn<QString>("name");
+    const int link = NameSwapper::RootsLink, folder = NameSwapper::RootsFolder;
+    QTest::newRow("root's own link, a new file") << link << "sub2.csv";
+    QTest::newRow("root's own link, root's own file of that name") << link << "victim";
+    QTest::newRow("root's own folder, root's own file of that name") << folder << "victim";
+}
+
+// Root's own link (or folder) lies in another user's folder, who may rename it though not
+// change it: swapped with a folder of theirs at the name root exports into, it is an entry of
+// root's in a folder another user may change, and is not followed. The export lands in the
+// other user's folder when that is met, and never in root's.
+void TestExportFile::ownEntryMovedIntoAnotherUsersFolderIsNotFollowed()
+{
+    QFETCH(int, flop);
+    QFETCH(QString, name);
+    if (::geteuid() != 0)
+        QSKIP("gives the folder to another user: needs root");
+    QString rootOnly = base + "/rootonly";
+    QVERIFY(QDir().mkpath(rootOnly));
+    QCOMPARE(::chmod(encoded(rootOnly).constData(), 0700), 0);
+    QVERIFY(writeFile(rootOnly + "/victim", "root's own\n"));
+    NameSwapper swapper;
+    QVERIFY(swapper.prepare(base, rootOnly, NameSwapper::Flop(flop)));
+    int written = 0, refused = 0, failed = 0;
+    swapper.during(300, 3000, [&] {
+        const QString outcome = exportTo(swapper.flip() + '/' + name, "exported\n");
+        written += outcome == "written";
+        refused += outcome == "refused";
+        failed += outcome == "failed";
+    }, [&] { return written > 0 && refused > 0; });
+    QVERIFY(swapper.swaps() > 0);
+    QDir evil(swapper.evil());
+    // Root's folder, under whichever name it has now.
+    QString theirs = evil.filePath("flip");
+    if (flop == NameSwapper::RootsFolder) {
+        struct stat flipped {};
+        QCOMPARE(::lstat(encoded(theirs).constData(), &flipped), 0);
+        rootOnly = flipped.st_uid == 0 ? theirs : evil.filePath("flop");
+        theirs = flipped.st_uid == 0 ? evil.filePath("flop") : theirs;
+    } else if (QFileInfo(theirs).isSymLink()) {
+        theirs = evil.filePath("flop");
+    }
+    QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
+    QCOMPARE(readAll(rootOnly + "/victim"), QByteArray("root's own\n"));
+    QCOMPARE(failed, 0);
+    QVERIFY2(written > 0 && refused > 0, qPrintable(QStringLiteral("%1 written, %2 refused").arg(written).arg(refused)));
+    QCOMPARE(readAll(theirs + '/' + name), QByteArray("exported\n"));
 }
 
 QTEST_GUILESS_MAIN(TestExportFile)

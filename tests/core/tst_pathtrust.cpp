@@ -1,10 +1,13 @@
 // The judge of a path's safety on real folders: who owns each folder on the way, who may
-// write it, sticky folders, the user's private group, links on the way and at the end. The
-// rule for folders of root is asked of a process of another user's. And why a write failed,
-// told to that user, whom the folders refuse as they do not refuse root.
+// write it, sticky folders, the user's private group, links on the way and at the end, each
+// step with the folder it is taken in. The rule for folders of root is asked of a process of
+// another user's. Folders made by the walk, where another user takes the name first or
+// plants and removes a link at it meanwhile. And why a write failed, told to that user, whom
+// the folders refuse as they do not refuse root.
 #include "core/pathtrust.h"
 
 #include "core/filefaults.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +102,9 @@ private slots:
     void followOwnLinks();
     void writeFailureForAnotherUser_data();
     void writeFailureForAnotherUser();
+    void madeFolder_data();
+    void madeFolder();
+    void folderMadeWhileAnotherUserPlantsALink();
 };
 
 void TestPathTrust::initTestCase()
@@ -282,50 +289,87 @@ void TestPathTrust::foldersOfRootForAnotherUser()
 void TestPathTrust::followOwnLinks_data()
 {
     QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("shared"); // BASE/shared: "" root's, as made; else its owner and mode
     QTest::addColumn<QString>("verdict"); // "to <where it leads>", or the fault and the link
-    QTest::addRow("no link") << "" << "to BASE/shared/out.csv";
-    QTest::addRow("the name the user's link") << "name mine" << "to BASE/mine/out.csv";
-    QTest::addRow("the name another user's link") << "name theirs" << QStringLiteral("%1 BASE/shared/out.csv").arg(int(FileFault::ForeignLink));
+    const auto fault = [](FileFault f, const char *culprit) { return QStringLiteral("%1 %2").arg(int(f)).arg(culprit); };
+    QTest::addRow("no link") << "" << "" << "to BASE/shared/out.csv";
+    QTest::addRow("the name the user's link") << "name mine" << "" << "to BASE/mine/out.csv";
+    QTest::addRow("the name another user's link") << "name theirs" << "" << fault(FileFault::ForeignLink, "BASE/shared/out.csv");
     QTest::addRow("a folder on the way another user's link")
-        << "folder theirs" << QStringLiteral("%1 BASE/shared/dir").arg(int(FileFault::ForeignLink));
+        << "folder theirs" << "" << fault(FileFault::ForeignLink, "BASE/shared/dir");
     QTest::addRow("the user's link to another user's link")
-        << "name mine to theirs" << QStringLiteral("%1 BASE/shared/theirs").arg(int(FileFault::ForeignLink));
-    QTest::addRow("the user's link leading nowhere yet") << "name mine, missing" << "to BASE/mine/later/out.csv";
+        << "name mine to theirs" << "" << fault(FileFault::ForeignLink, "BASE/shared/theirs");
+    QTest::addRow("the user's link leading nowhere yet") << "name mine, missing" << "" << "to BASE/mine/later/out.csv";
     // Root's links are the system's layout (/home leading to another disk, /var/run).
     QTest::addRow("another user's path through root's link")
-        << "folder root's, as nobody" << "to BASE/mine/out.csv";
+        << "folder root's, as nobody" << "" << "to BASE/mine/out.csv";
     QTest::addRow("another user's path through a third user's link")
-        << "folder third's, as nobody" << QStringLiteral("%1 BASE/shared/dir").arg(int(FileFault::ForeignLink));
+        << "folder third's, as nobody" << "" << fault(FileFault::ForeignLink, "BASE/shared/dir");
+    // The user's own entry in a folder another user may change is where that user may have
+    // renamed it: not followed, nor entered.
+    QTest::addRow("the user's link on the way, in another user's folder")
+        << "folder root's" << "nobody" << fault(FileFault::UnsafeStep, "BASE/shared/dir");
+    QTest::addRow("the user's link at the name, in another user's folder")
+        << "name mine" << "nobody" << fault(FileFault::UnsafeStep, "BASE/shared/out.csv");
+    QTest::addRow("the user's folder on the way, in another user's folder")
+        << "folder real" << "nobody" << fault(FileFault::UnsafeStep, "BASE/shared/dir");
+    QTest::addRow("the user's link on the way, in another user's sticky folder")
+        << "folder root's" << "nobody sticky" << fault(FileFault::UnsafeStep, "BASE/shared/dir");
+    QTest::addRow("the user's link on the way, in a folder open to all")
+        << "folder root's" << "open" << fault(FileFault::UnsafeStep, "BASE/shared/dir");
+    // In a sticky folder of root's only the link's owner may rename it.
+    QTest::addRow("the user's link on the way, in root's sticky folder open to all")
+        << "folder root's" << "sticky" << "to BASE/mine/out.csv";
+    // What is theirs in their own folder is theirs to lay out: the user may write there.
+    QTest::addRow("another user's folder on the way, in their folder")
+        << "folder real of nobody" << "nobody" << "to BASE/shared/dir/out.csv";
+    QTest::addRow("root's link on the way, in a third user's folder, as nobody")
+        << "folder root's, as nobody" << "third" << fault(FileFault::UnsafeStep, "BASE/shared/dir");
+    QTest::addRow("the user's own link on the way, in a third user's folder, as nobody")
+        << "folder nobody's, as nobody" << "third" << fault(FileFault::UnsafeStep, "BASE/shared/dir");
+    QTest::addRow("root's link on the way, in root's sticky folder, as nobody")
+        << "folder root's, as nobody" << "sticky" << "to BASE/mine/out.csv";
 }
 
 void TestPathTrust::followOwnLinks()
 {
     QFETCH(QString, setup);
+    QFETCH(QString, shared);
     QFETCH(QString, verdict);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString base = QDir(dir.path()).canonicalPath();
-    const QString shared = base + "/shared", mine = base + "/mine";
-    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
-    QString path = shared + "/out.csv";
-    if (setup.startsWith("folder")) {
-        QVERIFY(QFile::link(mine, shared + "/dir"));
-        path = shared + "/dir/out.csv";
+    const QString sharedPath = base + "/shared", mine = base + "/mine";
+    QVERIFY(QDir().mkpath(sharedPath) && QDir().mkpath(mine));
+    QString path = sharedPath + "/out.csv";
+    if (setup.startsWith("folder real")) {
+        QVERIFY(QDir().mkpath(sharedPath + "/dir"));
+        QVERIFY(!setup.endsWith("of nobody") || toNobody(sharedPath + "/dir"));
+        path = sharedPath + "/dir/out.csv";
+    } else if (setup.startsWith("folder")) {
+        QVERIFY(QFile::link(mine, sharedPath + "/dir"));
+        path = sharedPath + "/dir/out.csv";
     }
     if (setup == "name mine") {
         QVERIFY(QFile::link(mine + "/out.csv", path));
     } else if (setup == "name theirs") {
         QVERIFY(QFile::link(mine + "/out.csv", path) && toNobody(path));
-    } else if (setup == "folder theirs") {
-        QVERIFY(toNobody(shared + "/dir"));
+    } else if (setup == "folder theirs" || setup == "folder nobody's, as nobody") {
+        QVERIFY(toNobody(sharedPath + "/dir"));
     } else if (setup == "folder third's, as nobody") {
-        QVERIFY(::lchown(encoded(shared + "/dir").constData(), kThirdUser, kThirdUser) == 0);
+        QVERIFY(::lchown(encoded(sharedPath + "/dir").constData(), kThirdUser, kThirdUser) == 0);
     } else if (setup == "name mine to theirs") {
-        QVERIFY(QFile::link(mine + "/out.csv", shared + "/theirs") && toNobody(shared + "/theirs"));
-        QVERIFY(QFile::link(shared + "/theirs", path));
+        QVERIFY(QFile::link(mine + "/out.csv", sharedPath + "/theirs") && toNobody(sharedPath + "/theirs"));
+        QVERIFY(QFile::link(sharedPath + "/theirs", path));
     } else if (setup == "name mine, missing") {
         QVERIFY(QFile::link(mine + "/later/out.csv", path));
     }
+    if (shared.startsWith("nobody"))
+        QVERIFY(toNobody(sharedPath));
+    else if (shared == "third")
+        QVERIFY(::chown(encoded(sharedPath).constData(), kThirdUser, kThirdUser) == 0);
+    if (!shared.isEmpty())
+        QVERIFY(modeOf(sharedPath, shared.endsWith("sticky") ? 01777 : shared == "open" ? 0777 : 0755));
     // Another user must reach the scratch folder to follow the path.
     const bool nobody = setup.endsWith("as nobody");
     QVERIFY(!nobody || modeOf(base, 0755));
@@ -357,6 +401,133 @@ void TestPathTrust::writeFailureForAnotherUser()
     QVERIFY(modeOf(base + "/closed", 0700) && modeOf(base + "/root", 0755));
     QVERIFY(QFile(base + "/file").open(QIODevice::WriteOnly));
     QCOMPARE(asNobody(kWriteVariable, base + '/' + where).replace(base, "BASE"), verdict);
+}
+
+void TestPathTrust::madeFolder_data()
+{
+    // BASE/above/new/folder is asked for, new missing; "above" and what stands at "new" as
+    // the row says.
+    QTest::addColumn<QString>("above");
+    QTest::addColumn<QString>("atNew");
+    QTest::addColumn<QString>("verdict"); // "made", "found", or the fault and its culprit
+    const auto fault = [](FileFault f, const char *culprit) { return QStringLiteral("%1 %2").arg(int(f)).arg(culprit); };
+    QTest::addRow("beneath the user's folder") << "own" << "" << "made";
+    QTest::addRow("beneath a sticky folder open to all") << "sticky" << "" << "made";
+    QTest::addRow("there already, the user's") << "own" << "own" << "found";
+    QTest::addRow("beneath a folder open to all") << "open" << "" << fault(FileFault::OthersWrite, "BASE/above");
+    QTest::addRow("beneath another user's folder") << "of other" << "" << fault(FileFault::NotOwn, "BASE/above");
+    // Another user was first at the name in a folder all may add to.
+    QTest::addRow("another user's folder at the name") << "sticky" << "their folder" << fault(FileFault::NotOwn, "BASE/above/new");
+    QTest::addRow("another user's link at the name") << "sticky" << "their link" << fault(FileFault::ForeignLink, "BASE/above/new");
+}
+
+// The walk that makes what is missing: each folder made beneath the one held before it, the
+// user's alone whatever the umask, and nothing made beneath a folder it refuses or through a
+// name another user took first.
+void TestPathTrust::madeFolder()
+{
+    QFETCH(QString, above);
+    QFETCH(QString, atNew);
+    QFETCH(QString, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString aboveFolder = base + "/above", rootOnly = base + "/rootonly";
+    QVERIFY(QDir().mkpath(aboveFolder) && QDir().mkpath(rootOnly));
+    if (atNew == "own")
+        QVERIFY(QDir().mkpath(aboveFolder + "/new/folder") && modeOf(aboveFolder + "/new/folder", 0750));
+    else if (atNew == "their folder")
+        QVERIFY(QDir().mkpath(aboveFolder + "/new") && toNobody(aboveFolder + "/new"));
+    else if (atNew == "their link")
+        QVERIFY(QFile::link(rootOnly, aboveFolder + "/new") && toNobody(aboveFolder + "/new"));
+    if (above == "of other")
+        QVERIFY(toNobody(aboveFolder));
+    QVERIFY(modeOf(aboveFolder, above == "sticky" ? 01777 : above == "open" ? 0777 : 0755));
+    const mode_t umask = ::umask(0);
+    HeldFolder held;
+    const std::optional<PathFault> fault = openJudgedFolder(aboveFolder + "/new/folder", Trust::Own, true, &held);
+    ::umask(umask);
+    const auto closeHeld = qScopeGuard([&held] {
+        if (held.fd >= 0)
+            ::close(held.fd);
+    });
+    QCOMPARE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    if (fault) {
+        QCOMPARE(said(fault, base), verdict);
+        QCOMPARE(held.fd, -1);
+        QVERIFY(!QFileInfo::exists(aboveFolder + "/new/folder"));
+        return;
+    }
+    QCOMPARE(held.path, aboveFolder + "/new/folder");
+    QVERIFY(held.fd >= 0);
+    // The descriptor given is the folder at the name.
+    struct stat opened {}, named {};
+    QCOMPARE(::fstat(held.fd, &opened), 0);
+    QCOMPARE(::lstat(encoded(held.path).constData(), &named), 0);
+    QVERIFY(opened.st_ino == named.st_ino && opened.st_dev == named.st_dev);
+    QCOMPARE(verdict, atNew.isEmpty() ? QStringLiteral("made") : QStringLiteral("found"));
+    // Made the user's alone; one that stood there keeps its mode.
+    QCOMPARE(int(named.st_mode & 07777), atNew.isEmpty() ? 0700 : 0750);
+    struct stat made {};
+    QCOMPARE(::lstat(encoded(aboveFolder + "/new").constData(), &made), 0);
+    QCOMPARE(int(made.st_mode & 07777), atNew.isEmpty() ? 0700 : 0755);
+}
+
+// In a sticky folder all may add to, another user (a process of theirs) plants a link of
+// theirs to root's folder at the name root is about to make, and removes it, over and over:
+// root's folder is made in the shared folder, or refused, and nothing is ever made through
+// the link.
+void TestPathTrust::folderMadeWhileAnotherUserPlantsALink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString shared = base + "/shared", rootOnly = base + "/rootonly";
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(rootOnly));
+    QVERIFY(modeOf(base, 0755) && modeOf(shared, 01777) && modeOf(rootOnly, 0700));
+    QProcess planter;
+    planter.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                   QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                   // The link stands about as long as it does not, so that a writer that
+                   // the other process interrupts meets both on a single processor too.
+                   QStringLiteral("import os, sys\n"
+                                  "print('planting', flush=True)\n"
+                                  "while True:\n"
+                                  "    try:\n"
+                                  "        os.symlink(sys.argv[1], sys.argv[2])\n"
+                                  "        for _ in range(100): pass\n"
+                                  "        os.unlink(sys.argv[2])\n"
+                                  "        for _ in range(100): pass\n"
+                                  "    except OSError:\n"
+                                  "        pass\n"),
+                   rootOnly, shared + "/new"});
+    const auto stopPlanter = qScopeGuard([&planter] {
+        planter.kill();
+        planter.waitForFinished();
+    });
+    QVERIFY(planter.waitForReadyRead(10000));
+    const int sharedFd = ::open(encoded(shared).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(sharedFd >= 0);
+    const auto closeShared = qScopeGuard([sharedFd] { ::close(sharedFd); });
+    int made = 0, refused = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 5000 && (i < 2000 || made == 0 || refused == 0); ++i) {
+        if (!makeFolderOwnerOnly(shared + "/new/folder")) {
+            ++refused;
+            continue;
+        }
+        ++made;
+        QCOMPARE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        struct stat entry {};
+        QCOMPARE(::fstatat(sharedFd, "new", &entry, AT_SYMLINK_NOFOLLOW), 0);
+        QVERIFY(S_ISDIR(entry.st_mode) && entry.st_uid == ::geteuid());
+        QCOMPARE(::unlinkat(sharedFd, "new/folder", AT_REMOVEDIR), 0);
+        QCOMPARE(::unlinkat(sharedFd, "new", AT_REMOVEDIR), 0);
+    }
+    QCOMPARE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY2(made > 0 && refused > 0, qPrintable(QStringLiteral("%1 made, %2 refused").arg(made).arg(refused)));
 }
 
 int main(int argc, char *argv[])

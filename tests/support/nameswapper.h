@@ -3,7 +3,9 @@
 // folder of that user's, a folder of their own and a link of theirs to a folder of root's
 // (closed to them) swap names as fast as the kernel allows (renameat2, RENAME_EXCHANGE), so
 // that "flip" is now the folder, now the link. A thread of the test swaps them: the writer
-// judges who owns the link, not who renamed it.
+// judges who owns the link, not who renamed it. Or the other user swaps their folder with an
+// entry of root's own that lies in their folder (root's link, root's folder): one they may
+// rename, though not change, which the writer must not take for what the name meant.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,15 +31,25 @@ public:
             ::close(m_folder);
     }
 
-    // base/evil, nobody's, holding "flip" (nobody's folder) and "flop" (nobody's link to
-    // rootOnly). False when it could not be made.
-    bool prepare(const QString &base, const QString &rootOnly)
+    // What stands at "flop" before the first swap.
+    enum Flop {
+        TheirLink, // nobody's link to rootOnly
+        RootsLink, // root's link to rootOnly
+        RootsFolder, // rootOnly itself, moved there
+    };
+
+    // base/evil, nobody's, holding "flip" (nobody's folder) and "flop" (as flop says). False
+    // when it could not be made.
+    bool prepare(const QString &base, const QString &rootOnly, Flop flop = TheirLink)
     {
         m_evil = base + QStringLiteral("/evil");
+        const QString flopPath = m_evil + QStringLiteral("/flop");
         if (!QDir().mkpath(m_evil + QStringLiteral("/flip"))
-            || !QFile::link(rootOnly, m_evil + QStringLiteral("/flop")))
+            || !(flop == RootsFolder ? QDir().rename(rootOnly, flopPath) : QFile::link(rootOnly, flopPath)))
             return false;
         for (const char *name : {"", "/flip", "/flop"}) {
+            if (flop != TheirLink && qstrcmp(name, "/flop") == 0)
+                continue;
             if (::lchown(QFile::encodeName(m_evil + QLatin1String(name)).constData(), kNobody, kNobody) != 0)
                 return false;
         }

@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -57,6 +60,16 @@ constexpr char kDeadState = 'X';
 // Stale lock files removed in a row before one of ours stands: another program that makes
 // its own in between each time is left the port.
 constexpr int kLockFileAttempts = 3;
+// The kernel keeps a process's command name to this many bytes (TASK_COMM_LEN less its end).
+constexpr int kCommandNameBytes = 15;
+// A process's first argument is read this far: a program's path fits.
+constexpr int kArgumentReadLimit = PATH_MAX;
+// The descriptors of other processes looked at for one that has an exclusive port open: the
+// processes of a busy machine hold some tens of thousands; beyond this the search gives up.
+constexpr int kOpenerScanLimit = 1 << 18;
+// Our fallback lock file's name while it is written, before it takes the lock file's: the
+// prefix UUCP's own lock files were written under, which no program takes for a port's.
+const char kTempLockTemplate[] = "/LTMP.XXXXXX";
 
 // The open descriptor closed when the scope ends.
 struct FdCloser
@@ -104,14 +117,50 @@ QByteArray nodePathOf(const QByteArray &path, int fd)
     return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : path;
 }
 
+// Up to limit bytes of /proc/PID/entry; empty when it cannot be read (no /proc, one
+// mounted with hidepid, a process gone).
+QByteArray procEntry(qint64 pid, const char *entry, int limit)
+{
+    const FdCloser file{::open(QByteArray("/proc/" + QByteArray::number(pid) + '/' + entry).constData(),
+                               O_RDONLY | O_CLOEXEC)};
+    QByteArray text(limit, Qt::Uninitialized);
+    const ssize_t size = file.fd >= 0 ? ::read(file.fd, text.data(), size_t(limit)) : -1;
+    text.resize(size > 0 ? int(size) : 0);
+    return text;
+}
+
+QByteArray fileNameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
 // The holder's command name from the process table (none from another pid namespace or a
 // /proc mounted with hidepid).
 void nameHolder(qint64 pid, PortHolder *holder)
 {
     holder->pid = pid;
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (comm.open(QIODevice::ReadOnly))
-        holder->name = QString::fromLocal8Bit(comm.readAll().trimmed());
+    holder->name = QString::fromLocal8Bit(procEntry(pid, "comm", kCommandNameBytes + 1).trimmed());
+}
+
+enum class Runs { Named, Other, Unknown };
+
+// Whether process pid runs program, as a lock file names it: its command name (as the kernel
+// cuts it), its first argument's file name or its executable's. Unknown where /proc shows
+// none of them: the process runs, and is taken for the program named.
+Runs runsProgram(qint64 pid, const QByteArray &program)
+{
+    const QByteArray command = procEntry(pid, "comm", kCommandNameBytes + 1).trimmed();
+    const QByteArray arguments = procEntry(pid, "cmdline", kArgumentReadLimit);
+    const QByteArray first = fileNameOf(arguments.left(arguments.indexOf('\0')));
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/exe").constData(), target,
+                                 sizeof target);
+    const QByteArray executable = n > 0 && n < ssize_t(sizeof target) ? fileNameOf(QByteArray(target, int(n))) : QByteArray();
+    if (command.isEmpty() && first.isEmpty() && executable.isEmpty())
+        return Runs::Unknown;
+    const bool named = (!command.isEmpty() && command == program.left(kCommandNameBytes)) || first == program
+        || executable == program;
+    return named ? Runs::Named : Runs::Other;
 }
 
 // The state letter /proc gives the process ("R", "S", "Z", ...), or 0 when it shows none:
@@ -119,13 +168,7 @@ void nameHolder(qint64 pid, PortHolder *holder)
 // parentheses may hold any byte, a ")" too: the state follows the last one.
 char processState(qint64 pid)
 {
-    const FdCloser stat{::open(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData(),
-                               O_RDONLY | O_CLOEXEC)};
-    char text[kProcStatReadLimit];
-    const ssize_t size = stat.fd >= 0 ? ::read(stat.fd, text, sizeof text) : -1;
-    if (size <= 0)
-        return 0;
-    const QByteArray line(text, int(size));
+    const QByteArray line = procEntry(pid, "stat", kProcStatReadLimit);
     const int close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() && line.at(close + 1) == ' ' ? line.at(close + 2) : 0;
 }
@@ -170,6 +213,39 @@ qint64 namedPid(const QByteArray &content)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
+// The program a lock file names after its pid, where its form names one: the next word of a
+// text ("%10d\nminicom\n", "%d cu uucp\n", Qt's "pid\napp\nhost\n"), a path cut to its file
+// name. Empty for the bare pid and the binary form.
+QByteArray namedProgram(const QByteArray &content)
+{
+    if (content.size() == kBinaryPidSize && content.contains('\0'))
+        return QByteArray();
+    return fileNameOf(content.simplified().split(' ').value(1));
+}
+
+// The process that holds the open file entry (a port's node, a lock file) flock()ed, as /proc
+// tells it (0 and "" when it does not: a holder in another pid namespace, a /proc mounted
+// with hidepid).
+void findHolder(const struct stat &entry, PortHolder *holder)
+{
+    QFile table(QString::fromLatin1(kLocksTable));
+    if (!table.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray wanted = QByteArray::number(major(entry.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(minor(entry.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(qulonglong(entry.st_ino));
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f.at(1) != "FLOCK" || f.at(5) != wanted)
+            continue;
+        const qint64 pid = f.at(4).toLongLong();
+        if (pid > 0)
+            nameHolder(pid, holder);
+        return;
+    }
+}
+
 // What a lock file found where the port's belongs says.
 enum class LockFileState {
     Gone, // none stands there (any more): the port's may be made
@@ -177,51 +253,6 @@ enum class LockFileState {
     Left, // its process is gone, but this user may not remove it (another user's, in a
           // sticky folder): it keeps no one out
 };
-
-// Judges the lock file at file: held by the live process it names (*pid; 0 when it names
-// none that can be read, which holds the port until it is removed by hand); or left by a
-// process that is gone, and then removed when removeStale.
-LockFileState judgeLockFile(const QByteArray &file, bool removeStale, qint64 *pid)
-{
-    *pid = 0;
-    const FdCloser found{::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (found.fd < 0)
-        return errno == ENOENT ? LockFileState::Gone : LockFileState::Held;
-    struct stat judged{};
-    char content[kLockFileReadLimit];
-    const ssize_t size = ::fstat(found.fd, &judged) == 0 && S_ISREG(judged.st_mode)
-        ? ::read(found.fd, content, sizeof content)
-        : -1;
-    const qint64 named = size >= 0 ? namedPid(QByteArray(content, int(size))) : 0;
-    if (named == 0) {
-        qCDebug(lcDevice, "%s names no process that can be read: it keeps the port until it is removed", file.constData());
-        return LockFileState::Held;
-    }
-    // A lock file naming this very process is this process's own (a port opened through Qt's
-    // serial port, which keeps its file locked while open) or was left by an earlier process
-    // that had this number; only the first is locked. One of our own form that no one holds
-    // locked was left by a holder that ended, whatever program has its number now.
-    const bool ours = named == ::getpid();
-    const bool live = inOurForm(QByteArray(content, int(size)), named)
-        ? ::flock(found.fd, LOCK_EX | LOCK_NB) != 0
-        : processRuns(named) && !(ours && ::flock(found.fd, LOCK_EX | LOCK_NB) == 0);
-    if (live) {
-        *pid = named;
-        return LockFileState::Held;
-    }
-    if (!removeStale)
-        return LockFileState::Left;
-    // A process that still has the file open and locked holds it, whatever number it wrote;
-    // and the name is removed only while it still leads to the file judged.
-    struct stat now{};
-    if ((!ours && ::flock(found.fd, LOCK_EX | LOCK_NB) != 0) || ::lstat(file.constData(), &now) != 0)
-        return errno == ENOENT ? LockFileState::Gone : LockFileState::Held;
-    if (!sameFile(judged, now))
-        return LockFileState::Gone;
-    if (::unlink(file.constData()) == 0 || errno == ENOENT)
-        return LockFileState::Gone;
-    return LockFileState::Left;
-}
 
 // This process's executable's file name, as the process table shows it.
 QByteArray executableName()
@@ -234,6 +265,78 @@ QByteArray executableName()
     if (path.endsWith(deleted))
         path.chop(deleted.size());
     return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Judges the lock file at file. Held: by the live process it names (keeper's pid and name),
+// which runs the program the file names where it names one; or by the file itself
+// (keeper's lockFile), which names no process that runs, or none at all, yet another process
+// holds it flock()ed (keeper's pid and name, where /proc/locks tells) or nothing tells that
+// it is left. Left: its process is gone, is a zombie, or runs another program than the one
+// named; it is then removed when removeStale, and told in the log.
+LockFileState judgeLockFile(const QByteArray &file, bool removeStale, PortHolder *keeper)
+{
+    *keeper = PortHolder();
+    const FdCloser found{::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (found.fd < 0) {
+        if (errno == ENOENT)
+            return LockFileState::Gone;
+        keeper->lockFile = QFile::decodeName(file);
+        return LockFileState::Held;
+    }
+    struct stat judged{};
+    char content[kLockFileReadLimit];
+    const ssize_t size = ::fstat(found.fd, &judged) == 0 && S_ISREG(judged.st_mode)
+        ? ::read(found.fd, content, sizeof content)
+        : -1;
+    const QByteArray text = size >= 0 ? QByteArray(content, int(size)) : QByteArray();
+    const qint64 named = namedPid(text);
+    const QByteArray program = namedProgram(text);
+    const auto runs = [named, &program] {
+        return processRuns(named) && (program.isEmpty() || runsProgram(named, program) != Runs::Other);
+    };
+    // A process that has the file open and locked holds it, whatever number it wrote: ours
+    // locks it before its text can be read. The probe's own lock goes when found is closed.
+    if (::flock(found.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (named > 0 && runs()) {
+            nameHolder(named, keeper);
+            return LockFileState::Held;
+        }
+        keeper->lockFile = QFile::decodeName(file);
+        findHolder(judged, keeper);
+        return LockFileState::Held;
+    }
+    if (named == 0) {
+        qCDebug(lcDevice, "%s names no process that can be read: it keeps the port until it is removed", file.constData());
+        keeper->lockFile = QFile::decodeName(file);
+        return LockFileState::Held;
+    }
+    // A lock file naming this very process, not locked by it, was left by an earlier process
+    // that had this number. One of our own form naming our program is locked for as long as
+    // its holder lives: one that is not was left by a holder that ended, whatever runs under
+    // its number now.
+    const bool leftByOurs = named == ::getpid() || (inOurForm(text, named) && program == executableName());
+    if (!leftByOurs && runs()) {
+        nameHolder(named, keeper);
+        return LockFileState::Held;
+    }
+    if (!removeStale)
+        return LockFileState::Left;
+    // The name is removed only while it still leads to the file judged.
+    struct stat now{};
+    if (::lstat(file.constData(), &now) != 0)
+        return errno == ENOENT ? LockFileState::Gone : LockFileState::Held;
+    if (!sameFile(judged, now))
+        return LockFileState::Gone;
+    if (::unlink(file.constData()) == 0 || errno == ENOENT) {
+        const char *why = !processRuns(named)   ? "has ended"
+            : named == ::getpid()               ? "is this process, which did not write it"
+            : leftByOurs                        ? "does not hold it locked as its writer did"
+                                                : "runs another program than the one it names";
+        qCInfo(lcDevice, "removed the lock file %s left behind: process %lld, which it names, %s", file.constData(),
+               named, why);
+        return LockFileState::Gone;
+    }
+    return LockFileState::Left;
 }
 
 // Our lock file's text: the ten-character pid and its newline, which every convention
@@ -270,15 +373,18 @@ int makeLockFile(const QByteArray &file)
         if (error == EEXIST)
             return -1;
     }
-    // A file system without unnamed files, or no /proc to name one by: the file is named at
-    // once, written right after.
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
+    // A file system without unnamed files, or no /proc to name one by: the file is written
+    // whole under a name of its own, then given the lock file's by a link, which fails when
+    // another's stands there. A crash between leaves no lock file that names no process.
+    QByteArray written = folder + kTempLockTemplate;
+    const int fd = ::mkostemp(written.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (fillLockFile(fd))
-        return fd;
+    const bool named = fillLockFile(fd) && ::link(written.constData(), file.constData()) == 0;
     const int error = errno;
-    ::unlink(file.constData());
+    ::unlink(written.constData());
+    if (named)
+        return fd;
     ::close(fd);
     errno = error;
     return -1;
@@ -301,52 +407,70 @@ bool takeLockFile(const QByteArray &file, PortHolder *holder, int *fd)
             qCDebug(lcDevice, "cannot write %s: %s", file.constData(), std::strerror(errno));
             return true;
         }
-        qint64 pid = 0;
-        switch (judgeLockFile(file, true, &pid)) {
+        PortHolder keeper;
+        switch (judgeLockFile(file, true, &keeper)) {
         case LockFileState::Gone:
             continue;
         case LockFileState::Left:
             return true;
         case LockFileState::Held:
-            if (pid > 0)
-                nameHolder(pid, holder);
-            else
-                holder->lockFile = QFile::decodeName(file);
+            holder->pid = keeper.pid;
+            holder->name = keeper.name;
+            holder->lockFile = keeper.lockFile;
             return false;
         }
     }
     return false;
 }
 
-// The process whose flock() holds the node, as /proc tells it (0 and "" when it does not:
-// a holder in another pid namespace, a /proc mounted with hidepid).
-void findHolder(const struct stat &node, PortHolder *holder)
+struct DirCloser
 {
-    QFile table(QString::fromLatin1(kLocksTable));
-    if (!table.open(QIODevice::ReadOnly))
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using HeldDir = std::unique_ptr<DIR, DirCloser>;
+
+// Another process that has the node at nodePath open, as the descriptors /proc shows of the
+// processes this user may look into (root: all of its pid namespace).
+void findOpener(const QByteArray &nodePath, PortHolder *holder)
+{
+    const HeldDir processes(::opendir("/proc"));
+    if (!processes)
         return;
-    const QByteArray wanted = QByteArray::number(major(node.st_dev), 16).rightJustified(2, '0') + ':'
-        + QByteArray::number(minor(node.st_dev), 16).rightJustified(2, '0') + ':'
-        + QByteArray::number(qulonglong(node.st_ino));
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 6 || f.at(1) != "FLOCK" || f.at(5) != wanted)
+    const qint64 self = ::getpid();
+    int looked = 0;
+    while (const dirent *process = ::readdir(processes.get())) {
+        bool isPid = false;
+        const qint64 pid = QByteArray(process->d_name).toLongLong(&isPid);
+        if (!isPid || pid <= 0 || pid == self)
             continue;
-        const qint64 pid = f.at(4).toLongLong();
-        if (pid > 0)
-            nameHolder(pid, holder);
-        return;
+        const HeldDir descriptors(::opendir(QByteArray("/proc/" + QByteArray(process->d_name) + "/fd").constData()));
+        if (!descriptors)
+            continue;
+        while (const dirent *descriptor = ::readdir(descriptors.get())) {
+            if (++looked > kOpenerScanLimit)
+                return;
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(::dirfd(descriptors.get()), descriptor->d_name, target, sizeof target);
+            if (n == nodePath.size() && std::memcmp(target, nodePath.constData(), size_t(n)) == 0) {
+                nameHolder(pid, holder);
+                return;
+            }
+        }
     }
 }
 
-// A port opened exclusively names no one itself: its lock file may.
+// A port opened exclusively names no one itself: its lock file may, or a process that has
+// it open. The program that set the flag may have ended, the port's other end still open.
 void findExclusiveHolder(const QByteArray &nodePath, PortHolder *holder)
 {
+    holder->exclusive = true;
     const QByteArray file = lockFileFor(nodePath);
-    qint64 pid = 0;
-    if (!file.isEmpty() && judgeLockFile(file, false, &pid) == LockFileState::Held && pid > 0)
-        nameHolder(pid, holder);
+    PortHolder keeper;
+    if (!file.isEmpty() && judgeLockFile(file, false, &keeper) == LockFileState::Held && keeper.lockFile.isEmpty()) {
+        nameHolder(keeper.pid, holder);
+        return;
+    }
+    findOpener(nodePath, holder);
 }
 
 // The lock lives on the open file, not on this number: it moves above the numbers that
@@ -443,6 +567,19 @@ QString portInUseText(const PortHolder &holder, bool translated)
     auto text = [translated](const char *source) {
         return translated ? QCoreApplication::translate("SerialPortLock", source) : QString::fromLatin1(source);
     };
+    if (holder.exclusive && holder.pid > 0 && !holder.name.isEmpty())
+        return text(QT_TRANSLATE_NOOP("SerialPortLock", "%1: opened exclusively by another program, %2 (process %3)"))
+            .arg(holder.port, holder.name)
+            .arg(holder.pid);
+    if (holder.exclusive)
+        return text(QT_TRANSLATE_NOOP("SerialPortLock",
+                                      "%1: opened exclusively by another program, or left so by one that has ended"))
+            .arg(holder.port);
+    if (!holder.lockFile.isEmpty() && holder.pid > 0 && !holder.name.isEmpty())
+        return text(QT_TRANSLATE_NOOP("SerialPortLock",
+                                      "%1: kept by the lock file %2, which %3 (process %4) holds locked"))
+            .arg(holder.port, holder.lockFile, holder.name)
+            .arg(holder.pid);
     if (holder.pid > 0 && !holder.name.isEmpty())
         return text(QT_TRANSLATE_NOOP("SerialPortLock", "%1: in use by another program, %2 (process %3)"))
             .arg(holder.port, holder.name)

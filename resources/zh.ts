@@ -1466,6 +1466,18 @@
         <source>%1: in use by another program</source>
         <translation>%1：正被另一个程序占用</translation>
     </message>
+    <message>
+        <source>%1: opened exclusively by another program, %2 (process %3)</source>
+        <translation>%1：已被另一个程序以独占方式打开，%2（进程 %3）</translation>
+    </message>
+    <message>
+        <source>%1: opened exclusively by another program, or left so by one that has ended</source>
+        <translation>%1：已被另一个程序以独占方式打开，或被已结束的程序留在独占状态</translation>
+    </message>
+    <message>
+        <source>%1: kept by the lock file %2, which %3 (process %4) holds locked</source>
+        <translation>%1：被锁文件 %2 占用，该文件由 %3（进程 %4）锁定</translation>
+    </message>
 </context>
 <context>
     <name>Smtp</name>

@@ -3,11 +3,14 @@
 // met whether the port is reached by its node or through a link; our own lock file as
 // another user reads it once we are gone; a port another program opened exclusively; a
 // zombie, a number taken by another program, a file naming no one, a machine without /proc.
+// A live program that holds the port open and never locks its lock file; a lock file held
+// locked whatever it names; our own written whole before it has its name.
 #include "core/portlock.h"
 #include "tests/support/otherprogram.h"
 #include "tests/support/peerprocess.h"
 #include "tests/support/zombie.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +85,8 @@ private slots:
     void lockFileOfAnotherUser();
     void lockFileWithoutProcessTable();
     void ownLockFileForAnotherUser();
+    void ownLockFileIsWholeBeforeItHasItsName_data();
+    void ownLockFileIsWholeBeforeItHasItsName();
     void portOpenedExclusively_data();
     void portOpenedExclusively();
 
@@ -124,8 +130,10 @@ void TestPortLock::lockFileOfAnotherProgram_data()
     QTest::addColumn<bool>("throughLink");
     QTest::newRow("ten-character pid") << QStringLiteral("%10d\n") << false;
     QTest::newRow("bare pid") << QStringLiteral("%d") << false;
-    QTest::newRow("pid name host") << QStringLiteral("%d minicom vm\n") << false;
-    QTest::newRow("pid program user") << QStringLiteral("%d cu uucp\n") << false;
+    // The program named is the one that runs (python3 runs the marker).
+    QTest::newRow("pid name host") << QStringLiteral("%d python3 vm\n") << false;
+    QTest::newRow("pid program user") << QStringLiteral("%d python3 uucp\n") << false;
+    QTest::newRow("pid and program on lines of their own") << QStringLiteral("%10d\npython3\n") << false;
     QTest::newRow("four-byte binary pid") << QStringLiteral("binary") << false;
     QTest::newRow("the port reached through a link") << QStringLiteral("%10d\n") << true;
 }
@@ -161,24 +169,48 @@ void TestPortLock::lockFileOfNoLiveProgram_data()
     // Written into the file, "PID" standing for the number of the process named in "whose".
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("whose");
-    QTest::addColumn<bool>("locked"); // some process holds the file flock()ed
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("locked"); // this test holds the file flock()ed
+    // What keeps the port: "" none (the file is removed and ours stands), "process" the
+    // process named, "file" the file alone, "file and locker" the file and this test, which
+    // holds it locked.
+    QTest::addColumn<QString>("kept");
     // A process that had this one's number before it, killed, and never cleaned up.
-    QTest::newRow("this process's number, left by another") << QByteArray("PID\n") << "this" << false << true;
+    QTest::newRow("this process's number, left by another") << QByteArray("PID\n") << "this" << false << "";
     // It ended, and its parent has not collected it yet.
-    QTest::newRow("a zombie's number") << QByteArray("PID\n") << "zombie" << false << true;
+    QTest::newRow("a zombie's number") << QByteArray("PID\n") << "zombie" << false << "";
     QTest::newRow("a zombie's number, another program's form") << QByteArray("PID minicom vm\n") << "zombie"
-                                                                 << false << true;
+                                                                 << false << "";
     // Ours, left by a holder that was killed; its number is now another program's.
-    QTest::newRow("our form, its number now another program's") << QByteArray("PID\nkestrava\n") << "other"
-                                                                 << false << true;
-    // Another program's form tells nothing of whose number it is: the program running holds it.
-    QTest::newRow("another form, its number another program's") << QByteArray("PID\n") << "other" << false
-                                                                 << false;
-    QTest::newRow("our form, locked") << QByteArray("PID\nkestrava\n") << "other" << true << false;
+    QTest::newRow("our form, its number now another program's") << QByteArray("PID\nkestrava\n") << "cat"
+                                                                 << false << "";
+    // A form without a program's name tells nothing of whose number it is: the program
+    // running holds it.
+    QTest::newRow("another form, its number another program's") << QByteArray("PID\n") << "cat" << false
+                                                                 << "process";
+    QTest::newRow("another program's form, naming another program") << QByteArray("PID minicom vm\n") << "cat"
+                                                                     << false << "";
+    // A live program that holds the port open and never locks its file: it keeps the port
+    // for as long as it runs the program the file names.
+    QTest::newRow("the live holder, named in our form") << QByteArray("PID\nsleep\n") << "sleep" << false
+                                                        << "process";
+    QTest::newRow("the live holder, a bare pid") << QByteArray("PID\n") << "sleep" << false << "process";
+    QTest::newRow("the live holder, named in another form") << QByteArray("PID sleep uucp\n") << "sleep"
+                                                            << false << "process";
+    QTest::newRow("the live holder's number, another program named") << QByteArray("PID\nminicom\n") << "sleep"
+                                                                     << false << "";
+    // Locked by a live process, whatever it names: the file and its locker keep the port.
+    QTest::newRow("our form, locked, naming another program") << QByteArray("PID\nkestrava\n") << "cat" << true
+                                                              << "file and locker";
+    QTest::newRow("our form, locked, naming the live program") << QByteArray("PID\ncat\n") << "cat" << true
+                                                               << "process";
+    // A number above any the system gives (pid_max is at most 2^22).
+    QTest::newRow("locked, naming no possible process") << QByteArray("   3999999\nkestrava\n") << QString() << true
+                                                        << "file and locker";
+    QTest::newRow("not locked, naming no possible process") << QByteArray("   3999999\nkestrava\n") << QString()
+                                                            << false << "";
     // Nothing tells whose it is: left to the user to remove.
-    QTest::newRow("no number") << QByteArray("locked\n") << QString() << false << false;
-    QTest::newRow("empty") << QByteArray() << QString() << false << false;
+    QTest::newRow("no number") << QByteArray("locked\n") << QString() << false << "file";
+    QTest::newRow("empty") << QByteArray() << QString() << false << "file";
 }
 
 void TestPortLock::lockFileOfNoLiveProgram()
@@ -186,9 +218,11 @@ void TestPortLock::lockFileOfNoLiveProgram()
     QFETCH(QByteArray, content);
     QFETCH(QString, whose);
     QFETCH(bool, locked);
-    QFETCH(bool, taken);
+    QFETCH(QString, kept);
     std::optional<Zombie> zombie;
     PeerProcess other;
+    // Ends it as a crash would; sleep does not read the input whose end would end it.
+    const auto endOther = qScopeGuard([&other] { other.kill(); });
     qint64 named = 0;
     if (whose == QLatin1String("this")) {
         named = QCoreApplication::applicationPid();
@@ -196,10 +230,16 @@ void TestPortLock::lockFileOfNoLiveProgram()
         zombie.emplace();
         QVERIFY(zombie->pid() > 0);
         named = zombie->pid();
-    } else if (whose == QLatin1String("other")) {
+    } else if (whose == QLatin1String("cat")) {
         // A program that runs until its input ends.
         QVERIFY(other.start(QStringLiteral("cat"), {}));
         named = other.pid();
+    } else if (whose == QLatin1String("sleep")) {
+        // A program that holds the port open, as a terminal program left running does.
+        QVERIFY(other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60 <\"$0\""),
+                                                  QString::fromLocal8Bit(m_node)}));
+        named = other.pid();
+        QTRY_COMPARE(contentOf(QStringLiteral("/proc/%1/comm").arg(named)), QByteArray("sleep\n"));
     }
     content.replace("PID", paddedPid(named).chopped(1));
     QFile file(m_lockFile);
@@ -211,15 +251,25 @@ void TestPortLock::lockFileOfNoLiveProgram()
     PortHolder holder;
     int error = 0;
     std::unique_ptr<SerialPortLock> lock = SerialPortLock::take(m_node, &holder, &error);
-    QCOMPARE(bool(lock), taken);
-    if (taken) {
+    QCOMPARE(bool(lock), kept.isEmpty());
+    if (kept.isEmpty()) {
         QCOMPARE(contentOf(m_lockFile).left(11), paddedPid(QCoreApplication::applicationPid()));
         return;
     }
     QCOMPARE(contentOf(m_lockFile), content);
     const QString port = QString::fromLocal8Bit(m_node);
-    if (named > 0) {
-        QCOMPARE(holder, (PortHolder{port, named, QStringLiteral("cat")}));
+    if (kept == QLatin1String("process")) {
+        QCOMPARE(holder, (PortHolder{port, named, whose}));
+        QCOMPARE(portInUseText(holder, false),
+                 QStringLiteral("%1: in use by another program, %2 (process %3)").arg(port, whose).arg(named));
+        return;
+    }
+    if (kept == QLatin1String("file and locker")) {
+        const QString self = QString::fromLocal8Bit(contentOf(QStringLiteral("/proc/self/comm")).trimmed());
+        QCOMPARE(holder, (PortHolder{port, QCoreApplication::applicationPid(), self, m_lockFile}));
+        QCOMPARE(portInUseText(holder, false), QStringLiteral("%1: kept by the lock file %2, which %3 (process %4) holds locked")
+                                                   .arg(port, m_lockFile, self)
+                                                   .arg(QCoreApplication::applicationPid()));
         return;
     }
     // The page names the file that keeps the port, for the user to remove.
@@ -321,34 +371,127 @@ void TestPortLock::ownLockFileForAnotherUser()
     QCOMPARE(contentOf(m_lockFile).left(11), paddedPid(holderPid));
 }
 
+void TestPortLock::ownLockFileIsWholeBeforeItHasItsName_data()
+{
+    QTest::addColumn<bool>("withoutProcessTable");
+    QTest::newRow("an unnamed file, linked in") << false;
+    // No /proc to name an unnamed file by: a file of its own name first.
+    QTest::newRow("no process table") << true;
+}
+
+// A lock file that has its name before its text names no process, and keeps the port from
+// every program until it is removed by hand when its writer dies in between: the file is
+// never written under its name, as the lock folder's events show.
+void TestPortLock::ownLockFileIsWholeBeforeItHasItsName()
+{
+    QFETCH(bool, withoutProcessTable);
+    if (withoutProcessTable && ::geteuid() != 0)
+        QSKIP("a mount namespace needs root");
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(events >= 0);
+    const auto closeEvents = qScopeGuard([events] { ::close(events); });
+    QVERIFY(::inotify_add_watch(events, kLockFolder, IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE) >= 0);
+    std::unique_ptr<SerialPortLock> lock;
+    PeerProcess theirs;
+    qint64 holderPid = QCoreApplication::applicationPid();
+    if (withoutProcessTable) {
+        QVERIFY(theirs.start(QStringLiteral("unshare"),
+                             {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                              QStringLiteral("umount -l /proc && exec \"$0\" \"$1\""),
+                              QStringLiteral(KESTRAVA_BINARY_DIR "/tests/device/device-port-holder"),
+                              QString::fromLocal8Bit(m_node)}));
+        QCOMPARE(theirs.reply(), QStringLiteral("open"));
+        holderPid = theirs.pid();
+    } else {
+        PortHolder holder;
+        int error = 0;
+        lock = SerialPortLock::take(m_node, &holder, &error);
+        QVERIFY(lock);
+    }
+    QCOMPARE(contentOf(m_lockFile).left(11), paddedPid(holderPid));
+    // What happened under the lock file's name in the lock folder.
+    const QByteArray name = QFile::encodeName(m_lockFile).mid(int(qstrlen(kLockFolder)) + 1);
+    QStringList seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && name == event->name)
+                seen << (event->mask & IN_CREATE ? "named" : event->mask & IN_MOVED_TO ? "moved in" : "written");
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    QCOMPARE(seen, QStringList{"named"});
+    // Killed, as a crash ends it: the leak checker of a sanitizer build cannot work without /proc.
+    theirs.kill();
+    lock.reset();
+    // Nothing of it is left under the name it was written under.
+    const QDir folder(QString::fromLatin1(kLockFolder));
+    for (const QString &left : folder.entryList({QStringLiteral("LTMP.*")}, QDir::Files))
+        QVERIFY(!contentOf(folder.filePath(left)).startsWith(paddedPid(holderPid)));
+}
+
 void TestPortLock::portOpenedExclusively_data()
 {
     QTest::addColumn<bool>("asNobody");
-    QTest::newRow("root, whom the kernel lets open it") << false;
-    QTest::newRow("another user, whom the kernel refuses") << true;
+    QTest::addColumn<QString>("setter"); // the program that opened it exclusively: "live", or
+                                         // "ended" without giving it back
+    QTest::addColumn<bool>("opener");    // another program (sleep) has the port open too
+    QTest::addColumn<bool>("named");     // a process that has it open is named
+    QTest::newRow("root, whom the kernel lets open it") << false << "live" << false << true;
+    // Another user sees no descriptor of root's programs.
+    QTest::newRow("another user, whom the kernel refuses") << true << "live" << false << false;
+    // The flag outlives its setter while the port's other end is open: no process has it.
+    QTest::newRow("root, its setter ended") << false << "ended" << false << false;
+    QTest::newRow("root, its setter ended, another program has it open") << false << "ended" << true << true;
 }
 
+// Refused, though the port is neither locked nor named in a lock file: it is said to be held
+// exclusively, and by whom where a process that has it open can be seen.
 void TestPortLock::portOpenedExclusively()
 {
     QFETCH(bool, asNobody);
+    QFETCH(QString, setter);
+    QFETCH(bool, opener);
+    QFETCH(bool, named);
     if (asNobody && ::geteuid() != 0)
         QSKIP("starting a process as another user needs root");
+    const QString node = QString::fromLocal8Bit(m_node);
+    PeerProcess sleeper;
+    const auto endSleeper = qScopeGuard([&sleeper] { sleeper.kill(); });
+    if (opener) {
+        QVERIFY(sleeper.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60 <\"$0\""), node}));
+        QTRY_COMPARE(contentOf(QStringLiteral("/proc/%1/comm").arg(sleeper.pid())), QByteArray("sleep\n"));
+    }
     Marker other;
-    QVERIFY(other.start({QStringLiteral("exclusive"), QString::fromLocal8Bit(m_node)}));
-    // Refused, though the port is neither locked nor named in a lock file: by whom, nothing tells.
+    QVERIFY(other.start({QStringLiteral("exclusive"), node}));
+    qint64 holderPid = other.pid();
+    QString holderName = QStringLiteral("python3");
+    if (setter == QLatin1String("ended")) {
+        other.kill();
+        holderPid = sleeper.pid();
+        holderName = QStringLiteral("sleep");
+    }
+    const QString said = named
+        ? QStringLiteral("opened exclusively by another program, %1 (process %2)").arg(holderName).arg(holderPid)
+        : QStringLiteral("opened exclusively by another program, or left so by one that has ended");
     if (asNobody) {
         OtherProgram theirs;
-        QVERIFY(theirs.start(QString::fromLocal8Bit(m_node), true));
-        QCOMPARE(theirs.reply(),
-                 QStringLiteral("refused - %1: in use by another program").arg(QString::fromLocal8Bit(m_node)));
+        QVERIFY(theirs.start(node, true));
+        QCOMPARE(theirs.reply(), QStringLiteral("refused - %1: %2").arg(node, said));
     } else {
         PortHolder holder;
         int error = 0;
         QVERIFY(!SerialPortLock::take(m_link, &holder, &error));
-        QCOMPARE(holder, (PortHolder{QString::fromLocal8Bit(m_link), 0, QString()}));
+        PortHolder expected = named ? PortHolder{QString::fromLocal8Bit(m_link), holderPid, holderName}
+                                    : PortHolder{QString::fromLocal8Bit(m_link), 0, QString()};
+        expected.exclusive = true;
+        QCOMPARE(holder, expected);
+        QCOMPARE(portInUseText(holder, false), QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(m_link), said));
     }
     QVERIFY(!QFile::exists(m_lockFile));
-
+    if (setter == QLatin1String("ended"))
+        return;
     other.quit();
     PortHolder holder;
     int error = 0;

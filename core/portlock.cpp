@@ -213,14 +213,18 @@ qint64 namedPid(const QByteArray &content)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
-// The program a lock file names after its pid, where its form names one: the next word of a
-// text ("%10d\nminicom\n", "%d cu uucp\n", Qt's "pid\napp\nhost\n"), a path cut to its file
-// name. Empty for the bare pid and the binary form.
+// The program a lock file names after its pid, where its form names one: the line after a
+// line of the pid alone ("%10d\nkestrava\n", Qt's "pid\napp\nhost\n"), else the word after
+// the pid ("%d minicom vm\n", "%d cu uucp\n"); a path cut to its file name. Empty for the
+// bare pid and the binary form.
 QByteArray namedProgram(const QByteArray &content)
 {
     if (content.size() == kBinaryPidSize && content.contains('\0'))
         return QByteArray();
-    return fileNameOf(content.simplified().split(' ').value(1));
+    const QList<QByteArray> lines = content.split('\n');
+    const bool pidAlone = lines.size() > 1 && !lines.at(0).trimmed().contains(' ');
+    const QByteArray program = pidAlone ? lines.at(1).trimmed() : content.simplified().split(' ').value(1);
+    return fileNameOf(program);
 }
 
 // The process that holds the open file entry (a port's node, a lock file) flock()ed, as /proc

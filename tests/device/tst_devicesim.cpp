@@ -891,8 +891,9 @@ void TestDeviceSim::portSharedWithSerialPortPrograms()
     startSim(QStringLiteral("three"));
     auto modemPort = std::make_unique<QSerialPort>(sim->path());
     QVERIFY(modemPort->open(QIODevice::ReadWrite));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("cannot open the device port, .*: in use by another program")));
+    // Qt's serial port opens the port exclusively too: told so, with the process that has it open.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "cannot open the device port, .*: opened exclusively by another program, .* \\(process")));
     configure(QStringLiteral("0"));
     runSteps(kFailuresBeforeLost + 2);
     QCOMPARE(upsInfo.commState.load(), int(CommLost));

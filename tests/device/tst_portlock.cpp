@@ -134,6 +134,7 @@ void TestPortLock::lockFileOfAnotherProgram_data()
     QTest::newRow("pid name host") << QStringLiteral("%d python3 vm\n") << false;
     QTest::newRow("pid program user") << QStringLiteral("%d python3 uucp\n") << false;
     QTest::newRow("pid and program on lines of their own") << QStringLiteral("%10d\npython3\n") << false;
+    QTest::newRow("pid, program and host on lines of their own") << QStringLiteral("%d\npython3\nvm\n") << false;
     QTest::newRow("four-byte binary pid") << QStringLiteral("binary") << false;
     QTest::newRow("the port reached through a link") << QStringLiteral("%10d\n") << true;
 }

@@ -119,7 +119,7 @@ bool makeMissingFolders(const QString &path)
     case FileFault::UnsafeStep:
         errno = ELOOP;
         break;
-    case FileFault::NotRegular:
+    case FileFault::NoFolder:
         errno = ENOTDIR;
         break;
     default:

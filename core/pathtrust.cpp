@@ -174,6 +174,11 @@ int makeFolderAt(int folder, const QByteArray &name)
         return -1;
     HeldDescriptor made(::openat(folder, name.constData(), kMadeFlags));
     struct stat entry {};
+    // Something else at the name already (a link, another's folder): looked at anew.
+    if (made.get() < 0 && (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)) {
+        errno = EEXIST;
+        return -1;
+    }
     if (made.get() < 0 || ::fstat(made.get(), &entry) != 0)
         return -1;
     if (!S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid()) {
@@ -381,7 +386,7 @@ std::optional<PathFault> openJudgedFolder(const QString &path, Trust trust, bool
     }
     if (!S_ISDIR(end.entry.st_mode)) {
         held->error = ENOTDIR;
-        return PathFault{FileFault::NotRegular, end.path};
+        return PathFault{FileFault::NoFolder, end.path};
     }
     // Opened once more beneath itself, not by its name, to be listed, synced or locked; a
     // folder the user may enter but not read is held as it was reached.

@@ -101,7 +101,8 @@ std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath
 // it (mkdirat), the user's alone by its own mode whatever the umask, opened without following
 // a link and judged as made: a name another user takes first, with a folder or a link of
 // theirs, is judged as found there and refused. Nothing is made beneath a folder the walk
-// refuses. For the start's data folder and whatever the program makes beneath it.
+// refuses. A file in the folder's place: NoFolder. For the start's data folder and whatever the
+// program makes beneath it.
 struct HeldFolder
 {
     QString path;  // where path led, links resolved, as far as it was walked

@@ -419,6 +419,7 @@ void TestPathTrust::madeFolder_data()
     // Another user was first at the name in a folder all may add to.
     QTest::addRow("another user's folder at the name") << "sticky" << "their folder" << fault(FileFault::NotOwn, "BASE/above/new");
     QTest::addRow("another user's link at the name") << "sticky" << "their link" << fault(FileFault::ForeignLink, "BASE/above/new");
+    QTest::addRow("a file in the folder's place") << "own" << "file" << fault(FileFault::NoFolder, "BASE/above/new/folder");
 }
 
 // The walk that makes what is missing: each folder made beneath the one held before it, the
@@ -438,6 +439,8 @@ void TestPathTrust::madeFolder()
         QVERIFY(QDir().mkpath(aboveFolder + "/new/folder") && modeOf(aboveFolder + "/new/folder", 0750));
     else if (atNew == "their folder")
         QVERIFY(QDir().mkpath(aboveFolder + "/new") && toNobody(aboveFolder + "/new"));
+    else if (atNew == "file")
+        QVERIFY(QDir().mkpath(aboveFolder + "/new") && QFile(aboveFolder + "/new/folder").open(QIODevice::WriteOnly));
     else if (atNew == "their link")
         QVERIFY(QFile::link(rootOnly, aboveFolder + "/new") && toNobody(aboveFolder + "/new"));
     if (above == "of other")
@@ -455,7 +458,7 @@ void TestPathTrust::madeFolder()
     if (fault) {
         QCOMPARE(said(fault, base), verdict);
         QCOMPARE(held.fd, -1);
-        QVERIFY(!QFileInfo::exists(aboveFolder + "/new/folder"));
+        QVERIFY(!QFileInfo(aboveFolder + "/new/folder").isDir());
         return;
     }
     QCOMPARE(held.path, aboveFolder + "/new/folder");

@@ -155,7 +155,8 @@ Runs runsProgram(qint64 pid, const QByteArray &program)
     char target[PATH_MAX];
     const ssize_t n = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/exe").constData(), target,
                                  sizeof target);
-    const QByteArray executable = n > 0 && n < ssize_t(sizeof target) ? fileNameOf(QByteArray(target, int(n))) : QByteArray();
+    const QByteArray executable =
+        n > 0 && n < ssize_t(sizeof target) ? fileNameOf(QByteArray(target, int(n))) : QByteArray();
     if (command.isEmpty() && first.isEmpty() && executable.isEmpty())
         return Runs::Unknown;
     const bool named = (!command.isEmpty() && command == program.left(kCommandNameBytes)) || first == program
@@ -268,7 +269,7 @@ QByteArray executableName()
     const QByteArray deleted = " (deleted)";
     if (path.endsWith(deleted))
         path.chop(deleted.size());
-    return path.mid(path.lastIndexOf('/') + 1);
+    return fileNameOf(path);
 }
 
 // Judges the lock file at file. Held: by the live process it names (keeper's pid and name),

@@ -1,6 +1,7 @@
 // A file written where the user chose, on real folders: the folder written into is the one
 // the path led to when it was judged, while another user's folder and link to root's own
-// folder swap names under it; the mode a replaced file passes on, by whose file it was; the
+// folder swap names under it, or their folder and an entry of root's (or of a user's, whose
+// exports a process of theirs makes) that lies in their folder; the mode a replaced file passes on, by whose file it was; the
 // folder synced once the file is renamed in, and a sync that fails told with the file in place.
 #include "core/exportfile.h"
 
@@ -10,13 +11,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+// Set in the environment of the copy of this test that exports as another user: the target.
+constexpr char kRaceVariable[] = "KESTRAVA_EXPORT_RACE_TARGET";
+// A user who is neither root nor nobody (daemon): the one who exports in that copy.
+constexpr uid_t kExportingUser = 1;
+
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
@@ -46,6 +55,22 @@ QString exportTo(const QString &target, const QByteArray &data, ExportFile::Mode
         return QStringLiteral("failed");
     return QStringLiteral("written");
 }
+
+// Exports to target over and over, as the swapper runs, until both a write and a refusal
+// were met (or the time is up): "written refused failed".
+QString raceExports(const QString &target)
+{
+    int written = 0, refused = 0, failed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 3000 && (i < 300 || written == 0 || refused == 0); ++i) {
+        const QString outcome = exportTo(target, "exported\n");
+        written += outcome == "written";
+        refused += outcome == "refused";
+        failed += outcome == "failed";
+    }
+    return QStringLiteral("%1 %2 %3").arg(written).arg(refused).arg(failed);
+}
 } // namespace
 
 class TestExportFile : public QObject
@@ -63,6 +88,8 @@ private slots:
     void swappedFolderIsNeverWrittenThrough();
     void ownEntryMovedIntoAnotherUsersFolderIsNotFollowed_data();
     void ownEntryMovedIntoAnotherUsersFolderIsNotFollowed();
+    void ownLinkOfAUserNotRootIsNotFollowed_data();
+    void ownLinkOfAUserNotRootIsNotFollowed();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -258,5 +285,65 @@ void TestExportFile::ownEntryMovedIntoAnotherUsersFolderIsNotFollowed()
     QCOMPARE(readAll(theirs + '/' + name), QByteArray("exported\n"));
 }
 
-QTEST_GUILESS_MAIN(TestExportFile)
+void TestExportFile::ownLinkOfAUserNotRootIsNotFollowed_data()
+{
+    QTest::addColumn<uid_t>("linkOwner");
+    QTest::newRow("the user's own link") << kExportingUser;
+    // Root's links are trusted as the system's layout, though not in another user's folder.
+    QTest::newRow("root's link") << uid_t(0);
+}
+
+// The same race with a user who is not root exporting (a process of theirs), the link at the
+// name being that user's own or root's, leading into that user's closed folder.
+void TestExportFile::ownLinkOfAUserNotRootIsNotFollowed()
+{
+    QFETCH(uid_t, linkOwner);
+    if (::geteuid() != 0)
+        QSKIP("gives folders to other users: needs root");
+    QVERIFY(::chmod(encoded(base).constData(), 0755) == 0);
+    const QString userOnly = base + "/useronly";
+    QVERIFY(QDir().mkpath(userOnly));
+    QVERIFY(writeFile(userOnly + "/victim", "the user's own\n"));
+    QCOMPARE(::chmod(encoded(userOnly).constData(), 0700), 0);
+    QCOMPARE(::chown(encoded(userOnly).constData(), kExportingUser, kExportingUser), 0);
+    QCOMPARE(::chown(encoded(userOnly + "/victim").constData(), kExportingUser, kExportingUser), 0);
+    NameSwapper swapper;
+    QVERIFY(swapper.prepare(base, userOnly, NameSwapper::RootsLink));
+    QCOMPARE(::lchown(encoded(swapper.evil() + "/flop").constData(), linkOwner, linkOwner), 0);
+    // The other user's folder takes the user's exports.
+    QCOMPARE(::chmod(encoded(swapper.evil()).constData(), 0755), 0);
+    QCOMPARE(::chmod(encoded(swapper.flip()).constData(), 0777), 0);
+    QProcess exporter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRaceVariable), swapper.flip() + "/victim");
+    exporter.setProcessEnvironment(environment);
+    swapper.start();
+    exporter.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kExportingUser),
+                                               QStringLiteral("--regid=%1").arg(kExportingUser),
+                                               QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    const bool finished = exporter.waitForFinished(30000);
+    swapper.stop();
+    QVERIFY(finished);
+    QVERIFY(swapper.swaps() > 0);
+    const QStringList counts = QString::fromUtf8(exporter.readAllStandardOutput()).trimmed().split(' ');
+    QCOMPARE(counts.size(), 3);
+    QCOMPARE(QDir(userOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
+    QCOMPARE(readAll(userOnly + "/victim"), QByteArray("the user's own\n"));
+    QCOMPARE(counts.at(2), QStringLiteral("0"));
+    QVERIFY2(counts.at(0).toInt() > 0 && counts.at(1).toInt() > 0,
+             qPrintable(QStringLiteral("%1 written, %2 refused").arg(counts.at(0), counts.at(1))));
+}
+
+int main(int argc, char *argv[])
+{
+    const QString raced = qEnvironmentVariable(kRaceVariable);
+    if (!raced.isEmpty()) {
+        std::printf("%s\n", raceExports(raced).toUtf8().constData());
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestExportFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_exportfile.moc"

@@ -1,5 +1,7 @@
 #include "core/pathtrust.h"
 
+#include "core/fileidentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -298,4 +300,81 @@ std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath
     followed->error = end.error;
     followed->folder = end.fault ? -1 : end.folder.release();
     return end.fault;
+}
+
+int openOwnFolderAt(int parent, const QByteArray &name, bool make)
+{
+    bool made = false;
+    if (make) {
+        made = ::mkdirat(parent, name.constData(), kOwnerOnlyFolderMode) == 0;
+        if (!made && errno != EEXIST)
+            return -1;
+    }
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Judged as it stands, also when made just now: another user may have made one first.
+    struct stat entry {};
+    int error = 0;
+    if (::fstat(fd, &entry) != 0)
+        error = errno;
+    else if (entry.st_uid != ::geteuid())
+        error = EPERM;
+    // The umask may have taken bits of the owner's own, which the folder needs.
+    else if (made && (entry.st_mode & 07777) != kOwnerOnlyFolderMode && ::fchmod(fd, kOwnerOnlyFolderMode) != 0)
+        error = errno;
+    if (error) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+JudgedFolder openJudgedFolder(const QString &path, bool make)
+{
+    JudgedFolder judged;
+    // A folder that another start removes and makes again between two rounds is churned;
+    // beyond a few rounds, and the depth of any sane path, it is given up.
+    for (int round = 0; round <= kMaxLinks; ++round) {
+        WalkEnd end = walkPath(path, {true, Trust::Kept, true});
+        judged.path = end.path;
+        if (end.fault) {
+            judged.fault = end.fault;
+            return judged;
+        }
+        if (end.folder.get() < 0) {
+            // A folder missing on the way: made first, as judged as this one.
+            const QString parent = parentOf(path);
+            if (end.error != ENOENT || !make || parent == path) {
+                judged.error = end.error ? end.error : ENOTDIR;
+                return judged;
+            }
+            const JudgedFolder above = openJudgedFolder(parent, true);
+            if (above.fd < 0)
+                return above;
+            ::close(above.fd);
+            continue;
+        }
+        const int fd = openOwnFolderAt(end.folder.get(), end.name, make && !end.exists);
+        if (fd < 0 && (errno == ENOENT || errno == EEXIST))
+            continue; // renamed or removed between the walk and the open: walked again
+        if (fd < 0) {
+            judged.error = errno;
+            if (errno == EPERM)
+                judged.fault = PathFault{FileFault::NotOwn, end.path};
+            else if (errno == ELOOP)
+                judged.fault = PathFault{FileFault::Link, end.path};
+            return judged;
+        }
+        struct stat opened {};
+        if (end.exists && (::fstat(fd, &opened) != 0 || !sameFile(opened, end.entry))) {
+            ::close(fd);
+            continue;
+        }
+        judged.fd = fd;
+        return judged;
+    }
+    judged.error = ELOOP;
+    return judged;
 }

@@ -86,3 +86,27 @@ struct FollowedPath
     int error = 0;
 };
 std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath *followed);
+
+// A folder of the program's own, opened by the walk pathFault makes (every folder on the way
+// judged as Trust::Kept, a link on the way or at the end followed only where it is the user's
+// or root's), so that what is judged is the folder then worked beneath. When make, a missing
+// folder at the end, or on the way, is made 0700 with mkdirat beneath the folder the walk
+// holds, and judged as made: one that another user made there first is refused as theirs.
+// The folder at the end must be the user's (NotOwn when not); its mode is the caller's to
+// judge (descriptorFault), as a folder open to others may be one the caller closes: fd is an
+// O_RDONLY descriptor of it, which the caller closes; -1 with the fault met on the way, or
+// error (errno) when it could not be reached or made.
+struct JudgedFolder
+{
+    int fd = -1;
+    QString path; // where the path led, links resolved
+    std::optional<PathFault> fault;
+    int error = 0;
+};
+JudgedFolder openJudgedFolder(const QString &path, bool make);
+
+// The folder name beneath the open folder parent (a link in its place not followed), made
+// 0700 when missing and make: an O_RDONLY descriptor of a folder that is the user's, which
+// the caller closes. -1 with errno set: ELOOP for a link, ENOTDIR for no folder, EPERM for a
+// folder of another user's (made there before this process could).
+int openOwnFolderAt(int parent, const QByteArray &name, bool make);

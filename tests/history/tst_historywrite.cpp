@@ -405,8 +405,9 @@ void TestHistoryWrite::folderOfAnotherUser_data()
 {
     QTest::addColumn<bool>("fileOnly");
     QTest::addColumn<QString>("reason");
-    // Folders of root, readable by all: the user "nobody" may not write into them.
-    QTest::newRow("folder of another user") << false << "permission denied";
+    // Folders of root, readable by all: the user "nobody" may not write into them, nor take them
+    // for their own.
+    QTest::newRow("folder of another user") << false << "%1 belongs to another user";
     // Folders of "nobody", with this month's files already there, root's and read-only to others.
     QTest::newRow("file of another user") << true << "permission denied";
 }
@@ -450,7 +451,8 @@ void TestHistoryWrite::folderOfAnotherUser()
     QStringList expectedProblems;
     for (Writer writer : tried) {
         QVERIFY2(lines.contains(QStringLiteral("written\t%1\t0").arg(int(writer))), qPrintable(said));
-        expectedProblems << "problem\t" + historyFolder(fileOf(writer)) + '\t' + reason;
+        const QString folder = historyFolder(fileOf(writer));
+        expectedProblems << "problem\t" + folder + '\t' + QString(reason).replace("%1", QFileInfo(folder).fileName());
         if (!fileOnly)
             QVERIFY(QDir(historyFolder(fileOf(writer))).isEmpty());
         else

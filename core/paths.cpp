@@ -42,7 +42,8 @@ bool withdrawOthersAt(int folder, const char *name, const QString &path, bool no
     // A private group's write bit lets nobody else in (as the folders above are judged).
     if (noteOpen && own && entryFault(entry, Trust::Kept) == FileFault::OthersWrite) {
         noteFoundOpen(path);
-        qCWarning(lcCore) << "other users could change" << path << "as it was found: what it holds is not loaded";
+        qCWarning(lcCore) << "other users could change" << path
+                          << "when the start found it: no setting in or beneath it is loaded this run";
     }
     if (fault && own && !setModeOf(fd, entry.st_mode & S_IRWXU))
         qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";

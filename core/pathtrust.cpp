@@ -357,8 +357,10 @@ JudgedFolder openJudgedFolder(const QString &path, bool make)
             continue;
         }
         const int fd = openOwnFolderAt(end.folder.get(), end.name, make && !end.exists);
-        if (fd < 0 && (errno == ENOENT || errno == EEXIST))
-            continue; // renamed or removed between the walk and the open: walked again
+        // Renamed or removed between the walk and the open (or made by another start): walked
+        // again. A folder missing that is not to be made is missing.
+        if (fd < 0 && (errno == EEXIST || (errno == ENOENT && (make || end.exists))))
+            continue;
         if (fd < 0) {
             judged.error = errno;
             if (errno == EPERM)

@@ -21,16 +21,18 @@ int main(int argc, char *argv[])
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { QCoreApplication::exit(0); });
     preferSoftwareQuickWithoutGpu();
     const QString dataLocation = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    initAppPaths(dataLocation, QCoreApplication::applicationDirPath());
     // Before anything is read or written in the data folder: a second program on it would
-    // poll the same device and write the same history.
-    RunningInstance instance(dataFolderIn(dataLocation));
+    // poll the same device and write the same history. The claim judges the data folder
+    // first (core/datafolder): a folder refused is neither locked nor touched, and what
+    // follows works beneath the one descriptor it judged.
+    RunningInstance instance(appPaths.dataDir);
     const RunningInstance::Claim claim = instance.claim();
     if (claim == RunningInstance::Claim::HeldElsewhere && instance.askRunningToShow())
         return 0;
     if (claim != RunningInstance::Claim::Claimed) {
         // The box in the user's language. The settings folder may be a running program's:
         // nothing in it is checked, set aside or rewritten from here.
-        initAppPaths(dataLocation, QCoreApplication::applicationDirPath());
         if (claim == RunningInstance::Claim::HeldElsewhere)
             instance.tellAlreadyRunning(storedLangReadOnly());
         else

@@ -59,6 +59,11 @@ KeptFolder::KeptFolder(const QString &path) : m_path(path)
     openAt(AT_FDCWD, path);
 }
 
+KeptFolder::KeptFolder(int parent, const QString &name, const QString &path) : m_path(path)
+{
+    openAt(parent, name);
+}
+
 void KeptFolder::openAt(int parent, const QString &name)
 {
     m_fd = ::openat(parent, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -23,6 +23,9 @@ class KeptFolder
 public:
     // Opens the folder at path; a link in its place is not followed (isOpen() false).
     explicit KeptFolder(const QString &path);
+    // Opens the folder name beneath the open folder parent, which path names (for the log,
+    // and for the judgement of the folders above); a link in its place is not followed.
+    KeptFolder(int parent, const QString &name, const QString &path);
     ~KeptFolder();
     KeptFolder(const KeptFolder &) = delete;
     KeptFolder &operator=(const KeptFolder &) = delete;

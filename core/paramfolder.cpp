@@ -1,5 +1,7 @@
 #include "core/paramfolder.h"
 
+#include "core/datafolder.h"
+
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/sqlutil.h"
@@ -125,7 +127,7 @@ private:
 ParamFolderGuard::ParamFolderGuard(const QString &folder) : m_lock(&paramFolderMutex)
 {
     const QString path = folder.isEmpty() ? appPaths.paramDir : folder;
-    m_folder = std::make_unique<KeptFolder>(path);
+    m_folder = keptProgramFolder(path);
     if (pendingSet.isEmpty() || path != appPaths.paramDir)
         return;
     if (completePendingSet(*m_folder))
@@ -293,8 +295,16 @@ KeptFolder::OwnRead readSettingsFile(const QString &name, const std::function<bo
     // No writer between the choice of the name and the read; but no try to put a set in
     // place either, which the start made and told once.
     QMutexLocker locker(&paramFolderMutex);
-    const KeptFolder folder(appPaths.paramDir);
-    return folder.readOwn(settingsLoadName(folder, name), beforeRead);
+    const std::unique_ptr<KeptFolder> folder = keptProgramFolder(appPaths.paramDir);
+    const QString loadName = settingsLoadName(*folder, name);
+    KeptFolder::OwnRead read = folder->readOwn(loadName, beforeRead);
+    // What another user could have written when the start found it is not taken, though
+    // the start has closed it since.
+    if (read.content) {
+        if (std::optional<FileFailure> open = foundOpenOver(folder->filePath(loadName)))
+            return KeptFolder::OwnRead{std::nullopt, open};
+    }
+    return read;
 }
 
 std::optional<FileFailure> leftoverRefusal(const KeptFolder &folder, const QString &name)

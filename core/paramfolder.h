@@ -24,7 +24,7 @@ class ParamFolderGuard
 {
 public:
     // Waits for every other writer, then opens the folder (appPaths.paramDir when folder is
-    // empty). A set that an earlier save committed but could not put in place is completed
+    // empty, beneath the data folder the start judged: core/datafolder). A set that an earlier save committed but could not put in place is completed
     // first; while that fails, refusal() says why and nothing may be written.
     explicit ParamFolderGuard(const QString &folder = QString());
     ~ParamFolderGuard();

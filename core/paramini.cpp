@@ -3,6 +3,8 @@
 // found kept for the window.
 #include "core/paramini.h"
 
+#include "core/datafolder.h"
+
 #include "core/logging.h"
 #include "core/paramfolder.h"
 #include "core/paths.h"
@@ -213,6 +215,11 @@ bool checkParamIni()
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble = ParamIniTrouble();
     }
+    if (!foundOpenToOthers().isEmpty()) {
+        QMutexLocker locker(&paramIniTroubleMutex);
+        paramIniTrouble.found = true;
+        paramIniTrouble.foundOpen = foundOpenToOthers();
+    }
     ParamFolderGuard guard;
     KeptFolder &folder = guard.folder();
     // What a stop left is settled first, in a folder that is the user's alone, and only then
@@ -223,7 +230,8 @@ bool checkParamIni()
         paramIniTrouble.leftovers = settled.leftovers;
         paramIniTrouble.notInPlace = settled.notInPlace;
         paramIniTrouble.setsNotLoaded = settled.setsNotLoaded;
-        paramIniTrouble.found = !settled.leftovers.isEmpty() || settled.notInPlace || !settled.setsNotLoaded.isEmpty();
+        paramIniTrouble.found = paramIniTrouble.found || !settled.leftovers.isEmpty() || settled.notInPlace
+            || !settled.setsNotLoaded.isEmpty();
     }
     const std::optional<FileFailure> unsafe = folder.writeRefusal(paramIniName());
     if (unsafe) {
@@ -235,7 +243,13 @@ bool checkParamIni()
     }
     // A set not yet in place is read from its committed name, which is never rewritten here.
     const QString loadName = settingsLoadName(folder, paramIniName());
-    const KeptFolder::OwnRead read = folder.readOwn(loadName);
+    KeptFolder::OwnRead read = folder.readOwn(loadName);
+    // Judged as the start found it: a file that another user could have written then is not
+    // read, though the start has closed it to them since.
+    if (read.content) {
+        if (std::optional<FileFailure> open = foundOpenOver(folder.filePath(loadName)))
+            read = KeptFolder::OwnRead{std::nullopt, open};
+    }
     if (read.refusal) {
         // Nothing is read from it, and nothing written over it: a save would replace every
         // setting the file holds with the few of one page. A file of another user's, or one
@@ -288,7 +302,7 @@ ParamIniTrouble takeParamIniTrouble()
 QString storedLangReadOnly()
 {
     // Judged as the loaders judge it: the language of another user's file is not taken.
-    const KeptFolder::OwnRead read = KeptFolder(appPaths.paramDir).readOwn(paramIniName());
+    const KeptFolder::OwnRead read = keptProgramFolder(appPaths.paramDir)->readOwn(paramIniName());
     if (read.content) {
         const QByteArray &content = *read.content;
         // The program writes its keys at the top level only; a box's language is all this

@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include "core/datafolder.h"
 #include "core/fileidentity.h"
 #include "core/historyfiles.h"
 #include "core/logging.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,24 +23,55 @@ bool setModeOf(int fd, mode_t mode)
     return ::chmod(openFilePath(fd).constData(), mode) == 0;
 }
 
-// Takes the group's and others' bits away from a file or folder of the user's, granting the
-// owner nothing it lacked: a file its owner made unreadable stays so, and is told at start as
-// such. Judged on the descriptor it changes, so a link put in its place changes nothing. False
-// for an entry that is not the user's (or a link), which is left to fail its checks
-// (settings) or its writes.
-bool withdrawOthers(const QString &path)
+// Takes the group's and others' bits away from the entry name in the open folder (the folder
+// itself for "."), where it is the user's, granting the owner nothing it lacked: a file its
+// owner made unreadable stays so, and is told at start as such. Judged on the descriptor it
+// changes, so a link put in its place changes nothing. An entry that other users could write
+// as it was found is noted first (noteFoundOpen, path): what it holds, or holds beneath it, is
+// judged as it was, not as it is made. False for an entry that is not the user's (or a
+// link), which is left to fail its checks (settings) or its writes.
+bool withdrawOthersAt(int folder, const char *name, const QString &path, bool noteOpen)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat entry {};
     const std::optional<FileFault> fault = ::fstat(fd, &entry) == 0 ? entryFault(entry, Trust::OwnClosed)
                                                                     : std::optional<FileFault>(FileFault::Other);
     const bool own = !fault || fault == FileFault::OthersWrite || fault == FileFault::OthersOpen;
+    // A private group's write bit lets nobody else in (as the folders above are judged).
+    if (noteOpen && own && entryFault(entry, Trust::Kept) == FileFault::OthersWrite) {
+        noteFoundOpen(path);
+        qCWarning(lcCore) << "other users could change" << path
+                          << "when the start found it: no setting in or beneath it is loaded this run";
+    }
     if (fault && own && !setModeOf(fd, entry.st_mode & S_IRWXU))
         qCWarning(lcCore) << "cannot make" << path << "readable by its owner alone";
     ::close(fd);
     return own;
+}
+
+// The open folder itself, then each file in it.
+void tightenBeneath(int folder, const QString &path, bool noteOpen)
+{
+    if (!withdrawOthersAt(folder, ".", path, noteOpen))
+        return;
+    // The listing gets a descriptor of its own, which closedir closes.
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat found {};
+        if (::fstatat(folder, entry->d_name, &found, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(found.st_mode)
+            || S_ISLNK(found.st_mode))
+            continue;
+        withdrawOthersAt(folder, entry->d_name, path + QLatin1Char('/') + QFile::decodeName(entry->d_name), noteOpen);
+    }
+    ::closedir(dir);
 }
 
 QString withForwardSlashes(QString location)
@@ -85,103 +118,76 @@ bool isBuildTree(const QString &appDir)
 
 void tightenFolder(const QString &path)
 {
-    if (!QFileInfo(path).isDir() || !withdrawOthers(path))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return;
-    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
-    for (const QFileInfo &file : files)
-        withdrawOthers(file.filePath());
+    tightenBeneath(fd, path, false);
+    ::close(fd);
 }
-
-namespace {
-// Makes each missing folder of path (its links resolved) 0700 by its own mode. Each is made
-// beneath the folder before it, held by descriptor, and judged as made (core/pathtrust
-// openJudgedFolder): a name another user takes with a folder or a link of theirs between the
-// look and the make is refused, not taken for one made, and nothing is made beneath a folder
-// others may change. One that was there keeps its mode; a link in its place is not taken for it.
-bool makeMissingFolders(const QString &path)
-{
-    struct stat entry {};
-    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0) {
-        errno = S_ISDIR(entry.st_mode) ? 0 : S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR;
-        return S_ISDIR(entry.st_mode);
-    }
-    HeldFolder made;
-    const std::optional<PathFault> fault = openJudgedFolder(path, Trust::Own, true, &made);
-    if (made.fd >= 0)
-        ::close(made.fd);
-    if (!fault) {
-        errno = made.error;
-        return made.fd >= 0;
-    }
-    switch (fault->fault) {
-    case FileFault::Link:
-    case FileFault::ForeignLink:
-    case FileFault::UnsafeStep:
-        errno = ELOOP;
-        break;
-    case FileFault::NoFolder:
-        errno = ENOTDIR;
-        break;
-    default:
-        errno = EACCES;
-        break;
-    }
-    return false;
-}
-} // namespace
 
 bool makeFolderOwnerOnly(const QString &path)
 {
-    // Made, and then used, by name: never through a link of another user, and never beneath a
-    // folder where another user could change a name on the way between the make and the use.
-    QString resolved;
-    if (followOwnLinks(path, &resolved)) {
-        errno = ELOOP;
-        return false;
+    const JudgedFolder judged = openJudgedFolder(path, true);
+    if (judged.fd >= 0) {
+        ::close(judged.fd);
+        return true;
     }
-    struct stat entry {};
-    const bool missing = ::lstat(QFile::encodeName(resolved).constData(), &entry) != 0;
-    if (missing && pathFault(resolved)) {
-        errno = EACCES;
-        return false;
-    }
-    return makeMissingFolders(resolved);
+    if (judged.fault)
+        errno = judged.fault->fault == FileFault::Link || judged.fault->fault == FileFault::ForeignLink
+                    || judged.fault->fault == FileFault::UnsafeStep
+                ? ELOOP
+                : EACCES;
+    else
+        errno = judged.error;
+    return false;
 }
 
 void createAppFolders()
 {
+    // Judged first, as it stands: nothing is made, tightened or loaded in a data folder the
+    // walk refuses (it said why).
+    forgetFoundOpen();
+    if (keepDataFolderOpen(appPaths.dataDir))
+        return;
+    const int data = dataFolderHandle();
     // A data folder that is a link of the user's own (to a folder on another disk) is
-    // tightened where it leads; first, for nothing is made in a folder others may change.
-    QString dataFolder;
-    if (const std::optional<PathFault> fault = followOwnLinks(appPaths.dataDir, &dataFolder))
-        qCWarning(lcCore) << "leaves the folder" << appPaths.dataDir << "open as it is: cannot follow the link"
-                          << fault->culprit;
-    else
-        tightenFolder(dataFolder);
+    // tightened where it leads, as the descriptor holds it.
+    tightenBeneath(data, appPaths.dataDir, true);
     // Made owner-only from the start, so the settings are never readable by others, not even
     // between the folder's creation and a change of its mode.
-    if (!makeFolderOwnerOnly(appPaths.paramDir))
-        qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir;
-    tightenFolder(appPaths.paramDir);
+    const JudgedFolder param = openProgramFolder(appPaths.paramDir, true);
+    if (param.fd >= 0) {
+        tightenBeneath(param.fd, appPaths.paramDir, true);
+        ::close(param.fd);
+    } else {
+        qCWarning(lcCore) << "cannot create folder" << appPaths.paramDir << ":"
+                          << (param.fault ? param.fault->culprit : qt_error_string(param.error));
+    }
     const QString folders[] = {appPaths.analogDbDir,   appPaths.dayGenDbDir, appPaths.monthGenDbDir,
                                appPaths.yearGenDbDir, appPaths.totalGenDbDir, appPaths.alarmDbDir,
                                appPaths.smsDbDir};
     const bool inDataFolder = QFileInfo(appPaths.analogDbDir).path() == appPaths.dataDir;
     for (const QString &folder : folders) {
-        // A build tree's folders are the developer's, laid out as they chose. Only the user's
-        // own folder is tightened, a link left as it is.
-        if (inDataFolder)
-            tightenFolder(folder);
         // Another user's link or folder, or one beneath a folder others may change, is neither
         // made, followed nor changed: each reader and writer of history refuses it and says why.
-        if (const std::optional<FileFailure> refusal = historyFolderRefusal(folder, FileFailure::Write)) {
-            qCWarning(lcCore).noquote() << "leaves" << folder << "as it is, and no history goes into it:"
-                                        << fileFailureText(*refusal, QString()) << "(" + refusal->culprit + ")";
+        const JudgedFolder judged = openProgramFolder(folder, true);
+        if (judged.fd < 0) {
+            if (judged.fault) {
+                const FileFailure refusal{FileFailure::Write, folder, judged.fault->fault, judged.fault->culprit,
+                                          QString()};
+                qCWarning(lcCore).noquote() << "leaves" << folder << "as it is, and no history goes into it:"
+                                            << fileFailureText(refusal, QString()) << "(" + refusal.culprit + ")";
+            } else {
+                // Not reported further: whatever later uses it fails on its own.
+                qCWarning(lcCore) << "cannot create folder" << folder << ":" << qt_error_string(judged.error);
+            }
             continue;
         }
-        // A folder that cannot be made is not reported: whatever later uses it fails on its own.
-        if (!makeFolderOwnerOnly(folder))
-            qCWarning(lcCore) << "cannot create folder" << folder;
+        // A build tree's folders are the developer's, laid out as they chose; a link of the
+        // user's in the data folder leads to a folder left as the user keeps it.
+        if (inDataFolder && judged.path == folder)
+            tightenBeneath(judged.fd, folder, true);
+        ::close(judged.fd);
     }
 }
 

@@ -60,11 +60,13 @@ void placeHistoryFolders(const QString &root);
 bool isBuildTree(const QString &appDir);
 // The marker's file name.
 extern const char kBuildTreeMarker[];
-// Creates the param folder (with its parents) and the seven history folders when missing,
-// owner-only (makeFolderOwnerOnly), and takes the data folder, the param folder, the history
-// folders within the data folder and their files back to owner-only where an earlier version
-// (or a start under a permissive umask) left them open to others. A history folder that is
-// another user's link or folder (historyFolderRefusal) is left as it is, and logged.
+// The start's work in the data folder, beneath the descriptor core/datafolder judged (opened
+// here when it is not held yet): nothing at all in a data folder the judgement refuses. Notes
+// what other users could change as it was found (noteFoundOpen: the data folder, "param", the
+// history folders in the data folder, and their files), then takes those back to owner-only;
+// makes "param" and the seven history folders when missing, 0700 with mkdirat beneath the
+// folder judged, and judged as made. A history folder that is another user's link or folder,
+// or lies beneath a folder others may change, is left as it is, and logged.
 void createAppFolders();
 // Takes a folder of the user's and the files in it back to owner-only (no bit for the group or
 // others), where an earlier version, or a start under a permissive umask, left them open.
@@ -72,11 +74,12 @@ void createAppFolders();
 // as it is, to fail its own checks or writes.
 void tightenFolder(const QString &path);
 // Creates the folder at path and each missing folder above it, each 0700 by its own mode,
-// whatever the process's umask: the program's files carry their own modes, and the umask,
+// whatever the process's umask, with mkdirat beneath the folder judged before it (the walk of
+// core/pathtrust, openJudgedFolder): the program's files carry their own modes, and the umask,
 // which every library in the process writes with, stays as the user set it. True when the
-// folder exists (one that was there keeps its mode). False, making nothing, for a path through
-// a link of another user (errno ELOOP), and for a missing folder beneath a folder another
-// user may change (EACCES), where a name could be changed between the make and the use.
+// folder exists and is the user's (one that was there keeps its mode). False for a path
+// through a link of another user (errno ELOOP), through a folder another user owns or may
+// change, or to a folder another user made first (EACCES).
 bool makeFolderOwnerOnly(const QString &path);
 // Assigns the twelve fixed stems (core/historyfiles); the bridge and the history thread call it in their
 // constructors, before any worker thread starts.

@@ -1,5 +1,7 @@
 #include "core/pathtrust.h"
 
+#include "core/fileidentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -372,6 +374,25 @@ std::optional<PathFault> openFollowingOwnLinks(const QString &path, FollowedPath
     return end.fault;
 }
 
+namespace {
+// The folder a walk reached, opened once more beneath itself, not by its name, to be listed,
+// synced or locked; a folder the user may enter but not read is held as it was reached.
+int heldEnd(WalkEnd &end, int *error)
+{
+    if (!end.exists || end.last.get() < 0) {
+        *error = end.error ? end.error : ENOENT;
+        return -1;
+    }
+    if (!S_ISDIR(end.entry.st_mode)) {
+        *error = ENOTDIR;
+        return -1;
+    }
+    const int fd = ::openat(end.last.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *error = 0;
+    return fd >= 0 ? fd : end.last.release();
+}
+} // namespace
+
 std::optional<PathFault> openJudgedFolder(const QString &path, Trust trust, bool make, HeldFolder *held)
 {
     WalkEnd end = walkPath(path, {true, Trust::Kept, true, make});
@@ -380,18 +401,57 @@ std::optional<PathFault> openJudgedFolder(const QString &path, Trust trust, bool
     held->error = end.error;
     if (const std::optional<PathFault> fault = judgedEnd(end, trust))
         return fault;
-    if (!end.exists || end.last.get() < 0) {
-        held->error = end.error ? end.error : ENOENT;
-        return std::nullopt;
-    }
-    if (!S_ISDIR(end.entry.st_mode)) {
-        held->error = ENOTDIR;
+    held->fd = heldEnd(end, &held->error);
+    if (held->error == ENOTDIR)
         return PathFault{FileFault::NoFolder, end.path};
-    }
-    // Opened once more beneath itself, not by its name, to be listed, synced or locked; a
-    // folder the user may enter but not read is held as it was reached.
-    held->fd = ::openat(end.last.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    held->fd = held->fd >= 0 ? held->fd : end.last.release();
-    held->error = 0;
     return std::nullopt;
+}
+
+JudgedFolder openJudgedFolder(const QString &path, bool make)
+{
+    JudgedFolder judged;
+    WalkEnd end = walkPath(path, {true, Trust::Kept, true, make});
+    judged.path = end.path;
+    judged.error = end.error;
+    if (end.fault) {
+        judged.fault = end.fault;
+        return judged;
+    }
+    // Only the owner is judged here: a folder of the user's that others may change is the
+    // caller's to note as found and then to close.
+    if (end.exists && end.entry.st_uid != ::geteuid()) {
+        judged.error = EPERM;
+        judged.fault = PathFault{FileFault::NotOwn, end.path};
+        return judged;
+    }
+    judged.fd = heldEnd(end, &judged.error);
+    if (judged.error == ENOTDIR)
+        judged.fault = PathFault{FileFault::NoFolder, end.path};
+    return judged;
+}
+
+int openOwnFolderAt(int parent, const QByteArray &name, bool make)
+{
+    if (make) {
+        const int made = makeFolderAt(parent, name);
+        if (made >= 0 || errno != EEXIST)
+            return made;
+    }
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Judged as it stands: another user may have made one first.
+    struct stat entry {};
+    int error = 0;
+    if (::fstat(fd, &entry) != 0)
+        error = errno;
+    else if (entry.st_uid != ::geteuid())
+        error = EPERM;
+    if (error) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 }

@@ -112,3 +112,24 @@ struct HeldFolder
     int error = 0;
 };
 std::optional<PathFault> openJudgedFolder(const QString &path, Trust trust, bool make, HeldFolder *held);
+
+// The same walk and making, for a folder of the program's own that the caller judges itself,
+// so that what is judged is the folder then worked beneath. The folder at the end must be the
+// user's (NotOwn when not); its mode is the caller's to
+// judge (descriptorFault), as a folder open to others may be one the caller closes: fd is an
+// O_RDONLY descriptor of it, which the caller closes; -1 with the fault met on the way, or
+// error (errno) when it could not be reached or made.
+struct JudgedFolder
+{
+    int fd = -1;
+    QString path; // where the path led, links resolved
+    std::optional<PathFault> fault;
+    int error = 0;
+};
+JudgedFolder openJudgedFolder(const QString &path, bool make);
+
+// The folder name beneath the open folder parent (a link in its place not followed), made
+// 0700 when missing and make: an O_RDONLY descriptor of a folder that is the user's, which
+// the caller closes. -1 with errno set: ELOOP for a link, ENOTDIR for no folder, EPERM for a
+// folder of another user's (made there before this process could).
+int openOwnFolderAt(int parent, const QByteArray &name, bool make);

@@ -186,6 +186,10 @@ struct ParamIniTrouble
     std::optional<FileFailure> notInPlace;
     // The tables of sets committed beside the one loaded, not loaded.
     QStringList setsNotLoaded;
+    // What other users could change when the start found it (the data folder, "param", a
+    // history folder, a file in one), closed to them since: the settings in it or beneath it
+    // are not loaded this run (unread, tablesUnread).
+    QStringList foundOpen;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();

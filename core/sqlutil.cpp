@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,6 +47,41 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
                : nullptr;
 }
 
+// Where the kernel shows the descriptors of this process: a path beneath one of them is
+// resolved through the descriptor.
+constexpr char kHeldFolders[] = "/proc/self/fd/";
+
+// SQLite resolves each link of a path to the name it leads to before it opens the file,
+// which would turn a held folder back into a name: this file system keeps a path beneath a
+// held descriptor as it is, for the kernel to resolve, and is SQLite's own in all else.
+sqlite3_vfs *systemVfs = nullptr;
+sqlite3_vfs beneathVfs;
+
+int fullPathBeneath(sqlite3_vfs *, const char *path, int size, char *out)
+{
+    const size_t length = std::strlen(path);
+    if (std::strncmp(path, kHeldFolders, sizeof kHeldFolders - 1) != 0)
+        return systemVfs->xFullPathname(systemVfs, path, size, out);
+    if (size <= 0 || length >= size_t(size))
+        return SQLITE_CANTOPEN;
+    std::memcpy(out, path, length + 1);
+    return SQLITE_OK;
+}
+
+void useVfsBeneath()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        systemVfs = sqlite3_vfs_find(nullptr);
+        if (!systemVfs)
+            return;
+        beneathVfs = *systemVfs;
+        beneathVfs.zName = "kestrava-beneath";
+        beneathVfs.xFullPathname = &fullPathBeneath;
+        sqlite3_vfs_register(&beneathVfs, 1);
+    });
+}
+
 // SQLite's code for a file another connection holds locked, extended codes included.
 bool isBusyCode(int code)
 {
@@ -78,6 +114,15 @@ void makeDatabaseFile(const QString &path)
     ::fchmod(fd, kOwnerOnlyFileMode);
     ::close(fd);
 }
+}
+
+QString pathBeneath(int folder, const QString &name)
+{
+    const QByteArray shown = kHeldFolders + QByteArray::number(folder);
+    if (folder < 0 || ::access(shown.constData(), X_OK) != 0)
+        return QString();
+    useVfsBeneath();
+    return QFile::decodeName(shown) + QLatin1Char('/') + name;
 }
 
 int busyWaitMs()

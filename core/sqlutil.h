@@ -44,6 +44,13 @@ inline constexpr int kDefaultBusyWaitMs = 3000;
 // Given as a connection's busy wait, it takes the process-wide one (busyWaitMs()).
 inline constexpr int kProcessBusyWait = -1;
 
+// The path through which a DbConnection opens the file name beneath the folder that the
+// descriptor folder holds (core/datafolder): resolved by the kernel through the descriptor,
+// never by a name another user could change meanwhile, the journals beside it too. Empty
+// where the system shows no descriptors under /proc; the caller then opens by name. Valid
+// while folder stays open.
+QString pathBeneath(int folder, const QString &name);
+
 // The busy wait of every connection made without one of its own: kDefaultBusyWaitMs in the
 // program. A test that must see a wait run out sets a short one instead of sitting out
 // seconds; ms <= 0 restores the default. Any thread may read or set it.

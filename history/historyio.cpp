@@ -1,5 +1,6 @@
 #include "history/historyio.h"
 
+#include "core/datafolder.h"
 #include "core/devicestate.h"
 #include "core/events.h"
 #include "core/helpers.h"
@@ -15,11 +16,13 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 QString inverterValueCopy(int index)
 {
@@ -163,19 +166,27 @@ WriteOutcome writeHistoryFile(const QString &connection, HistoryFile file, const
             *failure = fileFailureText(*refusal, QString());
         return WriteOutcome::Failed;
     }
-    // The user may delete a history folder while the program runs: the next write makes it again.
-    if (!makeFolderOwnerOnly(folder)) {
-        noteWrite(file, path, diagnoseWriteFailure(path, QString()));
+    // The user may delete a history folder while the program runs: the next write makes it
+    // again, beneath the folder judged before it, and judges it as made; the file is then
+    // opened beneath that very folder, whatever another user renames meanwhile.
+    const JudgedFolder held = openProgramFolder(QFileInfo(path).path(), true);
+    if (held.fd < 0) {
+        noteWrite(file, path,
+                  held.fault ? FileFailure{FileFailure::Write, path, held.fault->fault, held.fault->culprit, QString()}
+                             : diagnoseWriteFailure(path, qt_error_string(held.error)));
         if (failure)
             *failure = QStringLiteral("cannot create folder ") + folder;
         return WriteOutcome::Failed;
     }
+    const auto closeHeld = qScopeGuard([&held] { ::close(held.fd); });
+    const QString beneath = pathBeneath(held.fd, QFileInfo(path).fileName());
+    const QString opened = beneath.isEmpty() ? path : beneath;
     for (bool firstTry = true;; firstTry = false) {
         QString error;
         bool busy = false;
         bool damaged = false;
         {
-            DbConnection db(connection, path, DbConnection::CreateIfMissing, lcHistory,
+            DbConnection db(connection, opened, DbConnection::CreateIfMissing, lcHistory,
                             DbConnection::CallerReportsFailures);
             if (db.isOpen() && db.transaction([&] { return body(db); })) {
                 noteWrite(file, path, std::nullopt);

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -367,6 +368,10 @@ void MainWindow::tellParamIniTrouble()
     const QString file = QFileInfo(appPaths.paramIniPath).fileName();
     const QString copy = damagedCopyPath(file);
     QStringList lines;
+    for (const QString &open : trouble.foundOpen)
+        lines << tr("Other users could change %1 when Kestrava started; it is closed to them now. No setting in it "
+                    "was loaded: check it before the next start, which loads what it holds.")
+                     .arg(QDir::toNativeSeparators(open));
     if (trouble.damaged) {
         const QString names =
             trouble.defaulted.isEmpty() ? tr("every setting") : trouble.defaulted.join(QLatin1String(", "));

@@ -1,5 +1,6 @@
 #include "ui/qmlsource.h"
 
+#include "core/datafolder.h"
 #include "core/filefaults.h"
 #include "core/logging.h"
 #include "core/pathtrust.h"
@@ -189,8 +190,11 @@ std::optional<PathFault> cacheFault(const QString &folder, bool named)
     if (fault && !atTheCache(*fault))
         return fault;
     if (!fault) {
-        if (!makeFolderOwnerOnly(folder))
+        // The data folder's own cache beneath the data folder the start judged.
+        const JudgedFolder made = named ? openJudgedFolder(folder, true) : openProgramFolder(folder, true);
+        if (made.fd < 0)
             return PathFault{FileFault::NoFolder, folder};
+        ::close(made.fd);
         fault = faultWithin(folder, Trust::Own);
         if (!fault) {
             // Files only others may read, as a run under the user's own umask leaves them.

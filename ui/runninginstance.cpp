@@ -1,5 +1,6 @@
 #include "ui/runninginstance.h"
 
+#include "core/datafolder.h"
 #include "core/dialogs.h"
 #include "core/fileidentity.h"
 #include "core/logging.h"
@@ -24,11 +25,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 // The running program answers from its event loop; a window busy with a dialog still does.
@@ -73,12 +76,18 @@ RunningInstance::~RunningInstance()
     // meets a server that still listens but will not answer.
     delete m_server;
     m_server = nullptr;
-    if (m_lockFd < 0)
-        return;
-    // Removed while still held, and only while it is still ours: a start that opened it
-    // just before finds it gone once it holds it, and opens the path again.
-    unlinkIfStillOurs(m_lockFd, QFile::encodeName(m_lockPath));
-    ::close(m_lockFd);
+    if (m_lockFd >= 0) {
+        // Removed while still held, and only while it is still ours: a start that opened it
+        // just before finds it gone once it holds it, and opens the path again.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(m_lockFd, &held) == 0 && ::fstatat(m_folderFd, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(held, named))
+            ::unlinkat(m_folderFd, kLockFileName, 0);
+        ::close(m_lockFd);
+    }
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 QString RunningInstance::socketFolder()
@@ -125,7 +134,12 @@ QString RunningInstance::socketFolderProblem(bool make)
 
 RunningInstance::Claim RunningInstance::claim()
 {
-    if (!makeFolderOwnerOnly(m_dataDir))
+    // Only in the data folder the start judged (judged here when not yet), beneath the
+    // descriptor it judged.
+    if (keepDataFolderOpen(m_dataDir))
+        return refuse(LockProblem::DataFolder, 0);
+    m_folderFd = ::fcntl(dataFolderHandle(), F_DUPFD_CLOEXEC, 0);
+    if (m_folderFd < 0)
         return refuse(LockProblem::CannotOpen, errno);
     const Claim claim = takeLock();
     if (claim == Claim::Claimed) {
@@ -135,13 +149,25 @@ RunningInstance::Claim RunningInstance::claim()
     return claim;
 }
 
+namespace {
+// The name of the user uid, or the number where it has none.
+QString userName(uid_t uid)
+{
+    std::vector<char> buffer(16 * 1024);
+    passwd account{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+} // namespace
+
 RunningInstance::Claim RunningInstance::takeLock()
 {
-    const QByteArray path = QFile::encodeName(m_lockPath);
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Only a plain file is opened: opening a device or a pipe can itself do something.
         struct stat named {};
-        if (::lstat(path.constData(), &named) == 0) {
+        if (::fstatat(m_folderFd, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(named.st_mode))
                 return refuse(LockProblem::Folder, 0);
             if (S_ISLNK(named.st_mode))
@@ -149,8 +175,8 @@ RunningInstance::Claim RunningInstance::takeLock()
             if (!S_ISREG(named.st_mode))
                 return refuse(LockProblem::NotAFile, 0);
         }
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                              kOwnerOnlyFileMode);
+        const int fd = ::openat(m_folderFd, kLockFileName,
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, kOwnerOnlyFileMode);
         if (fd < 0) {
             const int error = errno;
             if (error == ELOOP)
@@ -164,6 +190,15 @@ RunningInstance::Claim RunningInstance::takeLock()
             ::close(fd);
             return refuse(LockProblem::NotAFile, 0);
         }
+        // Another user's file says nothing of a Kestrava of this user's, and its lock may be
+        // held to keep this one from starting: it is neither locked nor changed.
+        if (held.st_uid != ::geteuid()) {
+            ::close(fd);
+            m_problem = LockProblem::NotOwn;
+            m_problemError = userName(held.st_uid);
+            qCWarning(lcUi).noquote() << lockProblemText();
+            return Claim::Refused;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
@@ -172,7 +207,7 @@ RunningInstance::Claim RunningInstance::takeLock()
             return refuse(LockProblem::CannotLock, error);
         }
         // The holder before may have removed the file between this start's open and its lock.
-        if (::lstat(path.constData(), &named) == 0 && sameFile(held, named)) {
+        if (::fstatat(m_folderFd, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
             m_lockFd = fd;
             return Claim::Claimed;
         }
@@ -205,6 +240,17 @@ QString RunningInstance::lockProblemText() const
 {
     const QString path = QDir::toNativeSeparators(m_lockPath);
     switch (m_problem) {
+    case LockProblem::DataFolder: {
+        const std::optional<FileFailure> refusal = dataFolderRefusal();
+        return tr("Kestrava cannot start: its data folder %1 is not used, and nothing in it is made, changed or "
+                  "read: %2.")
+            .arg(QDir::toNativeSeparators(m_dataDir),
+                 refusal ? failureReason(*refusal) : QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    case LockProblem::NotOwn:
+        return tr("Kestrava cannot start: its lock file %1 belongs to another user (%2), not to a Kestrava of "
+                  "yours. It is left as it is: remove it, then start Kestrava again.")
+            .arg(path, m_problemError);
     case LockProblem::Folder:
         return tr("Kestrava cannot start: %1 is a folder where its lock file belongs. Remove the folder, then start "
                   "Kestrava again.")
@@ -297,11 +343,21 @@ ucred RunningInstance::peerOf(const QLocalSocket *socket)
 
 qint64 RunningInstance::lockHolder() const
 {
-    QFile lock(m_lockPath);
-    if (!lock.open(QIODevice::ReadOnly))
+    // The lock file of the judged folder, as it stands: a plain file of the user's.
+    const int fd = m_folderFd < 0 ? -1
+                                  : ::openat(m_folderFd, kLockFileName,
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat held {};
+    char line[32] = {};
+    const bool plain = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid();
+    const ssize_t got = plain ? ::pread(fd, line, sizeof line - 1, 0) : -1;
+    ::close(fd);
+    if (got <= 0)
         return 0;
     bool ok = false;
-    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
+    const qint64 pid = QByteArray(line, int(got)).split('\n').first().trimmed().toLongLong(&ok);
     return ok ? pid : 0;
 }
 

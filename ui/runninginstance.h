@@ -10,6 +10,9 @@
 // as it is, and of starts that race for it exactly one gets it; nobody judges a lock stale
 // or removes another's file. The file names its holder (process id, program, host). A start
 // that cannot hold the lock (a folder or a link in its place, no access) runs no monitor.
+// The lock is taken only beneath the data folder the start judged (core/datafolder), and
+// only on a file of the user's own: another user's file in its place is named as such, never
+// taken for a running Kestrava, and left as it is.
 // GUI thread only; make it after the application and keep it until the worker threads have
 // stopped.
 #include <QObject>
@@ -61,7 +64,7 @@ signals:
     void showRequested();
 
 private:
-    enum class LockProblem { None, Folder, Link, NotAFile, CannotOpen, CannotLock };
+    enum class LockProblem { None, DataFolder, Folder, Link, NotAFile, NotOwn, CannotOpen, CannotLock };
     Claim takeLock();
     Claim refuse(LockProblem problem, int error);
     void writeHolder();
@@ -78,7 +81,10 @@ private:
     QString m_lockPath;
     int m_lockFd = -1;
     LockProblem m_problem = LockProblem::None;
-    QString m_problemError; // the system's reason, for CannotOpen and CannotLock
+    QString m_problemError; // the system's reason, for CannotOpen and CannotLock; the owner, for NotOwn
+    // The judged data folder (a descriptor of its own, core/datafolder): the lock is opened
+    // and removed beneath it alone.
+    int m_folderFd = -1;
     bool m_windowReady = false;
     bool m_showPending = false;
     QString m_socketProblem; // why a second start asked nobody (the log's words)

@@ -7,8 +7,9 @@
 #   - patched by root alone, the cache is used as it is (the patch shows: the test can see it);
 #   - left open to all by an earlier run under umask 000, and patched by another user, the
 #     cache is emptied and the pages compiled afresh;
-#   - in a data folder that belongs to another user, patched by that user, no cache is used and
-#     none is written, and the start says the data folder is another user's.
+#   - a data folder that belongs to another user, its cache patched by that user, is refused
+#     before anything in it is used: no page runs, nothing is written, and the start box says
+#     the data folder is another user's.
 #   tests/app/qmlcache.sh BUILD_DIR
 set -euo pipefail
 
@@ -89,10 +90,18 @@ owner_only "after a start over an open cache"
 
 chown -R "$nobody:$nobody" "$data"
 patch "flow: runState=" "flew: runState=" "${as_nobody[@]}"
-start foreign
-[ "$shown" = "flow: runState=" ] || fail "the cache of another user's data folder was used: '$shown'"
-grep -q "cannot write param.ini: Kestrava belongs to another user" "$tmp/foreign.log" \
+# Refused before anything in it is used: the start says why in its box, and shows no page.
+session_env "$home" "$home/data" "$tmp/runtime"
+(cd "$tmp/work" && exec "${session[@]}" "$program" >"$tmp/foreign.log" 2>&1) &
+foreign_pid=$!
+track "$foreign_pid"
+wait_for_line "$foreign_pid" foreign.log "Kestrava cannot start: its data folder" "$shown_timeout_s" \
+  "the start did not refuse another user's data folder"
+kill -TERM "$foreign_pid"
+reap "$foreign_pid"
+grep -q "Kestrava belongs to another user" "$tmp/foreign.log" \
   || fail "the start did not say that the data folder belongs to another user"
-written=$(find "$cache" -not -user "$nobody" -print)
-[ -z "$written" ] || fail "written into the cache of another user's data folder: $written"
+! grep -q 'fl[a-z]w: runState=' "$tmp/foreign.log" || fail "a page ran over another user's data folder"
+written=$(find "$data" -not -user "$nobody" -print)
+[ -z "$written" ] || fail "written into another user's data folder: $written"
 echo "PASS"

@@ -2,6 +2,7 @@
 // user (setpriv) or a umask of their own: starts on a data location, tells what the start
 // found and the settings it loaded, then saves the account when asked.
 //   startprobe DATA_LOCATION APP_DIR [ACCOUNT_TO_SAVE]
+#include "core/datafolder.h"
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
@@ -19,6 +20,10 @@ int main(int argc, char *argv[])
     runStartup(args.at(1), args.at(2));
     QTextStream out(stdout);
     const ParamIniTrouble trouble = takeParamIniTrouble();
+    if (const std::optional<FileFailure> refused = dataFolderRefusal())
+        out << "data folder refused: " << failureReason(*refused, QString()) << '\n';
+    for (const QString &open : trouble.foundOpen)
+        out << "found open: " << open << '\n';
     if (trouble.unread)
         out << "unread: " << fileFailureText(*trouble.unread, QString()) << '\n';
     if (trouble.notWritten)

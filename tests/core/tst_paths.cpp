@@ -316,6 +316,9 @@ void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt_data()
     QTest::addRow("a folder open to all") << "open" << false << EACCES;
     QTest::addRow("a link of the user's own to a folder of theirs") << "own link" << true << 0;
     QTest::addRow("a link of another user to a folder of the user's") << "their link" << false << ELOOP;
+    // In a sticky folder open to all, another user made the missing folder first: not taken for
+    // the one made, and nothing made in it.
+    QTest::addRow("a folder another user made first") << "theirs first" << false << EACCES;
 }
 
 void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt()
@@ -335,14 +338,25 @@ void TestPaths::folderIsMadeOnlyWhereNoOtherUserCanChangeIt()
     } else {
         QVERIFY(QDir().mkpath(base.path() + "/above"));
         QCOMPARE(::chmod(QFile::encodeName(base.path() + "/above").constData(),
-                         above == "sticky" ? 01777 : above == "open" ? 0777 : 0700),
+                         above == "sticky" || above == "theirs first" ? 01777 : above == "open" ? 0777 : 0700),
                  0);
+    }
+    if (above == "theirs first") {
+        if (::geteuid() != 0)
+            QSKIP("makes a folder as another user: needs root to switch to it");
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        QVERIFY(runAsNobody({"mkdir", "-m", "0777", base.path() + "/above/new"}));
     }
     errno = 0;
     QCOMPARE(makeFolderOwnerOnly(folder), made);
     if (!made)
         QCOMPARE(errno, error);
     const QString reached = above.endsWith("link") ? elsewhere + "/new" : base.path() + "/above/new";
+    if (above == "theirs first") {
+        QVERIFY(!QFileInfo::exists(reached + "/folder"));
+        QCOMPARE(modeOf(reached), 0777);
+        return;
+    }
     QCOMPARE(QFileInfo::exists(reached), made);
     if (made) {
         QCOMPARE(modeOf(reached), 0700);

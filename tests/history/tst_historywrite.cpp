@@ -220,6 +220,7 @@ private slots:
     void plantedFolderIsNeitherFollowedNorWritten_data();
     void plantedFolderIsNeitherFollowedNorWritten();
     void ownLinkedFoldersKeepHistory();
+    void folderMadeInARaceIsJudgedAsMade();
 
 private:
     void addWriterRows();
@@ -405,8 +406,9 @@ void TestHistoryWrite::folderOfAnotherUser_data()
 {
     QTest::addColumn<bool>("fileOnly");
     QTest::addColumn<QString>("reason");
-    // Folders of root, readable by all: the user "nobody" may not write into them.
-    QTest::newRow("folder of another user") << false << "permission denied";
+    // Folders of root, readable by all: the user "nobody" may not write into them, nor take them
+    // for their own.
+    QTest::newRow("folder of another user") << false << "%1 belongs to another user";
     // Folders of "nobody", with this month's files already there, root's and read-only to others.
     QTest::newRow("file of another user") << true << "permission denied";
 }
@@ -450,7 +452,8 @@ void TestHistoryWrite::folderOfAnotherUser()
     QStringList expectedProblems;
     for (Writer writer : tried) {
         QVERIFY2(lines.contains(QStringLiteral("written\t%1\t0").arg(int(writer))), qPrintable(said));
-        expectedProblems << "problem\t" + historyFolder(fileOf(writer)) + '\t' + reason;
+        const QString folder = historyFolder(fileOf(writer));
+        expectedProblems << "problem\t" + folder + '\t' + QString(reason).replace("%1", QFileInfo(folder).fileName());
         if (!fileOnly)
             QVERIFY(QDir(historyFolder(fileOf(writer))).isEmpty());
         else
@@ -608,6 +611,80 @@ void TestHistoryWrite::ownLinkedFoldersKeepHistory()
     QCOMPARE(sumGenColumn(HistoryFile::MonthGen, DeviceFamily::ThreePhaseUps, "202601").state, GenSum::Summed);
     QCOMPARE(readFirstTotal(kNow.date()).state, FirstRow::Found);
     QVERIFY(!readLatestDayEnergy(kNow.date()).isNull());
+}
+
+void TestHistoryWrite::folderMadeInARaceIsJudgedAsMade()
+{
+    if (geteuid() != 0)
+        QSKIP("races another user: needs root to switch to it");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    // A folder every user may add to, as the system's temporary folder: the history's folder
+    // above its own is missing there, and another user may make it, or a link, at any moment.
+    const QString shared = base.path() + "/shared";
+    const QString rootOnly = base.path() + "/rootonly";
+    const QString stop = base.path() + "/stop";
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(rootOnly));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString above = shared + "/hist";
+    placeHistoryFolders(above);
+    // Makes the folder as its own, or a link to root's, and takes it away again, until told to
+    // stop; counts its folders that it found written into.
+    QProcess racer;
+    racer.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=%1").arg(kNobodyId), QStringLiteral("--regid=%1").arg(kNobodyId),
+                 QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                 QStringLiteral("import os, shutil, sys\n"
+                                "d, target, stop = sys.argv[1:4]\n"
+                                "written = rounds = 0\n"
+                                "while not os.path.exists(stop):\n"
+                                "    rounds += 1\n"
+                                "    try:\n"
+                                "        os.mkdir(d, 0o777)\n"
+                                "        if os.listdir(d):\n"
+                                "            written += 1\n"
+                                "        shutil.rmtree(d, ignore_errors=True)\n"
+                                "    except OSError:\n"
+                                "        pass\n"
+                                "    try:\n"
+                                "        os.symlink(target, d)\n"
+                                "        os.unlink(d)\n"
+                                "    except OSError:\n"
+                                "        pass\n"
+                                "print(written, rounds)\n"),
+                 above, rootOnly, stop});
+    QVERIFY(racer.waitForStarted());
+    const auto endRacer = qScopeGuard([&] {
+        QFile(stop).open(QIODevice::WriteOnly);
+        racer.waitForFinished(30000);
+    });
+    const QString path = historyFilePath(HistoryFile::AnalogData, DeviceFamily::ThreePhaseUps, kNow.date());
+    const auto body = [](DbConnection &db) {
+        return db.exec(QStringLiteral("create table if not exists t(a)")) && db.exec(QStringLiteral("insert into t values(1)"));
+    };
+    int written = 0;
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        // The user's own folder from the round before goes, so that each round makes it anew.
+        struct stat entry {};
+        if (::lstat(QFile::encodeName(above).constData(), &entry) == 0 && S_ISDIR(entry.st_mode) && entry.st_uid == 0)
+            QDir(above).removeRecursively();
+        written += writeHistoryFile(QStringLiteral("race"), HistoryFile::AnalogData, path, body) == WriteOutcome::Written;
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    QVERIFY(racer.waitForFinished(30000));
+    const QStringList said = QString::fromUtf8(racer.readAllStandardOutput()).trimmed().split(' ');
+    QVERIFY2(said.size() == 2, racer.readAllStandardError().constData());
+    qInfo() << written << "of" << kRounds << "writes made their folders; the other user tried" << said.at(1) << "times";
+    QCOMPARE(said.at(0), QStringLiteral("0"));
+    QCOMPARE(QDir(rootOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    // With nobody in the way, the folders are made and the history written.
+    if (QFileInfo(above).isDir() && !QFileInfo(above).isSymLink())
+        QDir(above).removeRecursively();
+    QCOMPARE(writeHistoryFile(QStringLiteral("race"), HistoryFile::AnalogData, path, body), WriteOutcome::Written);
+    QCOMPARE(rowCount(path, QStringLiteral("t")), 1);
 }
 
 int main(int argc, char *argv[])

@@ -236,8 +236,14 @@ PageBase {
             color: Theme.header
         }
 
-        RowLayout {
-            spacing: 12
+        // The values of the chosen part go below the diagram where the page is too narrow
+        // for both side by side.
+        GridLayout {
+            id: flowRow
+            readonly property bool stacked: page.width < diagram.Layout.preferredWidth + columnSpacing + 300
+            columns: stacked ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 12
             Layout.fillWidth: true
 
             Rectangle {
@@ -400,16 +406,19 @@ PageBase {
 
             Card {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 300
+                // Beside the diagram as tall as it, or taller where values wrap.
+                Layout.preferredHeight: Math.max(flowRow.stacked ? 0 : diagram.Layout.preferredHeight, implicitHeight)
                 Layout.alignment: Qt.AlignTop
                 title: Lang.tr(page.moduleTitles[page.module])
                 ValueList {
                     id: moduleGrid
                     objectName: "moduleGrid"
                     // The card's inner width shared out: a long value wraps inside it.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                     labelWidth: 120
-                    valueWidth: 158
-                    emptyWidth: 270
+                    valueWidth: Math.max(0, width - labelWidth - 12)
+                    emptyWidth: width
                     inverter: page.family === "2"
                     fields: page.moduleFields[page.module]
                 }
@@ -419,8 +428,11 @@ PageBase {
         Card {
             Layout.fillWidth: true
             title: Lang.tr("Generation")
-            RowLayout {
-                spacing: 40
+            // The figures go on to a second line rather than out of the card.
+            Flow {
+                id: generationFigures
+                Layout.fillWidth: true
+                spacing: 12
                 Repeater {
                     model: [
                         { label: "PV power", field: Fields.pv.pvpower, unit: page.pvUnit },
@@ -433,9 +445,15 @@ PageBase {
                         required property var modelData
                         required property int index
                         spacing: 2
+                        // Room after each figure but the last, as wide as the card allows.
+                        rightPadding: 28
+                        width: Math.min(implicitWidth, generationFigures.width)
                         Text { text: Lang.tr(genFigure.modelData.label); color: Theme.muted; font.pixelSize: Theme.fontSize }
                         Text {
                             objectName: "generation_" + genFigure.index
+                            // A figure wider than the whole card is cut short with a mark.
+                            width: Math.min(implicitWidth, generationFigures.width)
+                            elide: Text.ElideRight
                             text: page.genValue(genFigure.index, genFigure.modelData.field, genFigure.modelData.unit)
                             color: Theme.text
                             font.pixelSize: Theme.fontSize + 3

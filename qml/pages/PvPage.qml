@@ -36,8 +36,11 @@ PageBase {
             visible: page.inputs.length > 0
             title: Lang.tr("PV inputs")
             GridLayout {
+                id: inputTable
+                // A narrow page closes the columns up and breaks the long titles in two.
+                readonly property bool narrow: page.width < 680
                 columns: 6
-                columnSpacing: 28
+                columnSpacing: narrow ? 12 : 28
                 rowSpacing: 4
                 Repeater {
                     model: ["Input", "Voltage (V)", "Current (A)", "Energy today (kWh)", "Lifetime energy (kWh)",
@@ -47,6 +50,9 @@ PageBase {
                         text: Lang.tr(modelData)
                         color: Theme.muted
                         font.pixelSize: Theme.fontSize
+                        wrapMode: Text.WordWrap
+                        Layout.maximumWidth: inputTable.narrow ? 84 : Number.POSITIVE_INFINITY
+                        Layout.alignment: Qt.AlignBottom
                     }
                 }
                 Repeater {

@@ -117,12 +117,15 @@ PageBase {
         anchors.fill: parent
         spacing: 10
         PageTitle { text: page.title; unsaved: page.unsaved }
-        RowLayout {
-            spacing: 12
+        // The modem column keeps its width whatever the recipients' rows ask: the
+        // alarms card takes what it leaves, and nothing moves as rows come and go. Where
+        // the page is too narrow for both side by side, the modem goes below.
+        GridLayout {
+            columns: page.width >= modemColumn.Layout.preferredWidth + columnSpacing + phones.wideWidth + 24 ? 2 : 1
+            columnSpacing: 12
+            rowSpacing: 12
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // The modem column keeps its width whatever the recipients' rows ask: the
-            // alarms card takes what it leaves, and nothing moves as rows come and go.
             Card {
                 objectName: "smsAlarmsCard"
                 Layout.fillWidth: true
@@ -184,6 +187,7 @@ PageBase {
                 }
             }
             ColumnLayout {
+                id: modemColumn
                 objectName: "smsModemColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop

@@ -443,7 +443,7 @@ PageBase {
                 Layout.fillWidth: columnsGrid.stacked
                 Layout.minimumWidth: columnsGrid.stacked ? 0 : columnsGrid.rightWidth
                 Layout.preferredWidth: columnsGrid.rightWidth
-                Layout.maximumWidth: columnsGrid.stacked ? Number.POSITIVE_INFINITY : columnsGrid.rightWidth
+                Layout.maximumWidth: columnsGrid.stacked ? Infinity : columnsGrid.rightWidth
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Manual bypass")

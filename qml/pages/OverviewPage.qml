@@ -160,7 +160,10 @@ PageBase {
             id: stateBox
             objectName: "overviewState"
             Layout.fillWidth: true
-            Layout.preferredHeight: 62
+            // A narrow page puts the battery's figures below the state, which keeps the
+            // whole width for the names of the alarms.
+            readonly property bool stacked: page.width < 640
+            Layout.preferredHeight: stacked ? batteryBox.y + batteryBox.height + 10 : 62
             radius: 4
             readonly property string level: !UiState.communicating ? (UiState.comm === "3" ? "fault" : "state")
                 : UiState.faults.length > 0 ? "fault" : UiState.states.length > 0 ? "state" : "normal"
@@ -168,11 +171,10 @@ PageBase {
             border.color: level === "fault" ? Theme.alarm : level === "state" ? Theme.warn : Theme.good
 
             Column {
-                anchors.left: parent.left
-                anchors.right: batteryBox.left
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
+                id: stateColumn
+                x: 12
+                y: stateBox.stacked ? 10 : (stateBox.height - height) / 2
+                width: (stateBox.stacked ? stateBox.width : batteryBox.x) - x - 12
                 spacing: 4
                 Text {
                     objectName: "overviewStateText"
@@ -200,9 +202,8 @@ PageBase {
             }
             Row {
                 id: batteryBox
-                anchors.right: parent.right
-                anchors.rightMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
+                x: stateBox.stacked ? 12 : stateBox.width - width - 14
+                y: stateBox.stacked ? stateColumn.y + stateColumn.height + 6 : (stateBox.height - height) / 2
                 spacing: 22
                 Repeater {
                     model: [
@@ -416,7 +417,7 @@ PageBase {
                     // The card's inner width shared out: a long value wraps inside it.
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
-                    labelWidth: 120
+                    labelWidth: 108
                     valueWidth: Math.max(0, width - labelWidth - 12)
                     emptyWidth: width
                     inverter: page.family === "2"

@@ -51,7 +51,7 @@ PageBase {
                         color: Theme.muted
                         font.pixelSize: Theme.fontSize
                         wrapMode: Text.WordWrap
-                        Layout.maximumWidth: inputTable.narrow ? 84 : Number.POSITIVE_INFINITY
+                        Layout.maximumWidth: inputTable.narrow ? 84 : Infinity
                         Layout.alignment: Qt.AlignBottom
                     }
                 }

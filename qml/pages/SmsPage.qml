@@ -121,7 +121,9 @@ PageBase {
         // alarms card takes what it leaves, and nothing moves as rows come and go. Where
         // the page is too narrow for both side by side, the modem goes below.
         GridLayout {
-            columns: page.width >= modemColumn.Layout.preferredWidth + columnSpacing + phones.wideWidth + 24 ? 2 : 1
+            id: smsColumns
+            readonly property bool stacked: page.width < modemColumn.Layout.preferredWidth + columnSpacing + phones.wideWidth + 24
+            columns: stacked ? 1 : 2
             columnSpacing: 12
             rowSpacing: 12
             Layout.fillWidth: true
@@ -191,9 +193,10 @@ PageBase {
                 objectName: "smsModemColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
-                Layout.minimumWidth: 300
+                Layout.fillWidth: smsColumns.stacked
+                Layout.minimumWidth: smsColumns.stacked ? 0 : 300
                 Layout.preferredWidth: 300
-                Layout.maximumWidth: 300
+                Layout.maximumWidth: smsColumns.stacked ? Infinity : 300
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Modem")

@@ -254,6 +254,8 @@ void TestPageLayout::everyControlCanBeReached()
         smsSettings.smsPhones = {QStringLiteral("+8613800138000"), QStringLiteral("+441234567890")};
         smsSettings.smsEventFlags = {QStringLiteral("4294967295"), QStringLiteral("1")};
     }
+    // A layout that feeds on its own size warns of a binding loop.
+    QmlWarningRecorder warnings;
     window = std::make_unique<MainWindow>();
     window->loadQmlView(kProgramQml);
     window->show();
@@ -271,8 +273,18 @@ void TestPageLayout::everyControlCanBeReached()
         QVERIFY(laidOut());
         for (const QString &fault : misplacedControls(QLatin1String(object)))
             faults << QStringLiteral("%1: %2").arg(QLatin1String(name), fault);
-        if (shot)
-            savePageShot(QStringLiteral("layout-%1-%2-%3").arg(QLatin1String(name), sizeTag, lang == "0" ? "zh" : "en"));
+        if (!shot)
+            continue;
+        const QString shotName = QStringLiteral("layout-%1-%2-%3").arg(QLatin1String(name), sizeTag, lang == "0" ? "zh" : "en");
+        savePageShot(shotName);
+        // And its end, where it goes on below the window.
+        QQuickItem *page = pageItem(QLatin1String(object));
+        if (page->property("scrolls").toBool()) {
+            QVERIFY(QMetaObject::invokeMethod(page, "scrollKey", Q_ARG(QVariant, int(Qt::Key_End))));
+            QVERIFY(laidOut());
+            savePageShot(shotName + QStringLiteral("-end"));
+            QVERIFY(QMetaObject::invokeMethod(page, "scrollKey", Q_ARG(QVariant, int(Qt::Key_Home))));
+        }
     }
 
     // The header: the device's state at a glance leaves the family's name whole.
@@ -286,6 +298,7 @@ void TestPageLayout::everyControlCanBeReached()
     for (const QString &fault : std::as_const(faults))
         qWarning("%s", qPrintable(fault));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls cannot be seen or reached").arg(faults.size())));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestPageLayout)

@@ -40,7 +40,7 @@ PageBase {
                 // A narrow page closes the columns up and breaks the long titles in two.
                 readonly property bool narrow: page.width < 680
                 columns: 6
-                columnSpacing: narrow ? 12 : 28
+                columnSpacing: narrow ? 10 : 28
                 rowSpacing: 4
                 Repeater {
                     model: ["Input", "Voltage (V)", "Current (A)", "Energy today (kWh)", "Lifetime energy (kWh)",
@@ -51,7 +51,7 @@ PageBase {
                         color: Theme.muted
                         font.pixelSize: Theme.fontSize
                         wrapMode: Text.WordWrap
-                        Layout.maximumWidth: inputTable.narrow ? 84 : Infinity
+                        Layout.maximumWidth: inputTable.narrow ? 96 : Infinity
                         Layout.alignment: Qt.AlignBottom
                     }
                 }

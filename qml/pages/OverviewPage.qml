@@ -205,6 +205,9 @@ PageBase {
                 x: stateBox.stacked ? 12 : stateBox.width - width - 14
                 y: stateBox.stacked ? stateColumn.y + stateColumn.height + 6 : (stateBox.height - height) / 2
                 spacing: 22
+                // Beside the state, half the banner at most; a figure longer than its share
+                // is cut short with a mark.
+                readonly property real figureWidth: ((stateBox.stacked ? stateBox.width - 24 : stateBox.width / 2) - spacing) / 2
                 Repeater {
                     model: [
                         { name: "charge", label: "Battery charge", key: "batremaincap", unit: "%" },
@@ -219,6 +222,8 @@ PageBase {
                         Text { text: Lang.tr(batteryFigure.modelData.label); color: Theme.muted; font.pixelSize: Theme.fontSize - 1 }
                         Text {
                             objectName: "overview_" + batteryFigure.modelData.name
+                            width: Math.min(implicitWidth, batteryBox.figureWidth)
+                            elide: Text.ElideRight
                             text: page.fieldText(batteryFigure.field, batteryFigure.value, batteryFigure.modelData.unit)
                             color: page.fieldImplausible(batteryFigure.field, batteryFigure.value, batteryFigure.modelData.unit)
                                    ? Theme.warn : Theme.text
@@ -251,6 +256,7 @@ PageBase {
                 id: diagram
                 Layout.preferredWidth: 440
                 Layout.preferredHeight: 300
+                Layout.alignment: Qt.AlignTop
                 color: Theme.card
                 border.color: Theme.cardBorder
                 radius: 4

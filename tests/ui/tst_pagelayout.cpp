@@ -215,15 +215,14 @@ void TestPageLayout::everyControlCanBeReached_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("lang");
-    QTest::addColumn<QString>("family"); // the protocol code: "0" three-phase UPS, "2" inverter
+    QTest::addColumn<QString>("protocol"); // "0" a three-phase UPS, "3" an inverter
     // The window's minimum, small screens, a 1024 x 600 screen under a panel, its default.
     const QSize sizes[] = {{720, 420}, {800, 568}, {980, 568}, {1024, 600}, {980, 680}};
     for (const QSize size : sizes) {
         for (const auto &[lang, language] : {std::pair{"1", "English"}, std::pair{"0", "Chinese"}}) {
             const QByteArray tag = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
             QTest::newRow(tag + ", " + language) << size << lang << "0";
-            if (size == QSize(720, 420))
-                QTest::newRow(tag + ", " + language + ", inverter") << size << lang << "2";
+            QTest::newRow(tag + ", " + language + ", inverter") << size << lang << "3";
         }
     }
 }
@@ -232,18 +231,19 @@ void TestPageLayout::everyControlCanBeReached()
 {
     QFETCH(QSize, size);
     QFETCH(QString, lang);
-    QFETCH(QString, family);
+    QFETCH(QString, protocol);
     fillDeviceState();
     {
-        // Figures as wide as a device reports them.
+        // Figures as wide as a device can report them: three phases, and counters read as
+        // all ones, each marked as implausible.
         QWriteLocker l(&upsInfo.lock);
         for (QString &value : upsInfo.values)
-            value = QStringLiteral("12345.6");
+            value = QStringLiteral("42937.3/42937.3/42937.3");
         for (QString &value : inverterInfo.values)
-            value = QStringLiteral("12345.6");
+            value = QStringLiteral("429373272.7");
         upsInfo.deviceName = QStringLiteral("Three-phase online UPS 30 kVA");
     }
-    setDeviceState(family, allMasks(), CommOk);
+    setDeviceState(protocol, allMasks(), CommOk);
     for (int i = 0; i < 3; ++i)
         addEventRecord(EventItem{QDateTime::currentDateTime(), 1});
     {
@@ -265,7 +265,7 @@ void TestPageLayout::everyControlCanBeReached()
     QTRY_COMPARE(window->size(), size);
 
     const QString sizeTag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-    const bool shot = family == QLatin1String("0")
+    const bool shot = protocol == QLatin1String("0")
         && (size == QSize(980, 680) || size == QSize(1024, 600) || size == QSize(720, 420));
     QStringList faults;
     for (const auto &[name, object] : kPages) {

@@ -108,15 +108,38 @@ void collect(QQuickItem *item, QList<QQuickItem *> &controls, QList<QQuickItem *
 }
 
 // Where a text is drawn: its laid-out lines, which may run past the item's own box.
-QRectF drawnRect(QQuickItem *text, const QQuickItem *frame)
+QRectF drawnRect(const QQuickItem *text, const QQuickItem *frame)
 {
     const qreal width = std::max(text->width(), text->property("contentWidth").toReal());
     const qreal height = std::max(text->height(), text->property("contentHeight").toReal());
     return text->mapRectToItem(frame, QRectF(0, 0, width, height));
 }
 
-// What is wrong with where the page puts its controls, one line each; empty when every
-// one can be seen and reached.
+// What is wrong with where an item is drawn (`at`, in the page's content): beyond what the
+// page scrolls over, over the border of its own card, under another card.
+QStringList placeFaults(const QQuickItem *item, const QRectF &at, const QRectF &reachable,
+                        const QList<QQuickItem *> &cards, const QQuickItem *content)
+{
+    QStringList faults;
+    const QString name = describe(item);
+    if (!holds(reachable, at))
+        faults << QStringLiteral("%1 at %2 lies outside what the page scrolls over (%3x%4)")
+                      .arg(name, rectString(at)).arg(reachable.width()).arg(reachable.height());
+    for (const QQuickItem *card : cards) {
+        const QRectF cardAt = rectIn(card, content);
+        if (card->isAncestorOf(item)) {
+            if (!holds(cardAt, at))
+                faults << QStringLiteral("%1 runs over the border of its %2 (%3 in %4)")
+                              .arg(name, describe(card), rectString(at), rectString(cardAt));
+        } else if (overlaps(cardAt, at)) {
+            faults << QStringLiteral("%1 lies under %2").arg(name, describe(card));
+        }
+    }
+    return faults;
+}
+
+// What is wrong with where the page puts its controls and texts, one line each; empty when
+// every one can be seen and reached.
 QStringList misplacedControls(const QString &pageObject)
 {
     QStringList faults;
@@ -128,44 +151,21 @@ QStringList misplacedControls(const QString &pageObject)
     const QRectF reachable(0, 0, view->property("contentWidth").toReal(), view->property("contentHeight").toReal());
     QList<QQuickItem *> controls, cards, texts;
     collect(content, controls, cards, texts);
-    // A label or a figure is read whole, inside its card, or cut short with a mark.
-    for (QQuickItem *text : std::as_const(texts)) {
-        const QRectF at = drawnRect(text, content);
-        const QString name = describe(text);
-        if (!holds(reachable, at))
-            faults << QStringLiteral("%1 at %2 lies outside what the page scrolls over").arg(name, rectString(at));
-        for (QQuickItem *card : std::as_const(cards)) {
-            const QRectF cardAt = rectIn(card, content);
-            if (card->isAncestorOf(text) && !holds(cardAt, at))
-                faults << QStringLiteral("%1 runs over the border of its %2 (%3 in %4)")
-                              .arg(name, describe(card), rectString(at), rectString(cardAt));
-        }
-    }
-    for (QQuickItem *control : std::as_const(controls)) {
+    // A label or a figure is read whole, or cut short with a mark.
+    for (const QQuickItem *text : std::as_const(texts))
+        faults << placeFaults(text, drawnRect(text, content), reachable, cards, content);
+    for (const QQuickItem *control : std::as_const(controls)) {
         const QRectF at = rectIn(control, content);
-        const QString name = describe(control);
-        if (!holds(reachable, at))
-            faults << QStringLiteral("%1 at %2 lies outside what the page scrolls over (%3x%4)")
-                          .arg(name, rectString(at)).arg(reachable.width()).arg(reachable.height());
+        faults << placeFaults(control, at, reachable, cards, content);
         if (showsItsText(control)) {
             const qreal needed = control->property("implicitContentWidth").toReal()
                                + control->property("leftPadding").toReal() + control->property("rightPadding").toReal();
             if (control->width() < needed - kTolerance)
-                faults << QStringLiteral("%1 is cut to %2 of its %3 px").arg(name).arg(control->width()).arg(needed);
+                faults << QStringLiteral("%1 is cut to %2 of its %3 px").arg(describe(control)).arg(control->width()).arg(needed);
         }
-        for (QQuickItem *card : std::as_const(cards)) {
-            const QRectF cardAt = rectIn(card, content);
-            if (card->isAncestorOf(control)) {
-                if (!holds(cardAt, at))
-                    faults << QStringLiteral("%1 runs over the border of its %2 (%3 in %4)")
-                                  .arg(name, describe(card), rectString(at), rectString(cardAt));
-            } else if (overlaps(cardAt, at)) {
-                faults << QStringLiteral("%1 lies under %2").arg(name, describe(card));
-            }
-        }
-        for (QQuickItem *other : std::as_const(controls)) {
+        for (const QQuickItem *other : std::as_const(controls)) {
             if (other < control && overlaps(rectIn(other, content), at))
-                faults << QStringLiteral("%1 and %2 cover each other").arg(name, describe(other));
+                faults << QStringLiteral("%1 and %2 cover each other").arg(describe(control), describe(other));
         }
     }
     return faults;

@@ -421,11 +421,8 @@ PageBase {
                     id: moduleGrid
                     objectName: "moduleGrid"
                     // The card's inner width shared out: a long value wraps inside it.
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 0
+                    fillsWidth: true
                     labelWidth: 108
-                    valueWidth: Math.max(0, width - labelWidth - 12)
-                    emptyWidth: width
                     inverter: page.family === "2"
                     fields: page.moduleFields[page.module]
                 }

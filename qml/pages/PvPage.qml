@@ -29,7 +29,7 @@ PageBase {
         }
         Card {
             Layout.fillWidth: true
-            ValueList { id: grid; fields: Fields.pv }
+            ValueList { id: grid; fields: Fields.pv; fillsWidth: true }
         }
         Card {
             Layout.fillWidth: true

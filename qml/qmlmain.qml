@@ -248,6 +248,7 @@ Rectangle {
         }
 
         Row {
+            id: brand
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -259,6 +260,7 @@ Rectangle {
                 font.bold: true
             }
             Text {
+                objectName: "headerFamily"
                 anchors.baseline: parent.children[0].baseline
                 text: root.familyText(root.family)
                 color: "#b8c7d8"
@@ -283,7 +285,10 @@ Rectangle {
                     : UiState.faults.length > 0 ? "fault" : UiState.states.length > 0 ? "state" : "normal"
                 readonly property var first: UiState.faults.length > 0 ? UiState.faults[0]
                                                                         : UiState.states.length > 0 ? UiState.states[0] : null
-                width: Math.min(statusText.implicitWidth + 24, 330)
+                // What the header leaves beside the family's name, which it never covers.
+                readonly property real room: header.width - brand.x - brand.width - windowButtons.width
+                                             - uptime.width - alarmRect.width - 4 * 18
+                width: Math.max(0, Math.min(statusText.implicitWidth + 24, 330, room))
                 height: 26
                 radius: 13
                 color: level === "fault" ? Theme.alarm : level === "state" ? Theme.warn : Theme.good
@@ -292,7 +297,7 @@ Rectangle {
                     id: statusText
                     objectName: "headerStatusText"
                     anchors.centerIn: parent
-                    width: Math.min(implicitWidth, 306)
+                    width: Math.max(0, Math.min(implicitWidth, statusPill.width - 24))
                     elide: Text.ElideRight
                     text: {
                         if (!UiState.communicating)
@@ -314,9 +319,12 @@ Rectangle {
                 }
             }
             Row {
+                id: uptime
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
                 Text {
+                    // A narrow window keeps its room for the device's state.
+                    visible: header.width >= 900
                     text: Lang.tr("Program uptime")
                     color: "#b8c7d8"
                     font.pixelSize: Theme.fontSize

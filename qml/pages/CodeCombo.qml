@@ -12,6 +12,15 @@ Combo {
 
     model: choices.map(function (c) { return c.text })
     implicitWidth: 120
+    // Wide enough for its longest choice and the arrow, for a row of short choices that
+    // must fit a narrow window.
+    readonly property real fittingWidth: {
+        var widest = 0
+        for (var i = 0; i < choices.length; ++i)
+            widest = Math.max(widest, metrics.advanceWidth(choices[i].text))
+        return Math.ceil(widest) + leftPadding + rightPadding
+    }
+    FontMetrics { id: metrics; font: combo.font }
 
     function select(value) {
         for (var i = 0; i < choices.length; ++i) {

@@ -19,6 +19,8 @@ ComboBox {
         combo.currentIndex = ports.indexOf(selected)
         combo.editText = selected
     }
+    // The typed text's frame ends before the arrow, which is narrower than the style's own.
+    rightPadding: leftPadding + indicator.width + 12
     indicator: Text {
         x: combo.width - width - 8
         y: (combo.height - height) / 2

@@ -337,11 +337,17 @@ PageBase {
             color: Theme.alarm
             font.pixelSize: Theme.fontSize
         }
-        RowLayout {
-            spacing: 12
-            Layout.fillWidth: true
+        GridLayout {
+            id: columnsGrid
             // Both columns keep their widths whatever their texts say (the link state, the
-            // last word sent): the left takes what the right leaves.
+            // last word sent): the left takes what the right leaves. Where the page is too
+            // narrow for the left's time fields beside the right, the right goes below.
+            readonly property int rightWidth: 300
+            readonly property bool stacked: page.width < rightWidth + columnSpacing + timesGrid.implicitWidth + 24
+            columns: stacked ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 12
+            Layout.fillWidth: true
             ColumnLayout {
                 objectName: "controlsLeftColumn"
                 spacing: 12
@@ -370,6 +376,7 @@ PageBase {
                     Layout.fillWidth: true
                     title: Lang.tr("On and off")
                     GridLayout {
+                        id: timesGrid
                         visible: !page.inverter
                         // Empty until the device has reported its times: nothing to correct yet.
                         enabled: page.controls !== null
@@ -433,9 +440,10 @@ PageBase {
                 objectName: "controlsRightColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
-                Layout.minimumWidth: 300
-                Layout.preferredWidth: 300
-                Layout.maximumWidth: 300
+                Layout.fillWidth: columnsGrid.stacked
+                Layout.minimumWidth: columnsGrid.stacked ? 0 : columnsGrid.rightWidth
+                Layout.preferredWidth: columnsGrid.rightWidth
+                Layout.maximumWidth: columnsGrid.stacked ? Infinity : columnsGrid.rightWidth
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Manual bypass")

@@ -196,9 +196,11 @@ PageBase {
                 font.pixelSize: Theme.fontSize
             }
             GridLayout {
-                columns: 4
+                // Two pairs of label and choice a line, one where the page is narrow.
+                columns: page.width >= 584 ? 4 : 2
                 columnSpacing: 16
                 rowSpacing: 6
+                Layout.fillWidth: true
                 enabled: page.testSet !== null
                 Label { text: Lang.tr("Repeat") }
                 CodeCombo {

@@ -130,11 +130,16 @@ PageBase {
         anchors.fill: parent
         spacing: 10
         PageTitle { text: page.title; unsaved: page.unsaved }
-        RowLayout {
-            spacing: 12
+        // The recipients go below the server where the page is too narrow for both side
+        // by side.
+        GridLayout {
+            columns: page.width >= serverColumn.Layout.preferredWidth + columnSpacing + recipients.wideWidth ? 2 : 1
+            columnSpacing: 12
+            rowSpacing: 12
             Layout.fillWidth: true
             Layout.fillHeight: true
             ColumnLayout {
+                id: serverColumn
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
                 // The rest of the width goes to the recipients, whose rows need room for
@@ -268,8 +273,13 @@ PageBase {
                 }
             }
         }
-        RowLayout {
-            spacing: 12
+        // What the buttons did goes on a line of its own where the page is narrow.
+        GridLayout {
+            id: emailActions
+            readonly property bool wide: page.width >= 720
+            columns: wide ? 4 : 3
+            columnSpacing: 12
+            rowSpacing: 6
             Layout.fillWidth: true
             Button {
                 objectName: "saveEmail"
@@ -297,6 +307,9 @@ PageBase {
                 text: Lang.tr("The test stores the server settings it uses.")
                 color: Theme.muted
                 font.pixelSize: Theme.fontSize - 1
+                wrapMode: Text.Wrap
+                Layout.maximumWidth: implicitWidth
+                Layout.fillWidth: !emailActions.wide
             }
             Text {
                 objectName: "emailStatus"
@@ -304,6 +317,7 @@ PageBase {
                 // instead of widening the page.
                 Layout.fillWidth: true
                 Layout.preferredWidth: 0
+                Layout.columnSpan: emailActions.wide ? 1 : 3
                 wrapMode: Text.Wrap
                 text: page.problem !== "" ? page.problem : page.savedText !== "" ? page.savedText : page.serverProblem
                 color: page.problem !== "" || saveReply.failure !== "" ? Theme.alarm

@@ -150,9 +150,12 @@ PageBase {
         anchors.fill: parent
         spacing: 10
 
-        RowLayout {
+        // The period goes below the title where the page is too narrow for both.
+        GridLayout {
             Layout.fillWidth: true
+            columns: page.width >= titleText.implicitWidth + picker.implicitWidth + columnSpacing ? 2 : 1
             Text {
+                id: titleText
                 text: page.title
                 font.pixelSize: Theme.titleSize
                 font.bold: true
@@ -227,55 +230,69 @@ PageBase {
             }
         }
 
-        RowLayout {
+        // Saving and clearing keep to the right while the line holds them, and go to a line
+        // of their own where it does not.
+        Flow {
             id: pager
             Layout.fillWidth: true
             spacing: 6
-            Button {
-                objectName: "pageFirst"
-                text: page.t("First")
-                enabled: page.pageNo > 0
-                onClicked: page.load(0)
+            Row {
+                id: pageSteps
+                spacing: 6
+                Button {
+                    objectName: "pageFirst"
+                    text: page.t("First")
+                    enabled: page.pageNo > 0
+                    onClicked: page.load(0)
+                }
+                Button {
+                    objectName: "pagePrevious"
+                    text: page.t("Previous")
+                    enabled: page.pageNo > 0
+                    onClicked: page.load(page.pageNo - 1)
+                }
+                Text {
+                    objectName: "pageInfo"
+                    text: page.t("Page %1 of %2").arg(page.pageNo + 1).arg(page.pageCount) + " · "
+                          + page.t("%1 rows").arg(page.count)
+                    color: Theme.text
+                    font.pixelSize: Theme.fontSize
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    rightPadding: 8
+                }
+                Button {
+                    objectName: "pageNext"
+                    text: page.t("Next")
+                    enabled: page.pageNo + 1 < page.pageCount
+                    onClicked: page.load(page.pageNo + 1)
+                }
+                Button {
+                    objectName: "pageLast"
+                    text: page.t("Last")
+                    enabled: page.pageNo + 1 < page.pageCount
+                    onClicked: page.load(page.pageCount - 1)
+                }
             }
-            Button {
-                objectName: "pagePrevious"
-                text: page.t("Previous")
-                enabled: page.pageNo > 0
-                onClicked: page.load(page.pageNo - 1)
+            Item {
+                width: Math.max(0, pager.width - pageSteps.width - fileActions.width - 2 * pager.spacing - 1)
+                height: 1
             }
-            Text {
-                objectName: "pageInfo"
-                text: page.t("Page %1 of %2").arg(page.pageNo + 1).arg(page.pageCount) + " · "
-                      + page.t("%1 rows").arg(page.count)
-                color: Theme.text
-                font.pixelSize: Theme.fontSize
-                Layout.leftMargin: 8
-                Layout.rightMargin: 8
-            }
-            Button {
-                objectName: "pageNext"
-                text: page.t("Next")
-                enabled: page.pageNo + 1 < page.pageCount
-                onClicked: page.load(page.pageNo + 1)
-            }
-            Button {
-                objectName: "pageLast"
-                text: page.t("Last")
-                enabled: page.pageNo + 1 < page.pageCount
-                onClicked: page.load(page.pageCount - 1)
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "historySave"
-                text: page.t("Save as CSV…")
-                enabled: page.count > 0
-                onClicked: page.operate("save")
-            }
-            Button {
-                objectName: "historyClear"
-                text: page.t("Clear")
-                enabled: page.count > 0
-                onClicked: confirm.ask()
+            Row {
+                id: fileActions
+                spacing: 6
+                Button {
+                    objectName: "historySave"
+                    text: page.t("Save as CSV…")
+                    enabled: page.count > 0
+                    onClicked: page.operate("save")
+                }
+                Button {
+                    objectName: "historyClear"
+                    text: page.t("Clear")
+                    enabled: page.count > 0
+                    onClicked: confirm.ask()
+                }
             }
         }
         Item { Layout.fillHeight: true }

@@ -160,7 +160,10 @@ PageBase {
             id: stateBox
             objectName: "overviewState"
             Layout.fillWidth: true
-            Layout.preferredHeight: 62
+            // A narrow page puts the battery's figures below the state, which keeps the
+            // whole width for the names of the alarms.
+            readonly property bool stacked: page.width < 640
+            Layout.preferredHeight: stacked ? batteryBox.y + batteryBox.height + 10 : 62
             radius: 4
             readonly property string level: !UiState.communicating ? (UiState.comm === "3" ? "fault" : "state")
                 : UiState.faults.length > 0 ? "fault" : UiState.states.length > 0 ? "state" : "normal"
@@ -168,11 +171,10 @@ PageBase {
             border.color: level === "fault" ? Theme.alarm : level === "state" ? Theme.warn : Theme.good
 
             Column {
-                anchors.left: parent.left
-                anchors.right: batteryBox.left
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
+                id: stateColumn
+                x: 12
+                y: stateBox.stacked ? 10 : (stateBox.height - height) / 2
+                width: (stateBox.stacked ? stateBox.width : batteryBox.x) - x - 12
                 spacing: 4
                 Text {
                     objectName: "overviewStateText"
@@ -200,10 +202,12 @@ PageBase {
             }
             Row {
                 id: batteryBox
-                anchors.right: parent.right
-                anchors.rightMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
+                x: stateBox.stacked ? 12 : stateBox.width - width - 14
+                y: stateBox.stacked ? stateColumn.y + stateColumn.height + 6 : (stateBox.height - height) / 2
                 spacing: 22
+                // Beside the state, half the banner at most; a figure longer than its share
+                // is cut short with a mark.
+                readonly property real figureWidth: ((stateBox.stacked ? stateBox.width - 24 : stateBox.width / 2) - spacing) / 2
                 Repeater {
                     model: [
                         { name: "charge", label: "Battery charge", key: "batremaincap", unit: "%" },
@@ -218,6 +222,8 @@ PageBase {
                         Text { text: Lang.tr(batteryFigure.modelData.label); color: Theme.muted; font.pixelSize: Theme.fontSize - 1 }
                         Text {
                             objectName: "overview_" + batteryFigure.modelData.name
+                            width: Math.min(implicitWidth, batteryBox.figureWidth)
+                            elide: Text.ElideRight
                             text: page.fieldText(batteryFigure.field, batteryFigure.value, batteryFigure.modelData.unit)
                             color: page.fieldImplausible(batteryFigure.field, batteryFigure.value, batteryFigure.modelData.unit)
                                    ? Theme.warn : Theme.text
@@ -236,14 +242,21 @@ PageBase {
             color: Theme.header
         }
 
-        RowLayout {
-            spacing: 12
+        // The values of the chosen part go below the diagram where the page is too narrow
+        // for both side by side.
+        GridLayout {
+            id: flowRow
+            readonly property bool stacked: page.width < diagram.Layout.preferredWidth + columnSpacing + 300
+            columns: stacked ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 12
             Layout.fillWidth: true
 
             Rectangle {
                 id: diagram
                 Layout.preferredWidth: 440
                 Layout.preferredHeight: 300
+                Layout.alignment: Qt.AlignTop
                 color: Theme.card
                 border.color: Theme.cardBorder
                 radius: 4
@@ -400,16 +413,16 @@ PageBase {
 
             Card {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 300
+                // Beside the diagram as tall as it, or taller where values wrap.
+                Layout.preferredHeight: Math.max(flowRow.stacked ? 0 : diagram.Layout.preferredHeight, implicitHeight)
                 Layout.alignment: Qt.AlignTop
                 title: Lang.tr(page.moduleTitles[page.module])
                 ValueList {
                     id: moduleGrid
                     objectName: "moduleGrid"
                     // The card's inner width shared out: a long value wraps inside it.
-                    labelWidth: 120
-                    valueWidth: 158
-                    emptyWidth: 270
+                    fillsWidth: true
+                    labelWidth: 108
                     inverter: page.family === "2"
                     fields: page.moduleFields[page.module]
                 }
@@ -419,8 +432,11 @@ PageBase {
         Card {
             Layout.fillWidth: true
             title: Lang.tr("Generation")
-            RowLayout {
-                spacing: 40
+            // The figures go on to a second line rather than out of the card.
+            Flow {
+                id: generationFigures
+                Layout.fillWidth: true
+                spacing: 12
                 Repeater {
                     model: [
                         { label: "PV power", field: Fields.pv.pvpower, unit: page.pvUnit },
@@ -433,9 +449,15 @@ PageBase {
                         required property var modelData
                         required property int index
                         spacing: 2
+                        // Room after each figure but the last, as wide as the card allows.
+                        rightPadding: 28
+                        width: Math.min(implicitWidth, generationFigures.width)
                         Text { text: Lang.tr(genFigure.modelData.label); color: Theme.muted; font.pixelSize: Theme.fontSize }
                         Text {
                             objectName: "generation_" + genFigure.index
+                            // A figure wider than the whole card is cut short with a mark.
+                            width: Math.min(implicitWidth, generationFigures.width)
+                            elide: Text.ElideRight
                             text: page.genValue(genFigure.index, genFigure.modelData.field, genFigure.modelData.unit)
                             color: Theme.text
                             font.pixelSize: Theme.fontSize + 3

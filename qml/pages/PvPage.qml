@@ -29,15 +29,18 @@ PageBase {
         }
         Card {
             Layout.fillWidth: true
-            ValueList { id: grid; fields: Fields.pv }
+            ValueList { id: grid; fields: Fields.pv; fillsWidth: true }
         }
         Card {
             Layout.fillWidth: true
             visible: page.inputs.length > 0
             title: Lang.tr("PV inputs")
             GridLayout {
+                id: inputTable
+                // A narrow page closes the columns up and breaks the long titles in two.
+                readonly property bool narrow: page.width < 680
                 columns: 6
-                columnSpacing: 28
+                columnSpacing: narrow ? 10 : 28
                 rowSpacing: 4
                 Repeater {
                     model: ["Input", "Voltage (V)", "Current (A)", "Energy today (kWh)", "Lifetime energy (kWh)",
@@ -47,6 +50,9 @@ PageBase {
                         text: Lang.tr(modelData)
                         color: Theme.muted
                         font.pixelSize: Theme.fontSize
+                        wrapMode: Text.WordWrap
+                        Layout.maximumWidth: inputTable.narrow ? 96 : Infinity
+                        Layout.alignment: Qt.AlignBottom
                     }
                 }
                 Repeater {

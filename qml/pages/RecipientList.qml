@@ -16,6 +16,8 @@ ColumnLayout {
     property string namePrefix: "recipient_"
     property string addName: "addRecipient"
     spacing: 4
+    // The width at which a row shows its address, its events and its remove button.
+    readonly property int wideWidth: 300
     // The user changed the list: an address, a row's events, a row added or removed.
     signal edited()
 

@@ -121,10 +121,14 @@ PageBase {
         anchors.fill: parent
         spacing: 10
         PageTitle { text: page.title; unsaved: page.unsaved }
-        RowLayout {
-            spacing: 12
+        // The special tasks go below the week where the page is too narrow for both.
+        GridLayout {
+            columns: page.width >= weekCard.implicitWidth + columnSpacing + specialCard.implicitWidth ? 2 : 1
+            columnSpacing: 12
+            rowSpacing: 12
             Layout.fillWidth: true
             Card {
+                id: weekCard
                 Layout.alignment: Qt.AlignTop
                 title: Lang.tr("Every week")
                 GridLayout {
@@ -176,6 +180,7 @@ PageBase {
                 }
             }
             Card {
+                id: specialCard
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
                 title: Lang.tr("Special tasks")
@@ -206,7 +211,7 @@ PageBase {
                             id: rateCombo
                             objectName: "specialRate_" + taskRow.index
                             choices: page.rates
-                            implicitWidth: 120
+                            implicitWidth: Math.max(120, fittingWidth)
                             Component.onCompleted: select(taskRow.rate)
                             onActivated: {
                                 special.setProperty(taskRow.index, "rate", code)
@@ -217,7 +222,7 @@ PageBase {
                             id: typeCombo
                             objectName: "specialType_" + taskRow.index
                             choices: page.taskTypes
-                            implicitWidth: 110
+                            implicitWidth: Math.max(110, fittingWidth)
                             Component.onCompleted: select(taskRow.type)
                             onActivated: {
                                 special.setProperty(taskRow.index, "type", code)
@@ -228,8 +233,13 @@ PageBase {
                 }
             }
         }
-        RowLayout {
-            spacing: 12
+        // What is wrong goes on a line of its own where the page is narrow.
+        GridLayout {
+            id: leadRow
+            readonly property bool wide: page.width >= 720
+            columns: wide ? 4 : 3
+            columnSpacing: 12
+            rowSpacing: 6
             Layout.fillWidth: true
             Label { text: Lang.tr("Warning lead time (minutes)") }
             CheckedField {
@@ -256,6 +266,7 @@ PageBase {
                 // of widening the page.
                 Layout.fillWidth: true
                 Layout.preferredWidth: 0
+                Layout.columnSpan: leadRow.wide ? 1 : 3
                 wrapMode: Text.Wrap
                 text: page.problem !== "" ? page.problem : saveReply.text
                 color: Theme.alarm

@@ -117,12 +117,17 @@ PageBase {
         anchors.fill: parent
         spacing: 10
         PageTitle { text: page.title; unsaved: page.unsaved }
-        RowLayout {
-            spacing: 12
+        // The modem column keeps its width whatever the recipients' rows ask: the
+        // alarms card takes what it leaves, and nothing moves as rows come and go. Where
+        // the page is too narrow for both side by side, the modem goes below.
+        GridLayout {
+            id: smsColumns
+            readonly property bool stacked: page.width < modemColumn.Layout.preferredWidth + columnSpacing + phones.wideWidth + 24
+            columns: stacked ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 12
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // The modem column keeps its width whatever the recipients' rows ask: the
-            // alarms card takes what it leaves, and nothing moves as rows come and go.
             Card {
                 objectName: "smsAlarmsCard"
                 Layout.fillWidth: true
@@ -184,12 +189,14 @@ PageBase {
                 }
             }
             ColumnLayout {
+                id: modemColumn
                 objectName: "smsModemColumn"
                 spacing: 12
                 Layout.alignment: Qt.AlignTop
-                Layout.minimumWidth: 300
+                Layout.fillWidth: smsColumns.stacked
+                Layout.minimumWidth: smsColumns.stacked ? 0 : 300
                 Layout.preferredWidth: 300
-                Layout.maximumWidth: 300
+                Layout.maximumWidth: smsColumns.stacked ? Infinity : 300
                 Card {
                     Layout.fillWidth: true
                     title: Lang.tr("Modem")

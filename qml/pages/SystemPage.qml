@@ -151,15 +151,15 @@ PageBase {
                     }
                 }
                 Text { text: Lang.tr("Device port"); color: Theme.text; font.pixelSize: Theme.fontSize }
-                CodeCombo { id: devBaud; objectName: "devBaud"; choices: page.deviceBauds; otherCode: "7"; onEdited: page.form.touch("dev_boudrate") }
-                CodeCombo { id: devData; choices: page.dataBits; otherCode: "3"; onEdited: page.form.touch("dev_databit") }
-                CodeCombo { id: devParity; choices: page.parities; otherCode: "1"; onEdited: page.form.touch("dev_checkbit") }
-                CodeCombo { id: devStop; choices: page.stopBits; otherCode: "1"; onEdited: page.form.touch("dev_stopbit") }
+                CodeCombo { id: devBaud; objectName: "devBaud"; choices: page.deviceBauds; otherCode: "7"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("dev_boudrate") }
+                CodeCombo { id: devData; choices: page.dataBits; otherCode: "3"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("dev_databit") }
+                CodeCombo { id: devParity; choices: page.parities; otherCode: "1"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("dev_checkbit") }
+                CodeCombo { id: devStop; choices: page.stopBits; otherCode: "1"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("dev_stopbit") }
                 Text { text: Lang.tr("Modem port"); color: Theme.text; font.pixelSize: Theme.fontSize }
-                CodeCombo { id: msgBaud; objectName: "msgBaud"; choices: page.modemBauds; otherCode: "4"; onEdited: page.form.touch("msg_boudrate") }
-                CodeCombo { id: msgData; choices: page.dataBits; otherCode: "3"; onEdited: page.form.touch("msg_databit") }
-                CodeCombo { id: msgParity; choices: page.parities; otherCode: "1"; onEdited: page.form.touch("msg_checkbit") }
-                CodeCombo { id: msgStop; choices: page.stopBits; otherCode: "1"; onEdited: page.form.touch("msg_stopbit") }
+                CodeCombo { id: msgBaud; objectName: "msgBaud"; choices: page.modemBauds; otherCode: "4"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("msg_boudrate") }
+                CodeCombo { id: msgData; choices: page.dataBits; otherCode: "3"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("msg_databit") }
+                CodeCombo { id: msgParity; choices: page.parities; otherCode: "1"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("msg_checkbit") }
+                CodeCombo { id: msgStop; choices: page.stopBits; otherCode: "1"; implicitWidth: Math.max(64, fittingWidth); onEdited: page.form.touch("msg_stopbit") }
             }
             Button {
                 objectName: "savePorts"

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Layouts
 import "replies.js" as Replies
 import "fields.js" as Fields
 
@@ -15,9 +16,15 @@ Column {
     // nothing in this area.
     property string emptyText: Lang.tr("No data: the device is not communicating or does not report these values.")
     property int labelWidth: 170
-    // Wide enough for a three-phase value with its unit ("230.1/229.8/231.0 V").
-    property int valueWidth: 220
-    property int emptyWidth: 420
+    // In a layout that gives it the width of its card: the values take what the labels
+    // leave, and a long one wraps only where the card is narrow.
+    property bool fillsWidth: false
+    Layout.fillWidth: fillsWidth
+    Layout.preferredWidth: fillsWidth ? 0 : -1
+    readonly property int columnGap: 12
+    // Else wide enough for a three-phase value with its unit ("230.1/229.8/231.0 V").
+    property int valueWidth: fillsWidth ? Math.max(0, width - labelWidth - columnGap) : 220
+    property int emptyWidth: fillsWidth ? width : 420
     // The inverter family: its values come in its own units (W where a UPS reports kW),
     // and it sends state codes where the UPS families send 0/1 status bits.
     property bool inverter: false
@@ -136,7 +143,7 @@ Column {
             required property string value
             // What the value functions take: the row's item.
             readonly property var modelData: ({ key: key, value: value })
-            spacing: 12
+            spacing: grid.columnGap
             Text {
                 width: grid.labelWidth
                 elide: Text.ElideRight

@@ -32,7 +32,7 @@ PageBase {
         }
         Card {
             Layout.fillWidth: true
-            ValueList { id: grid }
+            ValueList { id: grid; fillsWidth: true }
         }
         // Every condition the header counts, however many: the page scrolls to the last.
         Card {

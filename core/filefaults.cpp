@@ -57,6 +57,8 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "%1 is no database and cannot be set aside");
     case FileFault::NotSynced:
         return QT_TRANSLATE_NOOP("QObject", "its folder could not be synced");
+    case FileFault::NotOwnTable:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
     case FileFault::Other:
         break;
     }

@@ -1736,9 +1736,8 @@ void TestSettings::tablesOfAnyJournalModeAreSaved_data()
     QTest::addRow("schedule, write-ahead log") << "schedule" << "schedule.db" << "schedtable" << "wal" << "";
     QTest::addRow("e-mail recipients, rollback journal")
         << "e-mail recipients" << "smtprec.db" << "emailrec" << "delete" << "";
-    // Replaced, the file would get the log of the old one laid over it.
-    QTest::addRow("log not yet in the file") << "e-mail recipients" << "smtprec.db" << "emailrec" << "open log"
-                                             << "cannot write smtprec.db: smtprec.db is in use by another program";
+    // A writer that stopped with its log not yet laid into the file: SQLite lays it in first.
+    QTest::addRow("log not yet in the file") << "e-mail recipients" << "smtprec.db" << "emailrec" << "open log" << "";
     QTest::addRow("no database") << "e-mail recipients" << "smtprec.db" << "emailrec" << "garbage"
                                  << "cannot write smtprec.db: smtprec.db is damaged, or holds something other than "
                                     "its table";
@@ -1769,6 +1768,7 @@ void TestSettings::tablesOfAnyJournalModeAreSaved()
                             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                             "db.execute('pragma journal_mode=wal'); db.execute('pragma wal_autocheckpoint=0')\n"
                             "db.execute(sys.argv[2]); db.execute(\"insert into emailrec values('old@example.org','1')\")\n"
+                            "db.execute('create table notes(x)'); db.execute(\"insert into notes values('kept')\")\n"
                             "os._exit(0)\n",
                       path, create});
         QVERIFY(writer.waitForFinished(30000) && writer.exitCode() == 0);
@@ -1791,6 +1791,8 @@ void TestSettings::tablesOfAnyJournalModeAreSaved()
     }
     QVERIFY2(saveOneWay(save, QStringLiteral("new"), &failure), qPrintable(failure));
     QCOMPARE(failure, QString());
+    // No log is left for SQLite to lay over the new file.
+    QVERIFY(!QFile::exists(path + "-wal"));
     const QString column = table == QLatin1String("schedtable") ? "tasksettime" : table == "emailrec" ? "recipient" : "recnumber";
     QCOMPARE(sqliteTool(path, "select " + column + " from " + table), QStringLiteral("new"));
     QCOMPARE(sqliteTool(path, "select x from notes"), QStringLiteral("kept"));

@@ -215,6 +215,23 @@ QByteArray binaryBytes(int n, int seed)
     return b;
 }
 
+// A real table file of the settings file name, whose one row holds marker in every column.
+QByteArray tableFile(const QString &name, const QString &marker)
+{
+    static const QMap<QString, TableShape> shapes{
+        {"smtprec.db", {"emailrec", {"recipient", "eventflag"}}},
+        {"smsrec.db", {"smsrec", {"recnumber", "eventflag"}}},
+        {"schedule.db", {"schedtable", {"tasktime", "taskfreq", "tasktype", "tasksettime"}}}};
+    const TableShape shape = shapes.value(name);
+    QVariantList row;
+    for (qsizetype i = 0; i < shape.columns.size(); ++i)
+        row << marker;
+    QByteArray bytes;
+    rewrittenDatabase(QStringLiteral("fixture"), {}, TableRewrite{shape.table, shape.createSql(), shape.insertSql(), {row}},
+                      &bytes);
+    return bytes;
+}
+
 } // namespace
 
 // Names with sizes or markers, so a failed comparison shows which file differs.
@@ -321,9 +338,9 @@ void TestConfigArchive::cleanup()
 void TestConfigArchive::fillParamFolder()
 {
     writeFile(param("param.ini"), "[General]\nlang=1\ncomProtocol=3\n");
-    writeFile(param("smtprec.db"), binaryBytes(5000, 1));
-    writeFile(param("smsrec.db"), binaryBytes(3072, 2));
-    writeFile(param("schedule.db"), binaryBytes(8192, 3));
+    writeFile(param("smtprec.db"), tableFile("smtprec.db", "kept 1"));
+    writeFile(param("smsrec.db"), tableFile("smsrec.db", "kept 2"));
+    writeFile(param("schedule.db"), tableFile("schedule.db", "kept 3"));
 }
 
 // An archive holds the settings files themselves: a save's staged copy, a file another
@@ -652,17 +669,18 @@ void TestConfigArchive::importWritesEntries_data()
                            {"param.ini", "[General]\n"}}
         << FileTree{{"param.ini", "[General]\n"}};
     QTest::newRow("a name that is a folder here left out")
-        << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", "new"}}
-        << FileTree{{"smsrec.db", "new"}};
+        << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", tableFile("smsrec.db", "new")}}
+        << FileTree{{"smsrec.db", tableFile("smsrec.db", "new")}};
     // A start would take them for what a stop left, and complete or remove them.
     QTest::newRow("names of a save under way left out")
         << QList<ZipEntry>{{"param.ini.with-smtprec.db", "[General]\n"}, {"smtprec.db.new", "n"},
                            {"param.ini.saving-1-1", "s"}, {".import-new-0", "i"}, {"sub/smtprec.db.new", "kept"},
-                           {"schedule.db", "new"}}
-        << FileTree{{"schedule.db", "new"}};
+                           {"schedule.db", tableFile("schedule.db", "new")}}
+        << FileTree{{"schedule.db", tableFile("schedule.db", "new")}};
     QTest::newRow("later entry of the same name wins")
-        << QList<ZipEntry>{{"schedule.db", "first"}, {"./schedule.db", "second"}}
-        << FileTree{{"schedule.db", "second"}};
+        << QList<ZipEntry>{{"schedule.db", tableFile("schedule.db", "first")},
+                           {"./schedule.db", tableFile("schedule.db", "second")}}
+        << FileTree{{"schedule.db", tableFile("schedule.db", "second")}};
 }
 
 void TestConfigArchive::importWritesEntries()
@@ -694,8 +712,9 @@ void TestConfigArchive::failedRenameRestoresFolder()
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new locked"},
-                       {"schedule.db", "new schedule"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")},
+                       {"smsrec.db", tableFile("smsrec.db", "new locked")},
+                       {"schedule.db", tableFile("schedule.db", "new schedule")}});
 
     const FileTree before = snapshot(env->root());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot replace .*smsrec.db")));
@@ -709,9 +728,9 @@ void TestConfigArchive::failedRenameRestoresFolder()
     FileTree expected = before;
     const QString prefix = QDir(env->root()).relativeFilePath(appPaths.paramDir) + QLatin1Char('/');
     expected.insert(prefix + "param.ini", "[General]\nlang=0\n");
-    expected.insert(prefix + "smtprec.db", "new");
-    expected.insert(prefix + "smsrec.db", "new locked");
-    expected.insert(prefix + "schedule.db", "new schedule");
+    expected.insert(prefix + "smtprec.db", tableFile("smtprec.db", "new"));
+    expected.insert(prefix + "smsrec.db", tableFile("smsrec.db", "new locked"));
+    expected.insert(prefix + "schedule.db", tableFile("schedule.db", "new schedule"));
     QCOMPARE(snapshot(env->root()), expected);
 }
 
@@ -730,8 +749,9 @@ void TestConfigArchive::importStoppedMidwayIsPutBackAtStart()
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new locked"},
-                       {"schedule.db", "new schedule"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")},
+                       {"smsrec.db", tableFile("smsrec.db", "new locked")},
+                       {"schedule.db", tableFile("schedule.db", "new schedule")}});
     const FileTree before = snapshot(env->root());
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
 
@@ -1211,7 +1231,7 @@ void TestConfigArchive::importedFilesAreOwnerOnly()
     QVERIFY(QFile::remove(param("smtprec.db")));
     // One file replaced, one new.
     const QString zipPath = archives + QStringLiteral("/in.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "e"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "e")}});
     QVERIFY(QFile::setPermissions(param("param.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
@@ -1319,10 +1339,11 @@ void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
 {
     fillParamFolder();
     const QString zipPath = archives + QStringLiteral("/in.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"schedule.db", "n"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"schedule.db", tableFile("schedule.db", "n")}});
     QStringList synced; // each folder synced while the imported files stood in it
     setFolderSyncHook([&](const QString &folder) {
-        if (readFile(param("param.ini")) == "[General]\nlang=0\n" && readFile(param("schedule.db")) == "n")
+        if (readFile(param("param.ini")) == "[General]\nlang=0\n"
+            && readFile(param("schedule.db")) == tableFile("schedule.db", "n"))
             synced << QDir(appPaths.paramDir).relativeFilePath(folder);
         return true;
     });
@@ -1349,7 +1370,7 @@ void TestConfigArchive::importRemovesItsCopiesBeforeItsMark()
     writeFile(param("param.ini"), "[General]\nlang=1\n");
     const QString zipPath = archives + QStringLiteral("/in.zip");
     // One file replaced (a kept copy) and one added (its mark of absence).
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", binaryBytes(5000, 4)}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "added")}});
     QStringList states; // at each sync of the settings folder once the end is marked
     setFolderSyncHook([&](const QString &folder) {
         const QStringList names = QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden);

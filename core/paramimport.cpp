@@ -126,7 +126,7 @@ bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, con
         holds.push_back(std::make_unique<DatabaseFileHold>());
         QByteArray current;
         if (const std::optional<FileFailure> held = holdForReplacement(folder, p.name, *holds.back(), &current)) {
-            qCWarning(lcCore).noquote() << fileFailureText(*held, QString()) << "; nothing is replaced";
+            qCWarning(lcCore).noquote() << fileFailureText(*held, QString()) + QLatin1String("; nothing is replaced");
             if (refusal)
                 *refusal = held;
             return giveUp(0);

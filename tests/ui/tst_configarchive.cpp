@@ -8,6 +8,7 @@
 #include "tests/support/fullfolder.h"
 #include "tests/support/nameswapper.h"
 #include "tests/support/recordingdialogs.h"
+#include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 #include "ui/configarchive.h"
 #include "core/dialogs.h"
@@ -215,6 +216,20 @@ QByteArray binaryBytes(int n, int seed)
     return b;
 }
 
+// The bytes of the database the sqlite3 tool makes of sql, in folder.
+QByteArray sqliteFile(const QString &folder, const QString &sql)
+{
+    const QString path = folder + QStringLiteral("/made.db");
+    QFile::remove(path);
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        qWarning() << "sqlite3 failed:" << tool.readAllStandardError();
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
 // A real table file of the settings file name, whose one row holds marker in every column.
 QByteArray tableFile(const QString &name, const QString &marker)
 {
@@ -291,6 +306,7 @@ private slots:
     void refusedImportTellsWhy_data();
     void refusedImportTellsWhy();
     void importedFilesAreOwnerOnly();
+    void importRefusedWhileATableIsHeld();
     void writersTakeTurnsWithASaveInAnotherThread_data();
     void writersTakeTurnsWithASaveInAnotherThread();
     void exportWritesItsArchiveWhileSavesGoOn();
@@ -1180,6 +1196,14 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     QTest::newRow("no settings file in it, Chinese")
         << "notes" << "0" << "其中没有任何设置文件（param.ini、smtprec.db、smsrec.db、schedule.db）";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
+    // A settings table is taken only when it is a plain table of ours; nothing of the file is
+    // run, so a view of an endless query is refused as fast as any other.
+    const QString notOurs = "a settings table in it is damaged, or holds something other than its table";
+    QTest::newRow("smsrec.db a view of an endless query") << "view" << "1" << notOurs;
+    QTest::newRow("smtprec.db with a trigger on its table") << "trigger" << "1" << notOurs;
+    QTest::newRow("schedule.db of more rows than a table holds") << "rows" << "1" << notOurs;
+    QTest::newRow("smtprec.db no database") << "garbage" << "1" << notOurs;
+    QTest::newRow("smsrec.db a view, Chinese") << "view" << "0" << "其中的设置数据表已损坏，或存放的不是它的数据表";
 }
 
 void TestConfigArchive::refusedImportTellsWhy()
@@ -1199,6 +1223,23 @@ void TestConfigArchive::refusedImportTellsWhy()
         writeZip(zipPath, {{"param.ini", "[General]\n"}, {"param", "..", kLinkMode}, {"param/param.ini", "x"}});
     else if (kind == QLatin1String("notes"))
         writeZip(zipPath, {{"notes.txt", "not a setting"}, {"sub/param.ini", "[General]\n"}});
+    else if (kind == QLatin1String("view"))
+        writeZip(zipPath, {{"param.ini", "[General]\n"},
+                           {"smsrec.db", sqliteFile(archives, "create view smsrec(recnumber, eventflag) as with recursive "
+                                                              "n(i) as (select 1 union all select i + 1 from n) "
+                                                              "select i, i from n;")}});
+    else if (kind == QLatin1String("trigger"))
+        writeZip(zipPath, {{"smtprec.db", sqliteFile(archives, "create table emailrec(recipient varchar,eventflag varchar);"
+                                                               "create trigger t after insert on emailrec begin "
+                                                               "insert into emailrec values('a', '1'); end;")}});
+    else if (kind == QLatin1String("rows"))
+        writeZip(zipPath, {{"schedule.db",
+                            sqliteFile(archives, QStringLiteral("create table schedtable(tasktime varchar,taskfreq varchar,"
+                                                                "tasktype varchar,tasksettime varchar);"
+                                                                "with recursive n(i) as (select 1 union all select i + 1 "
+                                                                "from n limit %1) insert into schedtable select '', '0', "
+                                                                "'shutdown', '' from n;")
+                                                     .arg(kMaxSettingsTableRows + 1))}});
     else if (kind != QLatin1String("missing"))
         writeZip(zipPath, {{"smtprec.db", binaryBytes(20000, 5)}});
     if (kind == QLatin1String("text"))
@@ -1223,6 +1264,46 @@ void TestConfigArchive::refusedImportTellsWhy()
         ? QStringLiteral("未能从 %1 导入设置：%2。设置保持不变。").arg(zipPath, reason)
         : QStringLiteral("The settings were not imported from %1: %2. The settings are as they were.").arg(zipPath, reason);
     QCOMPARE(fake.boxes.last().text, expected);
+}
+
+// An import replaces no table another program holds open (in write-ahead-log mode, as the
+// sqlite3 tool or a script leaves it): refused whole with the reason, nothing changed; once
+// the program has let go, the same archive goes in.
+void TestConfigArchive::importRefusedWhileATableIsHeld()
+{
+    fillParamFolder();
+    static const char kScript[] = "import sqlite3, sys\n"
+                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                  "c.execute('pragma journal_mode=wal')\n"
+                                  "c.execute(\"insert into emailrec values('other@example.org','9')\")\n"
+                                  "print('held', flush=True)\n"
+                                  "sys.stdin.read()\n"
+                                  "c.close()\n";
+    QProcess other;
+    other.start(QStringLiteral("/usr/bin/python3"), {"-c", kScript, param("smtprec.db")});
+    while (!other.canReadLine())
+        QVERIFY(other.waitForReadyRead(10000));
+    QCOMPARE(other.readLine(), QByteArray("held\n"));
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")}});
+    const FileTree before = snapshot(appPaths.paramDir);
+    {
+        const ShortBusyWait shortWait;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("in use by another program; nothing is replaced")));
+        fake.boxAnswer = RecordingDialogs::Accept;
+        fake.openAnswer = zipPath;
+        handleInputConfig(&window, configTexts);
+    }
+    QCOMPARE(snapshot(appPaths.paramDir), before);
+    QCOMPARE(fake.boxes.last().text, QStringLiteral("The settings were not imported from %1: another program is using "
+                                                    "a settings table; try again once it has closed it. The settings "
+                                                    "are as they were.")
+                                         .arg(zipPath));
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(30000) && other.exitCode() == 0);
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    QCOMPARE(readFile(param("smtprec.db")), tableFile("smtprec.db", "new"));
+    QVERIFY(!QFileInfo::exists(param("smtprec.db-wal")));
 }
 
 void TestConfigArchive::importedFilesAreOwnerOnly()

@@ -125,16 +125,13 @@ KeptFolder::OwnRead readSettingsTable(const QString &name)
 {
     // A log a program left is laid into the file first; one of a file a program holds makes
     // the file busy.
-    std::optional<FileFailure> settled;
-    {
-        KeptFolder folder(appPaths.paramDir);
-        settled = settleLeftLog(folder, name, FileFailure::Read);
-    }
+    KeptFolder folder(appPaths.paramDir);
+    const std::optional<FileFailure> settled = settleLeftLog(folder, name, FileFailure::Read);
     // A program that opened the file since, and wrote to its log: the file's bytes lack that.
-    const QFileInfo log(appPaths.paramDir + QLatin1Char('/') + name + QLatin1String("-wal"));
-    KeptFolder::OwnRead read = settled
-        ? KeptFolder::OwnRead{std::nullopt, settled}
-        : readSettingsFile(name, [&log](int fd) { return takeDatabaseReadLock(fd) && log.size() == 0; });
+    KeptFolder::OwnRead read = settled ? KeptFolder::OwnRead{std::nullopt, settled}
+                                       : readSettingsFile(name, [&folder, &name](int fd) {
+                                             return takeDatabaseReadLock(fd) && !logHoldsChanges(folder, name);
+                                         });
     if (read.refusal) {
         qCWarning(lcCore).noquote() << "not loaded:" << fileFailureText(*read.refusal, QString())
                                     << "(" + read.refusal->culprit + "); its settings load as their defaults";

@@ -16,13 +16,6 @@ QString logName(const QString &name)
     return name + QLatin1String(kWriteAheadLogSuffix);
 }
 
-// Whether a log of name stands there holding anything: an empty one holds no change.
-bool logHoldsChanges(const KeptFolder &folder, const QString &name)
-{
-    struct stat log {};
-    return folder.status(logName(name), &log) && log.st_size > 0;
-}
-
 FileFailure failureOf(const KeptFolder &folder, const QString &name, FileFailure::Action action, FileFault fault,
                       const QString &culprit = QString(), const QString &detail = QString())
 {
@@ -30,6 +23,13 @@ FileFailure failureOf(const KeptFolder &folder, const QString &name, FileFailure
                        detail};
 }
 } // namespace
+
+bool logHoldsChanges(const KeptFolder &folder, const QString &name)
+{
+    // An empty log holds no change.
+    struct stat log {};
+    return folder.status(logName(name), &log) && log.st_size > 0;
+}
 
 std::optional<FileFailure> settleLeftLog(KeptFolder &folder, const QString &name, FileFailure::Action action)
 {

@@ -15,6 +15,10 @@
 // tells once. The failure (of action) says why the file may not be used now; none when it may.
 std::optional<FileFailure> settleLeftLog(KeptFolder &folder, const QString &name, FileFailure::Action action);
 
+// Whether a write-ahead log of the table file name (in folder) stands there holding changes.
+// Once its log is settled, one that does was written by a program that opened the file since.
+bool logHoldsChanges(const KeptFolder &folder, const QString &name);
+
 // Before the table file name (in folder) is replaced: settles its log as above, then takes
 // hold of it (DatabaseFileHold) and reads its bytes through the held descriptor into content
 // (empty for a file not there yet). The hold lasts until the caller's rename has put the new

@@ -306,7 +306,7 @@ private slots:
     void refusedImportTellsWhy_data();
     void refusedImportTellsWhy();
     void importedFilesAreOwnerOnly();
-    void importRefusedWhileATableIsHeld();
+    void archiveRefusedWhileATableIsHeld();
     void writersTakeTurnsWithASaveInAnotherThread_data();
     void writersTakeTurnsWithASaveInAnotherThread();
     void exportWritesItsArchiveWhileSavesGoOn();
@@ -1267,9 +1267,10 @@ void TestConfigArchive::refusedImportTellsWhy()
 }
 
 // An import replaces no table another program holds open (in write-ahead-log mode, as the
-// sqlite3 tool or a script leaves it): refused whole with the reason, nothing changed; once
-// the program has let go, the same archive goes in.
-void TestConfigArchive::importRefusedWhileATableIsHeld()
+// sqlite3 tool or a script leaves it), nor does an export pack it without its log: each is
+// refused whole with the reason, nothing changed; once the program has let go, the archive
+// goes in.
+void TestConfigArchive::archiveRefusedWhileATableIsHeld()
 {
     fillParamFolder();
     static const char kScript[] = "import sqlite3, sys\n"
@@ -1294,6 +1295,12 @@ void TestConfigArchive::importRefusedWhileATableIsHeld()
         fake.openAnswer = zipPath;
         handleInputConfig(&window, configTexts);
     }
+    // Nor is it exported without the changes its log holds.
+    QString failure;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed, archive not written")));
+    QVERIFY(!exportParamFolder(appPaths.paramDir, archives + QStringLiteral("/out.zip"), &failure));
+    QCOMPARE(failure, QStringLiteral("cannot read smtprec.db: smtprec.db is in use by another program"));
+    QVERIFY(!QFileInfo::exists(archives + QStringLiteral("/out.zip")));
     QCOMPARE(snapshot(appPaths.paramDir), before);
     QCOMPARE(fake.boxes.last().text, QStringLiteral("The settings were not imported from %1: another program is using "
                                                     "a settings table; try again once it has closed it. The settings "

@@ -24,7 +24,6 @@
 #include <sys/stat.h>
 
 namespace {
-
 // The settings objects of the process (the loaders' INI reader) reread a file whose size or
 // time (to the millisecond) changed: a staged copy of the same size as "param.ini", made
 // within the millisecond of it, gets a later time, or its save would go unseen by them.

@@ -59,6 +59,8 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "its folder could not be synced");
     case FileFault::UnsafeStep:
         return QT_TRANSLATE_NOOP("QObject", "%1 lies in a folder another user may change");
+    case FileFault::NotOwnTable:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
     case FileFault::Other:
         break;
     }

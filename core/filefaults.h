@@ -22,6 +22,7 @@ enum class FileFault {
     NotSynced,   // renamed or removed, but its folder (the culprit) could not be synced
     UnsafeStep,  // an entry of the user's or root's (the culprit) in a folder another user may
                  // change, who may have put it at that name: not followed (core/pathtrust)
+    NotOwnTable, // a settings table file that is damaged, or holds no plain table of ours
 };
 
 struct FileFailure

@@ -1,11 +1,14 @@
 #include "core/paramimport.h"
 
 #include "core/logging.h"
+#include "core/paramfolder.h"
+#include "core/tablefile.h"
 
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -90,7 +93,8 @@ QString importAbsentName(const QString &name)
     return QLatin1String(kImportAbsentPrefix) + QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 
-bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, const ImportRenameCheck &mayRename)
+bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, const ImportRenameCheck &mayRename,
+                         std::optional<FileFailure> *refusal)
 {
     std::vector<Placed> plan;
     const auto giveUp = [&](size_t renamed) {
@@ -111,6 +115,22 @@ bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, con
             return giveUp(0);
         }
         plan.push_back(p);
+    }
+    // A table another program holds is not replaced under it; the others are held from here
+    // to the last rename, so that none is taken meanwhile.
+    std::vector<std::unique_ptr<DatabaseFileHold>> holds;
+    const QStringList tables = settingsTableNames();
+    for (const Placed &p : plan) {
+        if (!tables.contains(p.name))
+            continue;
+        holds.push_back(std::make_unique<DatabaseFileHold>());
+        QByteArray current;
+        if (const std::optional<FileFailure> held = holdForReplacement(folder, p.name, *holds.back(), &current)) {
+            qCWarning(lcCore).noquote() << fileFailureText(*held, QString()) + QLatin1String("; nothing is replaced");
+            if (refusal)
+                *refusal = held;
+            return giveUp(0);
+        }
     }
     // The files about to be replaced keep a second name, and the files about to be added a
     // mark, until the import has marked its end: a rename that fails puts the whole folder

@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 inline constexpr const char *kImportNamePrefix = ".import-";
 inline constexpr const char *kImportDoneName = ".import-done";
@@ -48,8 +49,11 @@ using ImportRenameCheck = std::function<bool(const QString &target)>;
 // file is in place and synced (also when a kept copy or the end mark could not be removed
 // after: the next start removes it). False when the import did not go through: the folder
 // is put back as it was, or, where that failed, keeps the copies and marks the next start
-// puts back. Each failure is logged.
-bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, const ImportRenameCheck &mayRename = {});
+// puts back. Each failure is logged. A table file another program holds (or one that may not be
+// replaced for another reason) refuses the import before anything is replaced, with why in
+// refusal.
+bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, const ImportRenameCheck &mayRename = {},
+                         std::optional<FileFailure> *refusal = nullptr);
 
 // At start, when the folder holds no end mark: puts back each file an import that did not
 // end replaced, and removes each it added. fit judges a kept copy or mark as the file it

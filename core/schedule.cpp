@@ -9,9 +9,10 @@
 #include <QFileInfo>
 
 namespace {
-const QString kCreateTable = QStringLiteral(
-    "create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,tasksettime varchar)");
-const QString kInsertRow = QStringLiteral("insert into schedtable values(?,?,?,?)");
+TableShape scheduleShape()
+{
+    return *settingsTableShape(QFileInfo(appPaths.scheduleDbPath).fileName());
+}
 
 int periodDays(const QString &taskfreq)
 {
@@ -64,17 +65,12 @@ void loadSchedule()
     const KeptFolder::OwnRead read = readSettingsTable(QFileInfo(appPaths.scheduleDbPath).fileName());
     if (!read.content)
         return;
-    {
-        DbConnection db(QStringLiteral("initsched"), QString(), DbConnection::InMemory);
-        const QList<QStringList> rows = db.loadDatabase(*read.content)
-            ? db.selectRows(QStringLiteral("select * from schedtable"))
-            : QList<QStringList>();
-        for (const QStringList &row : rows) {
-            if (row.size() < 4)
-                continue;
-            scheduleList.append(ScheduleItem{row.at(2), row.at(0), row.at(1), row.at(3)});
-        }
-    }
+    QList<QStringList> rows;
+    QString why;
+    if (!readSettingsTableRows(QFileInfo(appPaths.scheduleDbPath).fileName(), *read.content, &rows, &why))
+        tellNotOwnTable(QFileInfo(appPaths.scheduleDbPath).fileName(), why);
+    for (const QStringList &row : std::as_const(rows))
+        scheduleList.append(ScheduleItem{row.at(2), row.at(0), row.at(1), row.at(3)});
     const QString now = appClock().now().toString(QLatin1String(kMinuteFormat));
     for (ScheduleItem &row : scheduleList)
         row.tasktime = catchUpTaskTime(row.tasktime, row.taskfreq, now);
@@ -112,7 +108,8 @@ bool saveSchedule(int caller, QString *failure)
 
 TableRewrite scheduleTable(const QList<ScheduleItem> &items)
 {
-    TableRewrite rewrite{QStringLiteral("schedtable"), kCreateTable, kInsertRow, {}};
+    const TableShape shape = scheduleShape();
+    TableRewrite rewrite{shape.table, shape.createSql(), shape.insertSql(), {}};
     rewrite.rows.reserve(items.size());
     for (const ScheduleItem &row : items)
         rewrite.rows.append({row.tasktime, row.taskfreq, row.tasktype, row.tasksettime});

@@ -221,6 +221,23 @@ KeptFolder::OwnRead readSettingsTable(const QString &name);
 // The SMS table of the bytes of a file (an archive's copy being imported), read in memory as
 // the loader reads it: false when it could not be.
 bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags);
+// The most rows a settings table is read with: far more than anyone keeps by hand in a
+// recipient list or a schedule (a page shows a few dozen), few enough to read in no time
+// and little memory. A table with more is none of ours.
+inline constexpr int kMaxSettingsTableRows = 10000;
+// The table a settings table file holds ("smtprec.db", "smsrec.db", "schedule.db", by name);
+// none for any other name.
+std::optional<TableShape> settingsTableShape(const QString &fileName);
+// The rows of the table of the settings table file fileName, from the bytes of that file read
+// in memory, when it is a plain table of ours of at most kMaxSettingsTableRows rows
+// (DbConnection::readOwnTable): nothing the file defines is run. False when it is not, or
+// the bytes are no database, with the English words why in why.
+bool readSettingsTableRows(const QString &fileName, const QByteArray &database, QList<QStringList> *rows,
+                           QString *why);
+// At start, for the settings table file name whose bytes were read but gave no rows
+// (readSettingsTableRows, with why): told as a file the start could not read is, in the
+// log and the start's box (ParamIniTrouble::tablesUnread), and kept as it is.
+void tellNotOwnTable(const QString &name, const QString &why);
 // Whether a list the user sent may replace a recipient table: always when the table was
 // read (recipientsRead), else only when it differs from the lists in memory, which the
 // failed read left empty. Keeps an unreadable file from being erased by a save of some

@@ -9,6 +9,7 @@
 #include "core/paramini.h"
 #include "core/paths.h"
 #include "core/schedule.h"
+#include "core/tablefile.h"
 
 #include <QFileInfo>
 
@@ -35,32 +36,39 @@ void loadKeys(const IniReading &ini, Record &record, const SettingsKey<Record> (
     }
 }
 
-// Reads one recipient table (column 0 the address or number, column 1 the event mask).
-// False, with a warning, when the file exists but its table could not be read: busy
-// beyond the connection's wait (another process holds it), damaged, or not ours.
-bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks);
-
-// The rows of a recipient table from the bytes of its file, read in memory.
-bool recipientsOf(const QString &connection, const QByteArray &database, const QString &table, QStringList *addresses,
-                  QStringList *masks)
+// The rows of a recipient table from the bytes of its file, read in memory (column 0 the
+// address or number, column 1 the event mask). False, with the English words why, when they
+// could not be read.
+bool recipientsOf(const QString &fileName, const QByteArray &database, QStringList *addresses, QStringList *masks,
+                  QString *why)
 {
     addresses->clear();
     masks->clear();
-    DbConnection db(connection, QString(), DbConnection::InMemory);
-    return db.isOpen() && db.loadDatabase(database) && readRecipientRows(db, table, addresses, masks);
+    QList<QStringList> rows;
+    if (!readSettingsTableRows(fileName, database, &rows, why))
+        return false;
+    for (const QStringList &row : std::as_const(rows)) {
+        addresses->append(row.at(0));
+        masks->append(row.at(1));
+    }
+    return true;
 }
 
 // The recipient table of the settings file name, as the start loads it (readSettingsTable).
-bool loadRecipients(const QString &connection, const QString &name, const QString &table, QStringList *addresses,
-                    QStringList *masks)
+// False, with a warning, when the file exists but its table could not be read: busy beyond
+// the connection's wait (another process holds it), damaged, or not ours.
+bool loadRecipients(const QString &name, QStringList *addresses, QStringList *masks)
 {
     addresses->clear();
     masks->clear();
     const KeptFolder::OwnRead read = readSettingsTable(name);
     if (!read.content && !read.refusal)
         return true;
-    if (read.content && recipientsOf(connection, *read.content, table, addresses, masks))
+    QString why;
+    if (read.content && recipientsOf(name, *read.content, addresses, masks, &why))
         return true;
+    if (read.content)
+        tellNotOwnTable(name, why);
     addresses->clear();
     masks->clear();
     qCWarning(lcCore).noquote() << "recipients could not be read from"
@@ -69,45 +77,75 @@ bool loadRecipients(const QString &connection, const QString &name, const QStrin
     return false;
 }
 
-// The rows of a recipient table through db; false when it could not be read.
-bool readRecipientRows(DbConnection &db, const QString &table, QStringList *addresses, QStringList *masks)
-{
-    bool ok = db.isOpen();
-    const QList<QStringList> rows =
-        ok ? db.selectRows(QStringLiteral("select * from %1").arg(table), {}, &ok) : QList<QStringList>();
-    if (!ok)
-        return false;
-    for (const QStringList &row : rows) {
-        // A table with fewer than two columns is not ours; keep the lists parallel.
-        if (row.size() < 2)
-            continue;
-        addresses->append(row.at(0));
-        masks->append(row.at(1));
-    }
-    return true;
-}
-
 } // namespace
 
 bool readSmsRecipientsOf(const QByteArray &database, QStringList *phones, QStringList *eventFlags)
 {
-    return recipientsOf(QStringLiteral("importsmsrec"), database, QStringLiteral("smsrec"), phones, eventFlags);
+    QString why;
+    return recipientsOf(QFileInfo(appPaths.smsRecDbPath).fileName(), database, phones, eventFlags, &why);
+}
+
+std::optional<TableShape> settingsTableShape(const QString &fileName)
+{
+    // As every version of the program wrote them.
+    if (fileName == QFileInfo(appPaths.smtpRecDbPath).fileName())
+        return TableShape{QStringLiteral("emailrec"), {QStringLiteral("recipient"), QStringLiteral("eventflag")}};
+    if (fileName == QFileInfo(appPaths.smsRecDbPath).fileName())
+        return TableShape{QStringLiteral("smsrec"), {QStringLiteral("recnumber"), QStringLiteral("eventflag")}};
+    if (fileName == QFileInfo(appPaths.scheduleDbPath).fileName())
+        return TableShape{QStringLiteral("schedtable"),
+                          {QStringLiteral("tasktime"), QStringLiteral("taskfreq"), QStringLiteral("tasktype"),
+                           QStringLiteral("tasksettime")}};
+    return std::nullopt;
+}
+
+bool readSettingsTableRows(const QString &fileName, const QByteArray &database, QList<QStringList> *rows, QString *why)
+{
+    rows->clear();
+    why->clear();
+    const std::optional<TableShape> shape = settingsTableShape(fileName);
+    if (!shape) {
+        *why = QStringLiteral("%1 is no settings table file").arg(fileName);
+        return false;
+    }
+    DbConnection db(QStringLiteral("read") + shape->table, QString(), DbConnection::InMemory, lcCore,
+                    DbConnection::CallerReportsFailures);
+    if (!db.isOpen() || !db.loadDatabase(database)) {
+        *why = db.lastError();
+        return false;
+    }
+    if (db.readOwnTable(*shape, kMaxSettingsTableRows, rows, why))
+        return true;
+    if (why->isEmpty())
+        *why = db.lastError();
+    return false;
 }
 
 KeptFolder::OwnRead readSettingsTable(const QString &name)
 {
-    // A log of a database in write-ahead-log mode that still holds pages (a program has it
-    // open, or stopped) may hold its latest changes, which the file's bytes lack: the file is
-    // then busy, not read as a whole table.
-    const QFileInfo log(appPaths.paramDir + QLatin1Char('/') + name + QLatin1String("-wal"));
-    KeptFolder::OwnRead read =
-        readSettingsFile(name, [&log](int fd) { return takeDatabaseReadLock(fd) && log.size() == 0; });
+    // A log a program left is laid into the file first; one of a file a program holds makes
+    // the file busy.
+    KeptFolder folder(appPaths.paramDir);
+    const std::optional<FileFailure> settled = settleLeftLog(folder, name, FileFailure::Read);
+    // A program that opened the file since, and wrote to its log: the file's bytes lack that.
+    KeptFolder::OwnRead read = settled ? KeptFolder::OwnRead{std::nullopt, settled}
+                                       : readSettingsFile(name, [&folder, &name](int fd) {
+                                             return takeDatabaseReadLock(fd) && !logHoldsChanges(folder, name);
+                                         });
     if (read.refusal) {
         qCWarning(lcCore).noquote() << "not loaded:" << fileFailureText(*read.refusal, QString())
                                     << "(" + read.refusal->culprit + "); its settings load as their defaults";
         noteTableUnread(*read.refusal);
     }
     return read;
+}
+
+void tellNotOwnTable(const QString &name, const QString &why)
+{
+    const QString path = appPaths.paramDir + QLatin1Char('/') + name;
+    qCWarning(lcCore).noquote() << "not loaded:" << path << "is damaged, or holds something other than its table ("
+                                << why << "); its settings load as their defaults";
+    noteTableUnread(FileFailure{FileFailure::Read, path, FileFault::NotOwnTable, path, QString()});
 }
 
 void loadSystemSettings()
@@ -139,8 +177,8 @@ void loadEmailSettings()
         e.senderPassword = scramblePassword(e.senderPassword, ScrambleDecode);
     }
     emailSettings.recipientsRead =
-        loadRecipients(QStringLiteral("initemailrec"), QFileInfo(appPaths.smtpRecDbPath).fileName(),
-                       QStringLiteral("emailrec"), &emailSettings.mailRecipients, &emailSettings.mailEventFlags);
+        loadRecipients(QFileInfo(appPaths.smtpRecDbPath).fileName(), &emailSettings.mailRecipients,
+                       &emailSettings.mailEventFlags);
 }
 
 void loadSmsSettings()
@@ -152,8 +190,8 @@ void loadSmsSettings()
         s.connect = ini.value(QLatin1String(kModemConnectKey), 0).toInt();
     }
     smsSettings.recipientsRead =
-        loadRecipients(QStringLiteral("initsmsrec"), QFileInfo(appPaths.smsRecDbPath).fileName(),
-                       QStringLiteral("smsrec"), &smsSettings.smsPhones, &smsSettings.smsEventFlags);
+        loadRecipients(QFileInfo(appPaths.smsRecDbPath).fileName(), &smsSettings.smsPhones,
+                       &smsSettings.smsEventFlags);
 }
 
 void loadAllSettings()

@@ -9,6 +9,7 @@
 #include "core/paramfolder.h"
 #include "core/paramini.h"
 #include "core/paths.h"
+#include "core/tablefile.h"
 #include "core/translation.h"
 #include "core/wakeup.h"
 
@@ -23,11 +24,6 @@
 #include <sys/stat.h>
 
 namespace {
-// Why a table file's table could not be rewritten, when SQLite could not make it so.
-const char kNoTableText[] = QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
-// What SQLite adds to a table file's name for its write-ahead log.
-constexpr char kWriteAheadLogSuffix[] = "-wal";
-
 // The settings objects of the process (the loaders' INI reader) reread a file whose size or
 // time (to the millisecond) changed: a staged copy of the same size as "param.ini", made
 // within the millisecond of it, gets a later time, or its save would go unseen by them.
@@ -134,10 +130,11 @@ bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const Par
 }
 
 // Writes the replacement of the table file name beneath folder, whole and synced
-// (tableReplacementName), without renaming it in. False, with the reason in failure, when
-// it could not: nothing is then left behind.
+// (tableReplacementName), without renaming it in; hold keeps the file from other programs'
+// writes until the caller's rename (holdForReplacement). False, with the reason in failure,
+// when it could not: nothing is then left behind.
 bool stageTable(KeptFolder &folder, const QString &name, const QString &namePrefix, const TableRewrite &rewrite,
-                QString *failure)
+                DatabaseFileHold &hold, QString *failure)
 {
     const QString replacement = tableReplacementName(name);
     const auto failed = [&](const QString &detail) {
@@ -149,30 +146,23 @@ bool stageTable(KeptFolder &folder, const QString &name, const QString &namePref
     // One a crash left.
     if (!folder.remove(replacement))
         return failed(qt_error_string(errno));
-    // A file in write-ahead-log mode whose log holds what is not yet in the file itself is
-    // open in another program (or was when it stopped): what it reads is more than the file,
-    // and SQLite would lay that log over a new file put in its place.
-    struct stat log {};
-    if (folder.status(name + QLatin1String(kWriteAheadLogSuffix), &log) && log.st_size > 0) {
+    // A file another program holds is not replaced under it: what it writes next would be
+    // lost, or laid over the new file.
+    QByteArray current;
+    if (const std::optional<FileFailure> refusal = holdForReplacement(folder, name, hold, &current)) {
         if (failure)
-            *failure = fileFailureText(FileFailure{FileFailure::Write, folder.filePath(name), FileFault::Busy, {}, {}},
-                                       currentLang());
+            *failure = fileFailureText(*refusal, currentLang());
         return false;
     }
-    const std::optional<QByteArray> current = folder.exists(name) ? folder.read(name) : QByteArray();
-    if (!current)
-        return failed(qt_error_string(errno));
     QByteArray database;
     QString detail;
-    if (!rewrittenDatabase(namePrefix, *current, rewrite, &database, &detail)) {
+    if (!rewrittenDatabase(namePrefix, current, rewrite, &database, &detail)) {
         // SQLite's words name the statement: detail for the trace, not the page.
         qCDebug(lcCore).noquote() << "rewriting" << rewrite.table << "of" << folder.filePath(name) << "failed:" << detail;
         folder.remove(replacement);
         if (failure)
-            *failure = fileFailureText(
-                FileFailure{FileFailure::Write, folder.filePath(name), FileFault::Other, {},
-                            ThreadTranslator(currentLang()).translate("QObject", kNoTableText).arg(name)},
-                currentLang());
+            *failure = fileFailureText(FileFailure{FileFailure::Write, folder.filePath(name), FileFault::NotOwnTable, {}, {}},
+                                       currentLang());
         return false;
     }
     if (!folder.writeNew(replacement, database))
@@ -205,10 +195,10 @@ bool syncFailed(KeptFolder &folder, const QString &name, QString *failure)
     return true;
 }
 
-TableRewrite recipientsTable(const QString &table, const QString &createSql, const QStringList &addresses,
-                             const QStringList &masks)
+TableRewrite recipientsTable(const QString &path, const QStringList &addresses, const QStringList &masks)
 {
-    TableRewrite rewrite{table, createSql, QStringLiteral("insert into %1 values(?,?)").arg(table), {}};
+    const TableShape shape = *settingsTableShape(QFileInfo(path).fileName());
+    TableRewrite rewrite{shape.table, shape.createSql(), shape.insertSql(), {}};
     rewrite.rows.reserve(addresses.size());
     for (int i = 0; i < addresses.size(); ++i)
         rewrite.rows.append({addresses.at(i), masks.value(i)});
@@ -246,7 +236,8 @@ bool replaceSettingsTable(const QString &path, const QString &namePrefix, const 
     ParamFolderGuard guard;
     KeptFolder &folder = guard.folder();
     const QString name = QFileInfo(path).fileName();
-    if (!mayWrite(guard, folder, name, failure) || !stageTable(folder, name, namePrefix, rewrite, failure))
+    DatabaseFileHold hold;
+    if (!mayWrite(guard, folder, name, failure) || !stageTable(folder, name, namePrefix, rewrite, hold, failure))
         return false;
     if (!folder.rename(tableReplacementName(name), name))
         return renameFailed(folder, name, tableReplacementName(name), failure);
@@ -265,7 +256,8 @@ bool storeSettingsSet(const ParamKeys &keys, const TableStore &table, QString *f
     // refuses. Neither file in place is touched until both are staged whole.
     if (!mayWrite(guard, folder, name, failure))
         return false;
-    if (!stageTable(folder, name, QStringLiteral("save") + table.rewrite->table, *table.rewrite, failure)) {
+    DatabaseFileHold hold;
+    if (!stageTable(folder, name, QStringLiteral("save") + table.rewrite->table, *table.rewrite, hold, failure)) {
         qCWarning(lcCore).noquote() << "settings not saved to" << folder.filePath(name) << ":"
                                     << (failure ? *failure : QString());
         return false;
@@ -313,16 +305,12 @@ bool storeThenPutInForce(const ParamKeys &keys, const std::function<void()> &put
 
 TableRewrite emailRecipientsTable(const QStringList &recipients, const QStringList &eventFlags)
 {
-    return recipientsTable(QStringLiteral("emailrec"),
-                           QStringLiteral("create table emailrec(recipient varchar,eventflag varchar)"), recipients,
-                           eventFlags);
+    return recipientsTable(appPaths.smtpRecDbPath, recipients, eventFlags);
 }
 
 TableRewrite smsRecipientsTable(const QStringList &phones, const QStringList &eventFlags)
 {
-    return recipientsTable(QStringLiteral("smsrec"),
-                           QStringLiteral("create table smsrec(recnumber varchar,eventflag varchar)"), phones,
-                           eventFlags);
+    return recipientsTable(appPaths.smsRecDbPath, phones, eventFlags);
 }
 
 bool saveEmailRecipients(const QStringList &recipients, const QStringList &eventFlags, QString *failure)

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSqlDriver>
+#include <QUrl>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
@@ -150,15 +151,21 @@ DbConnection::DbConnection(const QString &namePrefix, const QString &path, Mode 
     : m_name(uniqueName(namePrefix)), m_log(log), m_trace(trace),
       m_busyWaitMs(busyWaitMs == kProcessBusyWait ? ::busyWaitMs() : busyWaitMs)
 {
-    if (mode == ReadExisting && !QFileInfo(path).isFile())
+    if ((mode == ReadExisting || mode == WriteExisting) && !QFileInfo(path).isFile())
         return;
     if (mode == CreateIfMissing)
         makeDatabaseFile(path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_added = true;
-        db.setDatabaseName(mode == InMemory ? QStringLiteral(":memory:") : path);
+        // SQLite creates a missing file unless a name in its URI form says it may not.
+        db.setDatabaseName(mode == InMemory        ? QStringLiteral(":memory:")
+                               : mode == WriteExisting ? QStringLiteral("file:%1?mode=rw")
+                                                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
+                                                       : path);
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyWaitMs);
+        if (mode == WriteExisting)
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
         // Read-only at the SQLite level too, so even a file deleted between the check and
         // the open is not created again.
         if (mode == ReadExisting)
@@ -349,6 +356,83 @@ bool DbConnection::hasTable(const QString &table, bool *ok)
     return found;
 }
 
+QString TableShape::createSql() const
+{
+    QStringList typed;
+    for (const QString &column : columns)
+        typed << column + QLatin1String(" varchar");
+    return QStringLiteral("create table %1(%2)").arg(table, typed.join(QLatin1Char(',')));
+}
+
+QString TableShape::insertSql() const
+{
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), columns.size());
+    return QStringLiteral("insert into %1 values(%2)").arg(table, marks.join(QLatin1Char(',')));
+}
+
+bool DbConnection::readOwnTable(const TableShape &shape, int maxRows, QList<QStringList> *rows, QString *notOurs)
+{
+    rows->clear();
+    notOurs->clear();
+    // The schema alone is asked first: reading it runs nothing the file defines. SQLite takes
+    // names without regard to ASCII case, and so is the table looked for.
+    bool plain = false;
+    const bool asked = forEachRow(
+        QStringLiteral("select type, name, rootpage from sqlite_master where name = ? collate nocase "
+                       "or tbl_name = ? collate nocase"),
+        {shape.table, shape.table}, [&](const QSqlQuery &row) {
+            const QString type = row.value(0).toString();
+            if (type == QLatin1String("table") && row.value(2).toLongLong() > 0)
+                plain = true;
+            else if (type == QLatin1String("table"))
+                *notOurs = QStringLiteral("%1 is a virtual table").arg(shape.table);
+            else if (type == QLatin1String("view"))
+                *notOurs = QStringLiteral("%1 is a view").arg(shape.table);
+            else if (type == QLatin1String("trigger"))
+                *notOurs = QStringLiteral("a trigger (%1) acts on %2").arg(row.value(1).toString(), shape.table);
+            // An index changes nothing a plain read gives.
+            return notOurs->isEmpty();
+        });
+    if (!asked)
+        return false;
+    if (notOurs->isEmpty() && !plain)
+        *notOurs = QStringLiteral("it holds no table %1").arg(shape.table);
+    if (!notOurs->isEmpty())
+        return false;
+    // Computed columns show as hidden ones: only stored text is read.
+    QStringList columns;
+    bool computed = false;
+    if (!forEachRow(QStringLiteral("select name, hidden from pragma_table_xinfo(?)"), {shape.table},
+                    [&](const QSqlQuery &row) {
+                        columns << row.value(0).toString().toLower();
+                        computed = computed || row.value(1).toInt() != 0;
+                        return true;
+                    }))
+        return false;
+    if (computed || columns != shape.columns) {
+        *notOurs = QStringLiteral("%1 has the columns (%2), not (%3)")
+                       .arg(shape.table, columns.join(QLatin1Char(',')), shape.columns.join(QLatin1Char(',')));
+        return false;
+    }
+    // One row past the bound tells a table over it without reading all of it.
+    bool ok = false;
+    *rows = selectRows(QStringLiteral("select %1 from %2 limit %3")
+                           .arg(shape.columns.join(QLatin1Char(',')), shape.table)
+                           .arg(qint64(maxRows) + 1),
+                       {}, &ok);
+    if (!ok) {
+        rows->clear();
+        return false;
+    }
+    if (rows->size() > maxRows) {
+        rows->clear();
+        *notOurs = QStringLiteral("%1 holds more than %2 rows").arg(shape.table).arg(maxRows);
+        return false;
+    }
+    return true;
+}
+
 bool DbConnection::createTableIfMissing(const QString &table, const QString &createSql)
 {
     bool asked = false;
@@ -400,10 +484,18 @@ constexpr char kDatabaseHeader[] = "SQLite format 3";
 // The header's file format write and read versions: 1 with a rollback journal, 2 in
 // write-ahead-log mode.
 constexpr qsizetype kJournalModeWriteByte = 18;
+// The read version: 2 opens the file with its write-ahead log.
 constexpr qsizetype kJournalModeReadByte = 19;
 constexpr unsigned char kLegacyJournalMode = 1;
 constexpr unsigned char kWalJournalMode = 2;
 } // namespace
+
+bool keepsWriteAheadLog(const QByteArray &database)
+{
+    return database.size() > kJournalModeReadByte
+        && database.startsWith(QByteArrayView(kDatabaseHeader, sizeof kDatabaseHeader))
+        && quint8(database.at(kJournalModeReadByte)) == kWalJournalMode;
+}
 
 bool DbConnection::loadDatabase(const QByteArray &bytes)
 {
@@ -506,4 +598,96 @@ bool takeDatabaseReadLock(int fd)
             return false;
         QThread::msleep(std::min<qint64>(kBusyPollMs, left));
     }
+}
+
+namespace {
+// SQLite's locks all lie in this range: the pending byte, the reserved byte, the shared range.
+constexpr off_t kLockRangeSize = kSharedFirst + kSharedSize - kPendingByte;
+
+// As lockRange, but the lock belongs to the descriptor's open file (not to the process), so
+// closing another descriptor of the file does not end it; it conflicts with SQLite's locks
+// as another process's would.
+bool lockOwnRange(int fd, short type, off_t start, off_t length)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+} // namespace
+
+bool databaseHeldElsewhere(int fd)
+{
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kPendingByte;
+    range.l_len = kLockRangeSize;
+    // A file system without these locks shows no other connection's.
+    if (::fcntl(fd, F_OFD_GETLK, &range) != 0)
+        return false;
+    return range.l_type != F_UNLCK;
+}
+
+DatabaseFileHold::~DatabaseFileHold()
+{
+    release();
+}
+
+void DatabaseFileHold::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool DatabaseFileHold::take(int fd)
+{
+    release();
+    m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    const int waitMs = busyWaitMs();
+    for (;;) {
+        // As SQLite's own reader takes its lock; then no other may hold any.
+        bool shared = false;
+        if (lockOwnRange(m_fd, F_RDLCK, kPendingByte, 1)) {
+            shared = lockOwnRange(m_fd, F_RDLCK, kSharedFirst, kSharedSize);
+            const int error = errno;
+            lockOwnRange(m_fd, F_UNLCK, kPendingByte, 1);
+            errno = error;
+        }
+        if (shared && !databaseHeldElsewhere(m_fd))
+            return true;
+        if (shared)
+            lockOwnRange(m_fd, F_UNLCK, kSharedFirst, kSharedSize);
+        else if (errno == ENOLCK || errno == EINVAL)
+            return true; // a file system without these locks has no other connection's to wait for
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0) {
+            release();
+            return false;
+        }
+        QThread::msleep(std::min<qint64>(kBusyPollMs, left));
+    }
+}
+
+LogRecovery recoverLeftLog(const QString &path, QString *detail)
+{
+    // No wait: whoever holds the file now is using it.
+    DbConnection db(QStringLiteral("recoverlog"), path, DbConnection::WriteExisting, lcCore,
+                    DbConnection::CallerReportsFailures, 0);
+    bool ok = false;
+    const QList<QStringList> mode =
+        db.isOpen() ? db.selectRows(QStringLiteral("pragma journal_mode=delete"), {}, &ok) : QList<QStringList>();
+    if (ok && mode == QList<QStringList>{{QStringLiteral("delete")}})
+        return LogRecovery::Recovered;
+    if (detail)
+        *detail = ok ? QStringLiteral("its journal mode stayed %1").arg(mode.value(0).value(0)) : db.lastError();
+    // SQLite keeps the mode, without an error, when another connection holds the file.
+    return ok || db.metBusyFile() ? LogRecovery::Busy : LogRecovery::Failed;
 }

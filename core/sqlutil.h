@@ -72,6 +72,16 @@ private:
     const std::atomic<bool> *m_previous;
 };
 
+// A table of ours as its file holds it: its name and its columns, each of text, in order.
+struct TableShape
+{
+    QString table;
+    QStringList columns;
+    // "create table t(a varchar,b varchar)", "insert into t values(?,?)".
+    QString createSql() const;
+    QString insertSql() const;
+};
+
 class DbConnection
 {
 public:
@@ -82,7 +92,10 @@ public:
         // alone (0600), as are the journals SQLite makes beside it.
         CreateIfMissing,
         // A database of the connection's own in memory (path unused): no file is opened or made.
-        InMemory
+        InMemory,
+        // Opens a file that exists for writing; never creates one (a file removed meanwhile
+        // fails the open).
+        WriteExisting
     };
 
     enum FailureTrace {
@@ -141,6 +154,13 @@ public:
     // Runs body inside one transaction: committed when body returns true, else rolled back,
     // so a crash or power cut leaves the old content or the new.
     bool transaction(const std::function<bool()> &body);
+    // Reads the table of shape (its columns by name, in order) when it is a plain table of
+    // ours: a table (no view, no virtual table) with exactly the shape's columns (none
+    // computed) and no trigger on it, of at most maxRows rows. Nothing else of the file is
+    // run: a view or trigger of the file (which may recurse without end) is never stepped.
+    // False when it is not, with the English words why in notOurs; false with notOurs
+    // empty when a statement failed (lastError, metBusyFile, metDamagedFile).
+    bool readOwnTable(const TableShape &shape, int maxRows, QList<QStringList> *rows, QString *notOurs);
     // Replaces a whole table in one transaction: drop (absent on a first save), create,
     // then one insert per row with its values bound. False, with the old content kept,
     // when any step fails.
@@ -197,6 +217,42 @@ bool rewrittenDatabase(const QString &namePrefix, const QByteArray &current, con
 // program writes it; the lock ends when fd is closed. For a reader of a database's bytes
 // (a loader that judged the descriptor it reads). False when the writer held on longer.
 bool takeDatabaseReadLock(int fd);
+
+// Whether a connection of another program holds the database file open at fd (any mode:
+// read, write, or open at all in write-ahead-log mode, whose connections hold SQLite's shared
+// lock while they live). Asked of SQLite's own locks, taking none.
+bool databaseHeldElsewhere(int fd);
+
+// SQLite's reader's lock on a database file, kept until the hold ends: while it lasts no
+// other connection can commit to the file, nor put it in write-ahead-log mode. A writer of
+// ours holds one from its read of a file to the rename that replaces it. Only a file no
+// other connection holds is taken (databaseHeldElsewhere), waiting up to busyWaitMs() for
+// one that reads or writes it to let go. The lock belongs to the hold's own descriptor:
+// closing another descriptor of the file does not end it.
+class DatabaseFileHold
+{
+public:
+    DatabaseFileHold() = default;
+    ~DatabaseFileHold();
+    DatabaseFileHold(const DatabaseFileHold &) = delete;
+    DatabaseFileHold &operator=(const DatabaseFileHold &) = delete;
+    // Takes the file open at fd (kept through a descriptor of its own). False when another
+    // connection held it for longer than the wait.
+    bool take(int fd);
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
+// What a write-ahead log left beside a database file by a program that no longer holds it
+// becomes: SQLite lays it into the file and takes the file out of that mode (a rollback
+// journal, as every file of ours), for the file at path, which must exist. Busy when
+// another connection holds the file meanwhile; Failed with SQLite's words in detail else.
+enum class LogRecovery { Recovered, Busy, Failed };
+LogRecovery recoverLeftLog(const QString &path, QString *detail);
+// Whether the bytes of a database file (its header) say it keeps a write-ahead log.
+bool keepsWriteAheadLog(const QByteArray &database);
 
 // The name a table file's replacement is written under beside it until it is complete.
 QString replacementPath(const QString &path);

@@ -178,6 +178,14 @@
         <translation>其中没有任何设置文件（param.ini、smtprec.db、smsrec.db、schedule.db）</translation>
     </message>
     <message>
+        <source>a settings table in it is damaged, or holds something other than its table</source>
+        <translation>其中的设置数据表已损坏，或存放的不是它的数据表</translation>
+    </message>
+    <message>
+        <source>another program is using a settings table; try again once it has closed it</source>
+        <translation>另一个程序正在使用设置数据表；请在它关闭后重试</translation>
+    </message>
+    <message>
         <source>the settings folder could not be written</source>
         <translation>无法写入设置文件夹</translation>
     </message>

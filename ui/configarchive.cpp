@@ -77,6 +77,10 @@ const char *const kSpecialEntryText = QT_TRANSLATE_NOOP(
     "MainWindow", "a file in it is a link or another special file, which a settings archive never holds");
 const char *const kDamagedText = QT_TRANSLATE_NOOP("MainWindow", "it is not a zip archive, or it is damaged");
 const char *const kWriteFailedText = QT_TRANSLATE_NOOP("MainWindow", "the settings folder could not be written");
+const char *const kNotOwnTableText = QT_TRANSLATE_NOOP(
+    "MainWindow", "a settings table in it is damaged, or holds something other than its table");
+const char *const kInUseText =
+    QT_TRANSLATE_NOOP("MainWindow", "another program is using a settings table; try again once it has closed it");
 const char *const kNoSettingsText =
     QT_TRANSLATE_NOOP("MainWindow", "it holds none of the settings files (param.ini, smtprec.db, smsrec.db, schedule.db)");
 
@@ -104,6 +108,10 @@ const char *importFailureText(ImportResult result)
         return kDamagedText;
     case ImportResult::NoSettings:
         return kNoSettingsText;
+    case ImportResult::NotOwnTable:
+        return kNotOwnTableText;
+    case ImportResult::InUse:
+        return kInUseText;
     case ImportResult::WriteFailed:
     case ImportResult::Imported:
         break;
@@ -338,8 +346,8 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
 }
 
 // Leaves the numbers that cannot stand in a row of the SMS log page out of a staged
-// "smsrec.db" and returns them; nothing when the table could not be rewritten. A table
-// that does not read as ours is imported as it is: the loader reports it at the next start.
+// "smsrec.db" (already found a plain table of ours) and returns them; nothing when the
+// table could not be rewritten.
 std::optional<QStringList> dropUnloggableNumbers(StagedEntry &entry)
 {
     QStringList phones, masks;
@@ -465,11 +473,24 @@ ImportResult importArchive(const QString &archiveFile, const QString &paramDir, 
         qCWarning(lcUi) << "cannot open the settings folder" << paramDir << std::strerror(errno);
         return ImportResult::WriteFailed;
     }
+    // A table is read as the start would read it, and only a plain one of ours is taken: a
+    // view or trigger of it is never run, here or at a start.
+    for (const StagedEntry &e : std::as_const(entries)) {
+        QList<QStringList> rows;
+        QString why;
+        if (!e.folder && settingsTableShape(e.relative) && !readSettingsTableRows(e.relative, e.data, &rows, &why)) {
+            qCWarning(lcUi).noquote() << "archive refused, settings unchanged:" << e.relative << "in" << archiveFile
+                                      << "is damaged, or holds something other than its table:" << why;
+            return ImportResult::NotOwnTable;
+        }
+    }
     QList<ImportFile> files;
     for (const StagedEntry &e : std::as_const(entries))
         files.append(ImportFile{e.relative, e.data});
-    const ImportResult result =
-        importSettingsFiles(folder, files, commitFunction()) ? ImportResult::Imported : ImportResult::WriteFailed;
+    std::optional<FileFailure> refusal;
+    const ImportResult result = importSettingsFiles(folder, files, commitFunction(), &refusal) ? ImportResult::Imported
+        : refusal && refusal->fault == FileFault::Busy                                        ? ImportResult::InUse
+                                                                                               : ImportResult::WriteFailed;
     if (result == ImportResult::Imported && !dropped.isEmpty()) {
         qCWarning(lcUi) << "SMS numbers left out of the imported settings, they hold \"@\" or \"|\":" << dropped;
         if (droppedNumbers)

@@ -58,6 +58,9 @@ enum class ImportResult {
     Damaged,     // not a zip archive, or an entry does not read back whole and intact
     WriteFailed, // a folder or file could not be written, and the folder is as it was
     NoSettings,  // it holds none of the settings files (settingsFileNames)
+    NotOwnTable, // a settings table file in it is damaged, or holds no plain table of ours
+                 // (a view, a trigger, other columns, more rows than kMaxSettingsTableRows)
+    InUse,       // another program holds a settings table file of paramDir
 };
 // Reads and checks the whole archive first; only when every entry is sound does it
 // move the settings files among them into place (what else it holds is left out), each replacing its target in one rename, with a copy of

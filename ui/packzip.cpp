@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "core/paramfolder.h"
 #include "core/settings.h"
+#include "core/tablefile.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -77,11 +78,11 @@ bool PackZip::readFolder()
         return false;
     }
     // Without its last "/", which would have a link in the folder's place followed.
-    const KeptFolder folder(srcDir.chopped(1));
+    KeptFolder folder(srcDir.chopped(1));
     return readFolder(folder);
 }
 
-bool PackZip::readFolder(const KeptFolder &folder)
+bool PackZip::readFolder(KeptFolder &folder)
 {
     failureText.clear();
     readFiles.clear();
@@ -102,6 +103,16 @@ bool PackZip::readFolder(const KeptFolder &folder)
         struct stat entry {};
         if (!folder.status(name, &entry) || !S_ISREG(entry.st_mode))
             continue;
+        // Without its log's changes a table's bytes are not what the table holds.
+        if (const std::optional<FileFailure> log =
+                settingsTableShape(name) ? settleLeftLog(folder, name, FileFailure::Read) : std::nullopt) {
+            qCWarning(lcUi).noquote() << "packing failed, archive not written:" << zipPath << ":"
+                                      << fileFailureText(*log, QString());
+            failureText = fileFailureText(*log, currentLang());
+            readFiles.clear();
+            failZip();
+            return false;
+        }
         const std::optional<QByteArray> data = folder.read(name);
         if (!data) {
             const int error = errno;

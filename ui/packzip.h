@@ -33,8 +33,10 @@ public:
     // folder runs, and writes the archive after, when a slow target holds up no writer.
     bool readFolder();
     // The same beneath a folder already opened and judged, through its descriptor alone:
-    // what is read is what stands in that folder, whatever takes its name meanwhile.
-    bool readFolder(const class KeptFolder &folder);
+    // what is read is what stands in that folder, whatever takes its name meanwhile. A table
+    // file's log that another program left is laid into it first (settleLeftLog); one another
+    // program holds with changes in its log fails the read as busy.
+    bool readFolder(class KeptFolder &folder);
     // Writes what readFolder read into the archive; ZipEnd or ZipError.
     void packRead();
     void failZip();

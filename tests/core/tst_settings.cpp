@@ -91,6 +91,10 @@ private slots:
     void badRecipientDatabase();
     void tablesOfAnyJournalModeAreSaved_data();
     void tablesOfAnyJournalModeAreSaved();
+    void tableHeldByAnotherProgram_data();
+    void tableHeldByAnotherProgram();
+    void tableNotOursIsToldAtStart_data();
+    void tableNotOursIsToldAtStart();
     void recipientsBusyAtStart_data();
     void recipientsBusyAtStart();
     void selfTestCatchUp_data();
@@ -1736,9 +1740,8 @@ void TestSettings::tablesOfAnyJournalModeAreSaved_data()
     QTest::addRow("schedule, write-ahead log") << "schedule" << "schedule.db" << "schedtable" << "wal" << "";
     QTest::addRow("e-mail recipients, rollback journal")
         << "e-mail recipients" << "smtprec.db" << "emailrec" << "delete" << "";
-    // Replaced, the file would get the log of the old one laid over it.
-    QTest::addRow("log not yet in the file") << "e-mail recipients" << "smtprec.db" << "emailrec" << "open log"
-                                             << "cannot write smtprec.db: smtprec.db is in use by another program";
+    // A writer that stopped with its log not yet laid into the file: SQLite lays it in first.
+    QTest::addRow("log not yet in the file") << "e-mail recipients" << "smtprec.db" << "emailrec" << "open log" << "";
     QTest::addRow("no database") << "e-mail recipients" << "smtprec.db" << "emailrec" << "garbage"
                                  << "cannot write smtprec.db: smtprec.db is damaged, or holds something other than "
                                     "its table";
@@ -1769,6 +1772,7 @@ void TestSettings::tablesOfAnyJournalModeAreSaved()
                             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                             "db.execute('pragma journal_mode=wal'); db.execute('pragma wal_autocheckpoint=0')\n"
                             "db.execute(sys.argv[2]); db.execute(\"insert into emailrec values('old@example.org','1')\")\n"
+                            "db.execute('create table notes(x)'); db.execute(\"insert into notes values('kept')\")\n"
                             "os._exit(0)\n",
                       path, create});
         QVERIFY(writer.waitForFinished(30000) && writer.exitCode() == 0);
@@ -1791,10 +1795,152 @@ void TestSettings::tablesOfAnyJournalModeAreSaved()
     }
     QVERIFY2(saveOneWay(save, QStringLiteral("new"), &failure), qPrintable(failure));
     QCOMPARE(failure, QString());
+    // No log is left for SQLite to lay over the new file.
+    QVERIFY(!QFile::exists(path + "-wal"));
     const QString column = table == QLatin1String("schedtable") ? "tasksettime" : table == "emailrec" ? "recipient" : "recnumber";
     QCOMPARE(sqliteTool(path, "select " + column + " from " + table), QStringLiteral("new"));
     QCOMPARE(sqliteTool(path, "select x from notes"), QStringLiteral("kept"));
     QCOMPARE(sqliteTool(path, "pragma integrity_check"), QStringLiteral("ok"));
+}
+
+void TestSettings::tableHeldByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("readFirst"); // the other program has read the table before the save
+    QTest::addColumn<QString>("refusal"); // the save's words; "": saved
+    QTest::addColumn<QString>("loaded");  // the recipients the next start loads, one a line
+    // Opened and put in write-ahead-log mode but not read, a connection holds no lock: the save
+    // goes through. The row written afterwards goes to the file the save replaced, through a
+    // log beside the new one, which the next start sets aside instead of laying it over.
+    QTest::addRow("opened, not yet read") << false << "" << "r4";
+    // Read in write-ahead-log mode, it holds SQLite's shared lock until it closes: the whole
+    // set is refused, and its row reaches the file it wrote to.
+    QTest::addRow("read in write-ahead-log mode")
+        << true << "cannot write smtprec.db: smtprec.db is in use by another program" << "r3\nother@example.org";
+}
+
+// A settings set saved while another process has its table open in write-ahead-log mode:
+// the saved rows are whole, or the set is refused whole; and a later save takes.
+void TestSettings::tableHeldByAnotherProgram()
+{
+    QFETCH(bool, readFirst);
+    QFETCH(QString, refusal);
+    QFETCH(QString, loaded);
+    TestEnv env;
+    const QString path = appPaths.smtpRecDbPath;
+    QVERIFY(saveOneWay(QStringLiteral("settings set"), QStringLiteral("r3"), nullptr));
+    static const char kScript[] = "import sqlite3, sys\n"
+                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                  "c.execute('pragma journal_mode=wal')\n"
+                                  "if sys.argv[2] == 'read':\n"
+                                  "    c.execute('select count(*) from emailrec').fetchall()\n"
+                                  "print('held', flush=True)\n"
+                                  "sys.stdin.readline()\n"
+                                  "c.execute(\"insert into emailrec values('other@example.org','9')\")\n"
+                                  "c.close()\n";
+    QProcess other;
+    other.start(QStringLiteral("/usr/bin/python3"), {"-c", kScript, path, readFirst ? "read" : "open"});
+    while (!other.canReadLine())
+        QVERIFY(other.waitForReadyRead(10000));
+    QCOMPARE(other.readLine(), QByteArray("held\n"));
+
+    QString failure;
+    {
+        // Refused after a short wait here, not the program's seconds.
+        const ShortBusyWait shortWait;
+        if (!refusal.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved")));
+        QCOMPARE(saveOneWay(QStringLiteral("settings set"), QStringLiteral("r4"), &failure), refusal.isEmpty());
+    }
+    QCOMPARE(failure, refusal);
+    // The other program writes its row and closes.
+    other.write("\n");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(30000) && other.exitCode() == 0);
+
+    if (!readFirst)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is the write-ahead log of a file replaced")));
+    loadAllSettings();
+    QCOMPARE(takeParamIniTrouble().tablesUnread.size(), 0);
+    QCOMPARE(emailSettings.serverHostaddr, refusal.isEmpty() ? QStringLiteral("r4") : QStringLiteral("r3"));
+    QCOMPARE(emailSettings.mailRecipients.join(QLatin1Char('\n')), loaded);
+    QCOMPARE(sqliteTool(path, "select recipient from emailrec"), loaded);
+    QCOMPARE(sqliteTool(path, "pragma integrity_check"), QStringLiteral("ok"));
+
+    // Once it has let go, a save takes, with no log left to be laid over it.
+    failure.clear();
+    QVERIFY2(saveOneWay(QStringLiteral("settings set"), QStringLiteral("r5"), &failure), qPrintable(failure));
+    QCOMPARE(failure, QString());
+    QVERIFY(!QFile::exists(path + "-wal"));
+    loadAllSettings();
+    QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("r5"));
+    QCOMPARE(emailSettings.mailRecipients, QStringList{"r5"});
+}
+
+void TestSettings::tableNotOursIsToldAtStart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sql");  // what the sqlite3 tool makes of the file
+    QTest::addColumn<QString>("told"); // the start's line; "": loaded
+    QTest::addColumn<QString>("seen"); // a line of what the start loaded
+    const QString endless = "with recursive n(i) as (select 1 union all select i + 1 from n) ";
+    const QString notOurs = "table unread: cannot read %1: %1 is damaged, or holds something other than its table";
+    QTest::addRow("smtprec.db, a view of an endless query")
+        << "smtprec.db" << "create view emailrec(recipient, eventflag) as " + endless + "select i, i from n;"
+        << notOurs.arg("smtprec.db") << "recipients: ";
+    QTest::addRow("smsrec.db, a view of an endless query")
+        << "smsrec.db" << "create view smsrec(recnumber, eventflag) as " + endless + "select i, i from n;"
+        << notOurs.arg("smsrec.db") << "phones: ";
+    QTest::addRow("schedule.db, a view of an endless query")
+        << "schedule.db"
+        << "create view schedtable(tasktime, taskfreq, tasktype, tasksettime) as " + endless + "select i, i, i, i from n;"
+        << notOurs.arg("schedule.db") << "schedule: 0";
+    QTest::addRow("smtprec.db, a trigger on its table")
+        << "smtprec.db"
+        << "create table emailrec(recipient varchar,eventflag varchar); insert into emailrec values('a@example.org','1');"
+           "create trigger grow after insert on emailrec begin insert into emailrec values('b', '2'); end;"
+        << notOurs.arg("smtprec.db") << "recipients: ";
+    QTest::addRow("smsrec.db, other columns")
+        << "smsrec.db" << "create table smsrec(recnumber varchar,eventflag varchar,extra varchar);"
+                          "insert into smsrec values('555','1','x');"
+        << notOurs.arg("smsrec.db") << "phones: ";
+    QTest::addRow("smtprec.db, a computed column")
+        << "smtprec.db" << "create table emailrec(recipient varchar,eventflag varchar as (zeroblob(1000000000)));"
+                           "insert into emailrec(recipient) values('a@example.org');"
+        << notOurs.arg("smtprec.db") << "recipients: ";
+    const QString rows = "create table schedtable(tasktime varchar,taskfreq varchar,tasktype varchar,tasksettime varchar);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n limit %1) "
+                         "insert into schedtable select '', '0', 'shutdown', '' from n;";
+    QTest::addRow("schedule.db, one row over the bound")
+        << "schedule.db" << rows.arg(kMaxSettingsTableRows + 1) << notOurs.arg("schedule.db") << "schedule: 0";
+    QTest::addRow("schedule.db, rows up to the bound")
+        << "schedule.db" << rows.arg(kMaxSettingsTableRows) << ""
+        << QStringLiteral("schedule: %1").arg(kMaxSettingsTableRows);
+    QTest::addRow("smsrec.db, its own table of another case")
+        << "smsrec.db" << "create table SmsRec(RecNumber varchar,EventFlag varchar); insert into smsrec values('555','1');"
+        << "" << "phones: 555";
+}
+
+// A table file that holds no plain table of ours (an archive made by hand, another program)
+// is read without running anything it defines: a start in a process of its own tells it and
+// loads the rest, and the file stays as it is.
+void TestSettings::tableNotOursIsToldAtStart()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, sql);
+    QFETCH(QString, told);
+    QFETCH(QString, seen);
+    TestEnv env;
+    writeFile(appPaths.paramIniPath, "[General]\nserverHostaddr=mail.example.org\n");
+    const QString path = appPaths.paramDir + QLatin1Char('/') + file;
+    QCOMPARE(sqliteTool(path, sql), QString());
+    const QByteArray before = fileBytes(path);
+
+    const ProbeRun start = startAsThisUser(env);
+    const QStringList lines = start.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QStringLiteral("table unread: ")), told.isEmpty() ? QStringList() : QStringList{told});
+    QVERIFY2(lines.contains(seen), qPrintable(start.out + start.log));
+    QVERIFY2(lines.contains(QStringLiteral("server: mail.example.org")), qPrintable(start.out));
+    QCOMPARE(fileBytes(path), before);
 }
 
 void TestSettings::setCutShortLoadsOneSetWhole_data()

@@ -8,6 +8,7 @@
 #include "tests/support/fullfolder.h"
 #include "tests/support/nameswapper.h"
 #include "tests/support/recordingdialogs.h"
+#include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 #include "ui/configarchive.h"
 #include "core/dialogs.h"
@@ -215,6 +216,37 @@ QByteArray binaryBytes(int n, int seed)
     return b;
 }
 
+// The bytes of the database the sqlite3 tool makes of sql, in folder.
+QByteArray sqliteFile(const QString &folder, const QString &sql)
+{
+    const QString path = folder + QStringLiteral("/made.db");
+    QFile::remove(path);
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        qWarning() << "sqlite3 failed:" << tool.readAllStandardError();
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+// A real table file of the settings file name, whose one row holds marker in every column.
+QByteArray tableFile(const QString &name, const QString &marker)
+{
+    static const QMap<QString, TableShape> shapes{
+        {"smtprec.db", {"emailrec", {"recipient", "eventflag"}}},
+        {"smsrec.db", {"smsrec", {"recnumber", "eventflag"}}},
+        {"schedule.db", {"schedtable", {"tasktime", "taskfreq", "tasktype", "tasksettime"}}}};
+    const TableShape shape = shapes.value(name);
+    QVariantList row;
+    for (qsizetype i = 0; i < shape.columns.size(); ++i)
+        row << marker;
+    QByteArray bytes;
+    rewrittenDatabase(QStringLiteral("fixture"), {}, TableRewrite{shape.table, shape.createSql(), shape.insertSql(), {row}},
+                      &bytes);
+    return bytes;
+}
+
 } // namespace
 
 // Names with sizes or markers, so a failed comparison shows which file differs.
@@ -274,6 +306,7 @@ private slots:
     void refusedImportTellsWhy_data();
     void refusedImportTellsWhy();
     void importedFilesAreOwnerOnly();
+    void archiveRefusedWhileATableIsHeld();
     void writersTakeTurnsWithASaveInAnotherThread_data();
     void writersTakeTurnsWithASaveInAnotherThread();
     void exportWritesItsArchiveWhileSavesGoOn();
@@ -321,9 +354,9 @@ void TestConfigArchive::cleanup()
 void TestConfigArchive::fillParamFolder()
 {
     writeFile(param("param.ini"), "[General]\nlang=1\ncomProtocol=3\n");
-    writeFile(param("smtprec.db"), binaryBytes(5000, 1));
-    writeFile(param("smsrec.db"), binaryBytes(3072, 2));
-    writeFile(param("schedule.db"), binaryBytes(8192, 3));
+    writeFile(param("smtprec.db"), tableFile("smtprec.db", "kept 1"));
+    writeFile(param("smsrec.db"), tableFile("smsrec.db", "kept 2"));
+    writeFile(param("schedule.db"), tableFile("schedule.db", "kept 3"));
 }
 
 // An archive holds the settings files themselves: a save's staged copy, a file another
@@ -652,17 +685,18 @@ void TestConfigArchive::importWritesEntries_data()
                            {"param.ini", "[General]\n"}}
         << FileTree{{"param.ini", "[General]\n"}};
     QTest::newRow("a name that is a folder here left out")
-        << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", "new"}}
-        << FileTree{{"smsrec.db", "new"}};
+        << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", tableFile("smsrec.db", "new")}}
+        << FileTree{{"smsrec.db", tableFile("smsrec.db", "new")}};
     // A start would take them for what a stop left, and complete or remove them.
     QTest::newRow("names of a save under way left out")
         << QList<ZipEntry>{{"param.ini.with-smtprec.db", "[General]\n"}, {"smtprec.db.new", "n"},
                            {"param.ini.saving-1-1", "s"}, {".import-new-0", "i"}, {"sub/smtprec.db.new", "kept"},
-                           {"schedule.db", "new"}}
-        << FileTree{{"schedule.db", "new"}};
+                           {"schedule.db", tableFile("schedule.db", "new")}}
+        << FileTree{{"schedule.db", tableFile("schedule.db", "new")}};
     QTest::newRow("later entry of the same name wins")
-        << QList<ZipEntry>{{"schedule.db", "first"}, {"./schedule.db", "second"}}
-        << FileTree{{"schedule.db", "second"}};
+        << QList<ZipEntry>{{"schedule.db", tableFile("schedule.db", "first")},
+                           {"./schedule.db", tableFile("schedule.db", "second")}}
+        << FileTree{{"schedule.db", tableFile("schedule.db", "second")}};
 }
 
 void TestConfigArchive::importWritesEntries()
@@ -694,8 +728,9 @@ void TestConfigArchive::failedRenameRestoresFolder()
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new locked"},
-                       {"schedule.db", "new schedule"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")},
+                       {"smsrec.db", tableFile("smsrec.db", "new locked")},
+                       {"schedule.db", tableFile("schedule.db", "new schedule")}});
 
     const FileTree before = snapshot(env->root());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot replace .*smsrec.db")));
@@ -709,9 +744,9 @@ void TestConfigArchive::failedRenameRestoresFolder()
     FileTree expected = before;
     const QString prefix = QDir(env->root()).relativeFilePath(appPaths.paramDir) + QLatin1Char('/');
     expected.insert(prefix + "param.ini", "[General]\nlang=0\n");
-    expected.insert(prefix + "smtprec.db", "new");
-    expected.insert(prefix + "smsrec.db", "new locked");
-    expected.insert(prefix + "schedule.db", "new schedule");
+    expected.insert(prefix + "smtprec.db", tableFile("smtprec.db", "new"));
+    expected.insert(prefix + "smsrec.db", tableFile("smsrec.db", "new locked"));
+    expected.insert(prefix + "schedule.db", tableFile("schedule.db", "new schedule"));
     QCOMPARE(snapshot(env->root()), expected);
 }
 
@@ -730,8 +765,9 @@ void TestConfigArchive::importStoppedMidwayIsPutBackAtStart()
     });
     const auto restore = qScopeGuard([] { setCommitFunction({}); });
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new locked"},
-                       {"schedule.db", "new schedule"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")},
+                       {"smsrec.db", tableFile("smsrec.db", "new locked")},
+                       {"schedule.db", tableFile("schedule.db", "new schedule")}});
     const FileTree before = snapshot(env->root());
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
 
@@ -1160,6 +1196,14 @@ void TestConfigArchive::refusedImportTellsWhy_data()
     QTest::newRow("no settings file in it, Chinese")
         << "notes" << "0" << "其中没有任何设置文件（param.ini、smtprec.db、smsrec.db、schedule.db）";
     QTest::newRow("entry outside the folder, Chinese") << "unsafe" << "0" << "其中的文件会写到设置文件夹之外，或文件名过长";
+    // A settings table is taken only when it is a plain table of ours; nothing of the file is
+    // run, so a view of an endless query is refused as fast as any other.
+    const QString notOurs = "a settings table in it is damaged, or holds something other than its table";
+    QTest::newRow("smsrec.db a view of an endless query") << "view" << "1" << notOurs;
+    QTest::newRow("smtprec.db with a trigger on its table") << "trigger" << "1" << notOurs;
+    QTest::newRow("schedule.db of more rows than a table holds") << "rows" << "1" << notOurs;
+    QTest::newRow("smtprec.db no database") << "garbage" << "1" << notOurs;
+    QTest::newRow("smsrec.db a view, Chinese") << "view" << "0" << "其中的设置数据表已损坏，或存放的不是它的数据表";
 }
 
 void TestConfigArchive::refusedImportTellsWhy()
@@ -1179,6 +1223,23 @@ void TestConfigArchive::refusedImportTellsWhy()
         writeZip(zipPath, {{"param.ini", "[General]\n"}, {"param", "..", kLinkMode}, {"param/param.ini", "x"}});
     else if (kind == QLatin1String("notes"))
         writeZip(zipPath, {{"notes.txt", "not a setting"}, {"sub/param.ini", "[General]\n"}});
+    else if (kind == QLatin1String("view"))
+        writeZip(zipPath, {{"param.ini", "[General]\n"},
+                           {"smsrec.db", sqliteFile(archives, "create view smsrec(recnumber, eventflag) as with recursive "
+                                                              "n(i) as (select 1 union all select i + 1 from n) "
+                                                              "select i, i from n;")}});
+    else if (kind == QLatin1String("trigger"))
+        writeZip(zipPath, {{"smtprec.db", sqliteFile(archives, "create table emailrec(recipient varchar,eventflag varchar);"
+                                                               "create trigger t after insert on emailrec begin "
+                                                               "insert into emailrec values('a', '1'); end;")}});
+    else if (kind == QLatin1String("rows"))
+        writeZip(zipPath, {{"schedule.db",
+                            sqliteFile(archives, QStringLiteral("create table schedtable(tasktime varchar,taskfreq varchar,"
+                                                                "tasktype varchar,tasksettime varchar);"
+                                                                "with recursive n(i) as (select 1 union all select i + 1 "
+                                                                "from n limit %1) insert into schedtable select '', '0', "
+                                                                "'shutdown', '' from n;")
+                                                     .arg(kMaxSettingsTableRows + 1))}});
     else if (kind != QLatin1String("missing"))
         writeZip(zipPath, {{"smtprec.db", binaryBytes(20000, 5)}});
     if (kind == QLatin1String("text"))
@@ -1205,13 +1266,60 @@ void TestConfigArchive::refusedImportTellsWhy()
     QCOMPARE(fake.boxes.last().text, expected);
 }
 
+// An import replaces no table another program holds open (in write-ahead-log mode, as the
+// sqlite3 tool or a script leaves it), nor does an export pack it without its log: each is
+// refused whole with the reason, nothing changed; once the program has let go, the archive
+// goes in.
+void TestConfigArchive::archiveRefusedWhileATableIsHeld()
+{
+    fillParamFolder();
+    static const char kScript[] = "import sqlite3, sys\n"
+                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                  "c.execute('pragma journal_mode=wal')\n"
+                                  "c.execute(\"insert into emailrec values('other@example.org','9')\")\n"
+                                  "print('held', flush=True)\n"
+                                  "sys.stdin.read()\n"
+                                  "c.close()\n";
+    QProcess other;
+    other.start(QStringLiteral("/usr/bin/python3"), {"-c", kScript, param("smtprec.db")});
+    while (!other.canReadLine())
+        QVERIFY(other.waitForReadyRead(10000));
+    QCOMPARE(other.readLine(), QByteArray("held\n"));
+    const QString zipPath = archives + QStringLiteral("/in.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")}});
+    const FileTree before = snapshot(appPaths.paramDir);
+    {
+        const ShortBusyWait shortWait;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("in use by another program; nothing is replaced")));
+        fake.boxAnswer = RecordingDialogs::Accept;
+        fake.openAnswer = zipPath;
+        handleInputConfig(&window, configTexts);
+    }
+    // Nor is it exported without the changes its log holds.
+    QString failure;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("packing failed, archive not written")));
+    QVERIFY(!exportParamFolder(appPaths.paramDir, archives + QStringLiteral("/out.zip"), &failure));
+    QCOMPARE(failure, QStringLiteral("cannot read smtprec.db: smtprec.db is in use by another program"));
+    QVERIFY(!QFileInfo::exists(archives + QStringLiteral("/out.zip")));
+    QCOMPARE(snapshot(appPaths.paramDir), before);
+    QCOMPARE(fake.boxes.last().text, QStringLiteral("The settings were not imported from %1: another program is using "
+                                                    "a settings table; try again once it has closed it. The settings "
+                                                    "are as they were.")
+                                         .arg(zipPath));
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(30000) && other.exitCode() == 0);
+    QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
+    QCOMPARE(readFile(param("smtprec.db")), tableFile("smtprec.db", "new"));
+    QVERIFY(!QFileInfo::exists(param("smtprec.db-wal")));
+}
+
 void TestConfigArchive::importedFilesAreOwnerOnly()
 {
     fillParamFolder();
     QVERIFY(QFile::remove(param("smtprec.db")));
     // One file replaced, one new.
     const QString zipPath = archives + QStringLiteral("/in.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "e"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "e")}});
     QVERIFY(QFile::setPermissions(param("param.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
@@ -1319,10 +1427,11 @@ void TestConfigArchive::importSyncsTheFoldersItRenamedInto()
 {
     fillParamFolder();
     const QString zipPath = archives + QStringLiteral("/in.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"schedule.db", "n"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"schedule.db", tableFile("schedule.db", "n")}});
     QStringList synced; // each folder synced while the imported files stood in it
     setFolderSyncHook([&](const QString &folder) {
-        if (readFile(param("param.ini")) == "[General]\nlang=0\n" && readFile(param("schedule.db")) == "n")
+        if (readFile(param("param.ini")) == "[General]\nlang=0\n"
+            && readFile(param("schedule.db")) == tableFile("schedule.db", "n"))
             synced << QDir(appPaths.paramDir).relativeFilePath(folder);
         return true;
     });
@@ -1349,7 +1458,7 @@ void TestConfigArchive::importRemovesItsCopiesBeforeItsMark()
     writeFile(param("param.ini"), "[General]\nlang=1\n");
     const QString zipPath = archives + QStringLiteral("/in.zip");
     // One file replaced (a kept copy) and one added (its mark of absence).
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", binaryBytes(5000, 4)}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "added")}});
     QStringList states; // at each sync of the settings folder once the end is marked
     setFolderSyncHook([&](const QString &folder) {
         const QStringList names = QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden);

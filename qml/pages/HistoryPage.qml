@@ -31,6 +31,8 @@ PageBase {
     property int count: 0
     property var headings: []
     property var rows: []
+    // The cells whose figure cannot be right, as "row_column": true.
+    property var marks: ({})
     // The last request found the file held locked by another program.
     property bool busy: false
     // Or found it damaged: why, in the database's words; "" when it was read.
@@ -72,15 +74,24 @@ PageBase {
         count = parseInt(dcount, 10) || 0
         headings = headingList
         // The first column is the time or the date, in the files' several forms; on screen
-        // in the one form of the window (a saved CSV keeps the files' own).
-        rows = rowList.map(function (row) {
+        // in the one form of the window (a saved CSV keeps the files' own). A report's
+        // figure that cannot be right (recorded while the device read all ones) is marked
+        // as the live pages mark it.
+        var marked = {}
+        var type = kind.type
+        rows = rowList.map(function (row, r) {
             var shown = row.slice()
             if (shown.length > 0)
                 shown[0] = Fields.dateTimeText(shown[0])
             for (var i = 1; decimalsList !== undefined && i < shown.length; ++i)
                 shown[i] = Texts.cellText(decimalsList[i] || 0, shown[i])
+            if (shown.length > 1 && Fields.recordedImplausible(type, shown[1], page.family)) {
+                shown[1] = Fields.markedText(shown[1], Lang.tr)
+                marked[r + "_1"] = true
+            }
             return shown
         })
+        marks = marked
         console.debug(Theme.shownLog, "history " + kind.type + ": page=" + pageNo + " count=" + count
                       + " rows=" + rows.length)
     }
@@ -94,6 +105,7 @@ PageBase {
     onShown: load(pageNo)
     onRefresh: writeProblem = UiState.bridge !== null ? UiState.bridge.historyWriteProblem() : "" // qmllint disable type
     onKindIndexChanged: {
+        table.restart()
         unreadable = ""
         pageNo = 0
         count = 0
@@ -210,6 +222,7 @@ PageBase {
                 Layout.preferredHeight: implicitHeight
                 headings: page.headings
                 rows: page.rows
+                marks: page.marks
                 pinned: page.kind.type === "record_eventdata" ? 2 : 1
                 rowSlots: Math.max(page.rows.length, Math.min(page.count, page.pageRows))
                 onCellShown: function (top, height) { page.reveal(table, top, height) }

@@ -44,7 +44,8 @@ var zh = {
     "Generation of each month": "每月发电量",
     "Generation of each year": "每年发电量",
     "No generation recorded for this period.": "该时段没有发电记录。",
-    "Show": "显示"
+    "Show": "显示",
+    "Values that cannot be right: %1": "不合理的数值：%1"
 }
 
 // The headings of the snapshot and event pages arrive as the program's column names, in

@@ -199,7 +199,7 @@ PageBase {
                             color: Theme.muted
                             font.pixelSize: Theme.fontSize - 1
                         }
-                        Check { id: login; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: page.form.touch("login") }
+                        Check { id: login; objectName: "login"; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: page.form.touch("login") }
                         Label { text: Lang.tr("Account"); enabled: login.checked }
                         TextField { id: account; enabled: login.checked; Layout.preferredWidth: 200; onTextEdited: page.form.touch("account") }
                         Label { text: Lang.tr("Password"); enabled: login.checked }

@@ -66,8 +66,10 @@ PageBase {
             return [t("Time"), t(family === "2" ? "Power (W)" : "Power (kW)")]
         return [t("Date"), t("Energy (kWh)")]
     }
-    // decimalsList (the record pages): the fewest decimals of each column's numbers.
-    function show(strpage, dcount, headingList, rowList, decimalsList) {
+    // decimalsList (the record pages): the fewest decimals of each column's numbers;
+    // judges: for each column a function that tells a stored figure that cannot be right
+    // (recorded while the device read all ones), or null.
+    function show(strpage, dcount, headingList, rowList, decimalsList, judges) {
         busy = false
         unreadable = ""
         pageNo = parseInt(strpage, 10) || 0
@@ -78,16 +80,17 @@ PageBase {
         // figure that cannot be right (recorded while the device read all ones) is marked
         // as the live pages mark it.
         var marked = {}
-        var type = kind.type
         rows = rowList.map(function (row, r) {
             var shown = row.slice()
             if (shown.length > 0)
                 shown[0] = Fields.dateTimeText(shown[0])
             for (var i = 1; decimalsList !== undefined && i < shown.length; ++i)
                 shown[i] = Texts.cellText(decimalsList[i] || 0, shown[i])
-            if (shown.length > 1 && Fields.recordedImplausible(type, shown[1], page.family)) {
-                shown[1] = Fields.markedText(shown[1], Lang.tr)
-                marked[r + "_1"] = true
+            for (var c = 1; judges !== undefined && c < shown.length; ++c) {
+                if (judges[c] && judges[c](row[c])) {
+                    shown[c] = Fields.markedText(shown[c], Lang.tr)
+                    marked[r + "_" + c] = true
+                }
             }
             return shown
         })
@@ -99,7 +102,21 @@ PageBase {
         var json = Replies.json(strValue)
         var keys = json && json.key ? String(json.key).split("#") : []
         show(strpage, dcount, keys.map(function (k) { return Texts.heading(Lang.lang, k) }),
-             Replies.rows(json ? json.value : ""), keys.map(function (k) { return Texts.headingDecimals(k) }))
+             Replies.rows(json ? json.value : ""), keys.map(function (k) { return Texts.headingDecimals(k) }),
+             keys.map(recordJudge))
+    }
+
+    // A snapshot column's figures are judged as the live value it records; a report's, as
+    // the figure of its kind (Fields.recordedImplausible).
+    function recordJudge(name) {
+        var value = Texts.recordedValue(name)
+        if (value === undefined)
+            return null
+        var field = Fields[value.group][value.key]
+        return function (text) { return Fields.shown(field, String(text), value.unit, Lang.tr, page.family).implausible }
+    }
+    function reportJudges(type) {
+        return [null, function (text) { return Fields.recordedImplausible(type, text, page.family) }]
     }
 
     onShown: load(pageNo)
@@ -138,7 +155,8 @@ PageBase {
         }
         function onSigReport(strtype, strpage, dcount, strValue) {
             if (strtype === page.kinds[page.kindIndex].type)
-                page.show(strpage, dcount, page.reportHeadings(strtype), Replies.rows(strValue))
+                page.show(strpage, dcount, page.reportHeadings(strtype), Replies.rows(strValue), undefined,
+                          page.reportJudges(strtype))
         }
         function onSigAnalogDataRecord(strpage, dcount, strValue) {
             if (page.kinds[page.kindIndex].type === "record_analogdata")

@@ -160,6 +160,8 @@ private slots:
     void allOnesSlotIsMarked_data();
     void allOnesSlotIsMarked();
     void otherKindStartsAtItsLeftEdge();
+    void allOnesSnapshotIsMarked_data();
+    void allOnesSnapshotIsMarked();
 
 private:
     void openWindow();
@@ -1086,6 +1088,62 @@ void TestHistoryUi::otherKindStartsAtItsLeftEdge()
     QCOMPARE(table->property("currentColumn").toInt(), 0);
     QCOMPARE(table->property("currentRow").toInt(), 0);
     savePageShot(QStringLiteral("history-events-after-snapshots"));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+// A snapshot taken while the device read all ones: its figures are marked, column by column,
+// as the live values they record; a snapshot of plain figures is not.
+void TestHistoryUi::allOnesSnapshotIsMarked_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("reading");  // every figure of the all-ones snapshot
+    QTest::addColumn<QString>("heading");  // a column that is marked there
+    QTest::newRow("three-phase") << "0" << "6553.5" << "Output voltage (V)";
+    QTest::newRow("single-phase") << "1" << "655.35" << "Output frequency (Hz)";
+    QTest::newRow("inverter") << "3" << "6553.5" << "Output voltage (V)";
+}
+
+void TestHistoryUi::allOnesSnapshotIsMarked()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, reading);
+    QFETCH(QString, heading);
+    const DeviceFamily f = deviceFamily(protocol);
+    QStringList ones = analogRow(f, QStringLiteral("2026/01/15 10:05"));
+    QStringList plain = analogRow(f, QStringLiteral("2026/01/15 10:00"));
+    for (qsizetype c = 1; c < ones.size(); ++c) {
+        ones[c] = reading;
+        plain[c] = QStringLiteral("1.0");
+    }
+    QFile::remove(historyFilePath(HistoryFile::AnalogData, f, periodText(HistoryPeriod::Day, kDay)));
+    QVERIFY(writeHistoryRows(HistoryFile::AnalogData, f, "20260115", {plain, ones}));
+    {
+        QWriteLocker l(&settingsLock);
+        deviceSettings.comProtocol = protocol;
+    }
+    const int commBefore = upsInfo.commState;
+    upsInfo.commState = CommOk;
+    {
+        // Every value reported: every column shown.
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.batFieldMask = upsInfo.inputFieldMask = upsInfo.outputFieldMask = upsInfo.bypassFieldMask =
+            upsInfo.pvFieldMask = 0xFFFF;
+    }
+    const auto restore = qScopeGuard([commBefore] { upsInfo.commState = commBefore; });
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_analogdata")));
+    QTRY_COMPARE(prop("historyPage", "rows").toList().size(), 2);
+    const int column = prop("historyPage", "headings").toStringList().indexOf(heading);
+    QVERIFY(column > 0);
+    // Newest first: the all-ones snapshot, then the plain one.
+    const QVariantMap marks = prop("historyPage", "marks").toMap();
+    QVERIFY2(marks.value(QStringLiteral("0_%1").arg(column)).toBool(), qPrintable(QStringList(marks.keys()).join(' ')));
+    QCOMPARE(prop("historyPage", "rows").toList().at(0).toStringList().at(column), reading + QStringLiteral(" (implausible)"));
+    for (const QString &cell : marks.keys())
+        QVERIFY2(cell.startsWith(QLatin1String("0_")), qPrintable(cell));
+    savePageShot(QStringLiteral("history-snapshot-all-ones-") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 

@@ -373,6 +373,7 @@ private slots:
     void formUnsavedOnlyWhileAFieldDiffers();
     void savedNoteEndsWithNewEdits_data();
     void savedNoteEndsWithNewEdits();
+    void newReportErrorComesIntoView_data();
     void newReportErrorComesIntoView();
     void addedRecipientTakesTheKeyboard_data();
     void addedRecipientTakesTheKeyboard();
@@ -3289,9 +3290,20 @@ void TestMainWindow::savedNoteEndsWithNewEdits()
 
 // In a window as a 1024 x 600 screen with its panel leaves, a report ticked without its
 // time: the reason it cannot be saved is brought into view, beside the box just ticked.
+void TestMainWindow::newReportErrorComesIntoView_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("English") << "1" << "Daily: Write the time as hh:mm, for example 22:30";
+    QTest::newRow("Chinese") << "0" << QStringLiteral("日报: 时间格式为 hh:mm");
+}
+
 void TestMainWindow::newReportErrorComesIntoView()
 {
+    QFETCH(QString, lang);
+    QFETCH(QString, error);
     loadAllSettings();
+    systemSettings.lang = lang;
     QmlWarningRecorder warnings;
     QVERIFY(openShownWindow());
     window->resize(980, 568);
@@ -3304,11 +3316,11 @@ void TestMainWindow::newReportErrorComesIntoView()
     QVERIFY(!shownInPage(status, page));
     daily->forceActiveFocus(Qt::TabFocusReason);
     sendKey(Qt::Key_Space);
-    QCOMPARE(itemText(QStringLiteral("emailStatus")), QStringLiteral("Daily: Write the time as hh:mm, for example 22:30"));
+    QVERIFY2(itemText(QStringLiteral("emailStatus")).startsWith(error), qPrintable(itemText(QStringLiteral("emailStatus"))));
     QVERIFY(laidOut());
     QTRY_VERIFY(shownInPage(status, page));
     QVERIFY(shownInPage(daily, page));
-    savePageShot(QStringLiteral("email-report-error-980x568"));
+    savePageShot(QStringLiteral("email-report-error-980x568-") + langTag(lang));
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 

@@ -10,6 +10,8 @@ import QtQuick
 // A field is changed while it differs from what it showed when last filled: one ticked
 // and unticked again, or typed back to what it held, is not. A field the page fills
 // without saying how to read it back counts as changed from its first edit until a save.
+// A field the user holds changed is not filled again, so what it is compared with stays
+// what it showed before; a stored value that changed meanwhile reaches it once it is back.
 QtObject {
     id: form
     // The keys of the fields that differ from what is stored, each true.

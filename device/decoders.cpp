@@ -136,6 +136,10 @@ constexpr UpsValueRow kUpsValueRows[] = {
 // Lifetime PV energy as the main page shows it: the device's figure less 3 %.
 constexpr double kPvTotalGenShownFactor = 0.97;
 constexpr int kPvPowerRegister = kUpsValuePlaces[PVPower].reg;
+// What a register holds when the device has no figure for it: all ones. Such a PV power is
+// no sample, so that a five-minute mean is of real readings only; a slot without any stores
+// the reading as it stands (the history thread's fallback), which the pages mark.
+constexpr quint16 kNoFigure = 0xFFFF;
 
 // Raw words kept as the device sends them (capability masks).
 struct UpsWordRow
@@ -201,7 +205,8 @@ QString deviceClockText(quint16 yearMonth, quint16 dayHour, quint16 minuteSecond
 
 // Stores every UPS input-register field whose registers all lie inside the window: the
 // serial block (0 to 124) carries all of them, each USB-HID piece its own share. A window
-// that holds the PV power register adds one PV power sample. Caller holds upsInfo.lock
+// that holds the PV power register adds one PV power sample, unless it reads all ones.
+// Caller holds upsInfo.lock
 // for writing.
 void storeUpsInputs(const Window &w, bool threePhase)
 {
@@ -219,7 +224,7 @@ void storeUpsInputs(const Window &w, bool threePhase)
     if (w.has(kDeviceClockRegister, UpsRegister::DeviceClockWidth))
         u.deviceTime = deviceClockText(w.at(kDeviceClockRegister), w.at(kDeviceClockRegister + 1),
                                        w.at(kDeviceClockRegister + 2));
-    if (w.has(kPvPowerRegister))
+    if (w.has(kPvPowerRegister) && w.at(kPvPowerRegister) != kNoFigure)
         u.appendPvPowerSample(w.at(kPvPowerRegister) * (threePhase ? 0.1 : 0.01));
 
     for (const UpsValueRow &row : kUpsValueRows) {

@@ -144,6 +144,14 @@ Rectangle {
         target: root.Window.window
         function onActiveFocusItemChanged() { Qt.callLater(root.keepKeyboardLive) } // qmllint disable
     }
+    // The Status page with its alarm list in view and the keyboard on it, from the mouse
+    // as from the keys.
+    function showActiveAlarms() {
+        root.page = "other"
+        var status = pageArea.shownPage()
+        if (status !== null && status.objectName === "otherPage")
+            status.showActiveAlarms()
+    }
     function stepPage(delta) {
         for (var i = 0; i < pages.length; ++i) {
             if (pages[i].name === page) {
@@ -769,7 +777,7 @@ Rectangle {
                     title: pageArea.title("warnings")
                     onRefresh: root.getWarningDataSignal()
                     onClearRequested: root.clearWarningSignal()
-                    onActiveAlarmsRequested: root.page = "other"
+                    onActiveAlarmsRequested: root.showActiveAlarms()
                     Connections {
                         target: UiState.bridge
                         function onWarningDataSig(strtest) { warningsPage.show(strtest) }

@@ -8,15 +8,28 @@ Item {
     id: views
     required property ChartsPage chartsPage
 
+    function slotHour(index) { return index * views.chartsPage.minutesPerSlot / 60 }
     function fillDay() {
         dayLine.clear()
         for (var i = 0; i < views.chartsPage.dayValues.length; ++i)
-            dayLine.append(i * 5 / 60, Number(views.chartsPage.dayValues[i]) || 0)
+            dayLine.append(slotHour(i), Number(views.chartsPage.dayValues[i]) || 0)
+        dayMarked.clear()
+        for (var k = 0; k < views.chartsPage.dayMarks.length; ++k) {
+            var at = views.chartsPage.dayMarks[k]
+            dayMarked.append(slotHour(at), Number(views.chartsPage.dayValues[at]) || 0)
+        }
     }
     Component.onCompleted: views.fillDay()
     Connections {
         target: views.chartsPage
-        function onDayValuesChanged() { views.fillDay() }
+        function onDayMarksChanged() { views.fillDay() }
+    }
+    // The bars apart: those that cannot be right in the colour the pages mark such values
+    // with, the others as they are; each bar stands in one of the two.
+    function barsWhere(marked) {
+        return views.chartsPage.barValues.map(function (v, i) {
+            return (views.chartsPage.barMarks.indexOf(i) >= 0) === marked ? v : 0
+        })
     }
 
     ChartView {
@@ -55,6 +68,18 @@ Item {
             // qmllint enable import type property
             upperSeries: LineSeries { id: dayLine }
         }
+        // The slots that cannot be right, on the curve.
+        ScatterSeries {
+            id: dayMarked
+            objectName: "dayMarked"
+            // qmllint disable type
+            axisX: dayX
+            axisY: dayY
+            // qmllint enable type
+            color: Theme.warn
+            borderColor: Theme.warn
+            markerSize: 9
+        }
     }
 
     ChartView {
@@ -66,7 +91,7 @@ Item {
         legend.visible: false
         backgroundRoundness: 0
         margins { left: 4; right: 4; top: 4; bottom: 4 }
-        BarSeries {
+        StackedBarSeries {
             id: bars
             labelsVisible: false
             axisX: BarCategoryAxis {
@@ -87,7 +112,8 @@ Item {
                 titleText: views.chartsPage.t("Energy (kWh)")
             }
             // qmllint enable import type property
-            BarSet { id: barSet; values: views.chartsPage.barValues; color: "#5b9bd5"; borderColor: Theme.accent }
+            BarSet { values: views.barsWhere(false); color: "#5b9bd5"; borderColor: Theme.accent }
+            BarSet { objectName: "markedBars"; values: views.barsWhere(true); color: Theme.warn; borderColor: Theme.warn }
         }
         Repeater {
             model: views.chartsPage.barLabels

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "replies.js" as Replies
 import "historytexts.js" as Texts
+import "fields.js" as Fields
 
 // Generation charts: the power curve of a day, the energy of each day of a month, of each
 // month of a year, and of each year.
@@ -28,6 +29,29 @@ PageBase {
     // The last request found the file held locked by another program.
     property bool busy: false
     readonly property bool empty: chart.flag === "chartday" ? dayValues.length === 0 : barValues.length === 0
+    // The slots or bars whose figure cannot be right (recorded while the device read all
+    // ones), by index: drawn apart and named under the chart, as the live pages mark them.
+    property var dayMarks: []
+    property var barMarks: []
+    function marksOf(kind, values) {
+        var out = []
+        for (var i = 0; i < values.length; ++i) {
+            if (Fields.recordedImplausible(kind, values[i], family))
+                out.push(i)
+        }
+        return out
+    }
+    // The day's slots are five minutes each.
+    readonly property int minutesPerSlot: 5
+    function slotTime(index) {
+        var minutes = index * minutesPerSlot
+        return Texts.pad(Math.floor(minutes / 60), 2) + ":" + Texts.pad(minutes % 60, 2)
+    }
+    readonly property string marksText: {
+        var names = chart.flag === "chartday" ? dayMarks.map(slotTime)
+                                              : barMarks.map(function (i) { return barLabels[i] })
+        return names.length === 0 ? "" : t("Values that cannot be right: %1").arg(names.join(", "))
+    }
 
     function t(text) { return Texts.tr(Lang.lang, text) }
 
@@ -56,6 +80,7 @@ PageBase {
     function showDay(text) {
         busy = false
         dayValues = text ? String(text).split("#") : []
+        dayMarks = marksOf("chartday", dayValues)
         console.debug(Theme.shownLog, "chart day: values=" + dayValues.length)
     }
 
@@ -97,6 +122,7 @@ PageBase {
         }
         barLabels = labels
         barValues = rows.length > 0 ? values : []
+        barMarks = marksOf(flag, barValues)
         console.debug(Theme.shownLog, "chart " + flag + ": bars=" + barValues.length)
     }
 
@@ -111,8 +137,10 @@ PageBase {
                 return
             page.busy = true
             page.dayValues = []
+            page.dayMarks = []
             page.barLabels = []
             page.barValues = []
+            page.barMarks = []
             console.debug(Theme.shownLog, "chart " + strtype + ": file busy")
         }
         function onSigChartDay(daystr) { if (page.charts[page.chartIndex].flag === "chartday") page.showDay(daystr) }
@@ -200,6 +228,16 @@ PageBase {
                     color: Theme.muted
                     font.pixelSize: Theme.fontSize + 1
                 }
+            }
+            Text {
+                objectName: "chartMarks"
+                visible: page.marksText !== ""
+                text: "⚠ " + page.marksText
+                color: Theme.warn
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                font.pixelSize: Theme.fontSize
+                font.bold: true
             }
         }
     }

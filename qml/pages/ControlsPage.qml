@@ -78,8 +78,8 @@ PageBase {
         controls = s && s.testSet ? s : null
         if (controls && controls.onOffSet && controls.onOffSet.countdownOffITime !== undefined) {
             var times = controls.onOffSet
-            page.form.fill("countdown", function () { countdown.text = times.countdownOffITime })
-            page.form.fill("delay", function () { delay.text = times.delayStartITime })
+            page.form.fill("countdown", function () { countdown.text = times.countdownOffITime }, function () { return countdown.text })
+            page.form.fill("delay", function () { delay.text = times.delayStartITime }, function () { return delay.text })
         }
         console.debug(Theme.shownLog, "controls:", text)
     }
@@ -89,7 +89,7 @@ PageBase {
         other = s && s.otherSet ? s.otherSet : null
         if (other) {
             var reported = other
-            page.form.fill("depth", function () { depth.text = reported.disDepthVol })
+            page.form.fill("depth", function () { depth.text = reported.disDepthVol }, function () { return depth.text })
         }
     }
 
@@ -147,7 +147,7 @@ PageBase {
         var b = String(bands).split("#")
         page.form.fill("bands", function () {
             page.bandValues = [parseInt(b[0], 10) || 0, parseInt(b[1], 10) || 0, parseInt(b[2], 10) || 0]
-        })
+        }, function () { return page.bandValues })
     }
 
     // Each hour band is a word whose bit i stands for hour i of the band (the band of

@@ -62,10 +62,10 @@ PageBase {
             page.form.saved(connectionKeys)
         // The fields show what is in force again: a failure of an earlier save is past.
         connectionReply.expect()
-        page.form.fill("family", function () { family.select(s.comProtocol) })
-        page.form.fill("portType", function () { portType.select(s.comType) })
-        page.form.fill("address", function () { address.text = s.comAddr })
-        page.form.fill("port", function () { port.showPorts(s.comName) })
+        page.form.fill("family", function () { family.select(s.comProtocol) }, function () { return family.code })
+        page.form.fill("portType", function () { portType.select(s.comType) }, function () { return portType.code })
+        page.form.fill("address", function () { address.text = s.comAddr }, function () { return address.text })
+        page.form.fill("port", function () { port.showPorts(s.comName) }, function () { return port.editText })
         console.debug(Theme.shownLog, "device connection:", text)
     }
 
@@ -79,10 +79,11 @@ PageBase {
         if (testSet && outcome !== "failed") {
             selfTestReply.expect()
             var set = testSet
-            page.form.fill("interval", function () { interval.select(set.testInterval) })
-            page.form.fill("weekday", function () { weekday.select(set.testTimePerWeek) })
-            page.form.fill("testTime", function () { testTime.text = set.selftestTime })
-            page.form.fill("testKind", function () { testKind.select(set.selftestType === "0" ? "0" : "1") })
+            page.form.fill("interval", function () { interval.select(set.testInterval) }, function () { return interval.code })
+            page.form.fill("weekday", function () { weekday.select(set.testTimePerWeek) }, function () { return weekday.code })
+            page.form.fill("testTime", function () { testTime.text = set.selftestTime }, function () { return testTime.text })
+            page.form.fill("testKind", function () { testKind.select(set.selftestType === "0" ? "0" : "1") },
+                           function () { return testKind.code })
         }
         console.debug(Theme.shownLog, "device settings:", text)
     }

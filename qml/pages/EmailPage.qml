@@ -63,6 +63,11 @@ PageBase {
     readonly property string serverProblem: problemsOf(serverFields).length > 0 ? problemsOf(serverFields).join("\n")
         : host.text === "" || sender.text === "" ? Lang.tr("A test e-mail needs the server and the sender.") : ""
 
+    // A confirmation is of the fields as saved: an edit after it ends it.
+    onUnsavedChanged: if (unsaved && saveReply.failure === "") savedText = ""
+    // A new reason the edits cannot be stored is brought into view where it is said.
+    onProblemChanged: if (problem !== "") showWhileEditing(status)
+
     function show(text) {
         var s = Replies.json(text)
         if (!s)
@@ -76,27 +81,39 @@ PageBase {
         if (outcome === "stored")
             page.form.saved()
         stored = s
-        page.form.fill("host", function () { host.text = s.serverHostaddr })
-        page.form.fill("port", function () { port.text = s.serverHostPort })
-        page.form.fill("sender", function () { sender.text = s.senderAddr })
-        page.form.fill("login", function () { login.checked = s.serverAuthFlag === "0" })
-        page.form.fill("account", function () { account.text = s.senderAccount })
-        page.form.fill("password", function () { password.text = s.senderPassword })
-        page.form.fill("tls", function () { tls.checked = s.sslFlag === "0" })
-        page.form.fill("recipients", function () { recipients.load(s.email_receiver_addrs, s.email_event_flag) })
+        page.form.fill("host", function () { host.text = s.serverHostaddr }, function () { return host.text })
+        page.form.fill("port", function () { port.text = s.serverHostPort }, function () { return port.text })
+        page.form.fill("sender", function () { sender.text = s.senderAddr }, function () { return sender.text })
+        page.form.fill("login", function () { login.checked = s.serverAuthFlag === "0" }, function () { return login.checked })
+        page.form.fill("account", function () { account.text = s.senderAccount }, function () { return account.text })
+        page.form.fill("password", function () { password.text = s.senderPassword }, function () { return password.text })
+        page.form.fill("tls", function () { tls.checked = s.sslFlag === "0" }, function () { return tls.checked })
+        page.form.fill("recipients", function () { recipients.load(s.email_receiver_addrs, s.email_event_flag) },
+                       recipients.value)
         // A report ticked without its time is never sent (as on a fresh folder): it is
         // shown as off, which is what it is.
-        page.form.fill("dayReport", function () { dayReport.checked = s.genRDFlag === "0" && s.genRDay !== "" })
-        page.form.fill("dayTime", function () { dayTime.text = s.genRDay })
-        page.form.fill("monthReport", function () { monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== "" })
-        page.form.fill("monthTime", function () { monthTime.text = s.genRMonth })
-        page.form.fill("yearReport", function () { yearReport.checked = s.genRYFlag === "0" && s.genRYear !== "" })
-        page.form.fill("yearTime", function () { yearTime.text = s.genRYear })
+        page.form.fill("dayReport", function () { dayReport.checked = s.genRDFlag === "0" && s.genRDay !== "" },
+                       function () { return dayReport.checked })
+        page.form.fill("dayTime", function () { dayTime.text = s.genRDay }, function () { return dayTime.text })
+        page.form.fill("monthReport", function () { monthReport.checked = s.genRMFlag === "0" && s.genRMonth !== "" },
+                       function () { return monthReport.checked })
+        page.form.fill("monthTime", function () { monthTime.text = s.genRMonth }, function () { return monthTime.text })
+        page.form.fill("yearReport", function () { yearReport.checked = s.genRYFlag === "0" && s.genRYear !== "" },
+                       function () { return yearReport.checked })
+        page.form.fill("yearTime", function () { yearTime.text = s.genRYear }, function () { return yearTime.text })
         mailRefusal = s.mailrefusal !== undefined ? s.mailrefusal : ""
         if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")
         console.debug(Theme.shownLog, "email: server=" + s.serverHostaddr + " recipients="
                       + recipients.addresses().length)
+    }
+
+    // A report switched off cannot be edited: its time goes back to the one stored, so that
+    // nothing is left in it the user could neither clear nor save knowingly.
+    function switchReport(key, on, timeKey) {
+        if (!on)
+            page.form.revert(timeKey)
+        page.form.touch(key)
     }
 
     function smtpSettings() {
@@ -187,7 +204,7 @@ PageBase {
                             color: Theme.muted
                             font.pixelSize: Theme.fontSize - 1
                         }
-                        Check { id: login; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: page.form.touch("login") }
+                        Check { id: login; objectName: "login"; text: Lang.tr("Log in"); Layout.columnSpan: 2; onToggled: page.form.touch("login") }
                         Label { text: Lang.tr("Account"); enabled: login.checked }
                         TextField { id: account; enabled: login.checked; Layout.preferredWidth: 200; onTextEdited: page.form.touch("account") }
                         Label { text: Lang.tr("Password"); enabled: login.checked }
@@ -224,7 +241,12 @@ PageBase {
                         columns: 3
                         columnSpacing: 10
                         rowSpacing: 2
-                        Check { id: dayReport; objectName: "dayReport"; text: Lang.tr("Daily"); onToggled: page.form.touch("dayReport") }
+                        Check {
+                            id: dayReport
+                            objectName: "dayReport"
+                            text: Lang.tr("Daily")
+                            onToggled: page.switchReport("dayReport", dayReport.checked, "dayTime")
+                        }
                         CheckedField {
                             id: dayTime
                             objectName: "dayTime"
@@ -235,7 +257,12 @@ PageBase {
                             onTextEdited: page.form.touch("dayTime")
                         }
                         Label { objectName: "dayTimeHint"; text: Lang.tr("hh:mm"); color: Theme.muted }
-                        Check { id: monthReport; objectName: "monthReport"; text: Lang.tr("Monthly"); onToggled: page.form.touch("monthReport") }
+                        Check {
+                            id: monthReport
+                            objectName: "monthReport"
+                            text: Lang.tr("Monthly")
+                            onToggled: page.switchReport("monthReport", monthReport.checked, "monthTime")
+                        }
                         CheckedField {
                             id: monthTime
                             objectName: "monthTime"
@@ -246,7 +273,12 @@ PageBase {
                             onTextEdited: page.form.touch("monthTime")
                         }
                         Label { objectName: "monthTimeHint"; text: Lang.tr("day hh:mm"); color: Theme.muted }
-                        Check { id: yearReport; objectName: "yearReport"; text: Lang.tr("Yearly"); onToggled: page.form.touch("yearReport") }
+                        Check {
+                            id: yearReport
+                            objectName: "yearReport"
+                            text: Lang.tr("Yearly")
+                            onToggled: page.switchReport("yearReport", yearReport.checked, "yearTime")
+                        }
                         CheckedField {
                             id: yearTime
                             objectName: "yearTime"
@@ -312,6 +344,7 @@ PageBase {
                 Layout.fillWidth: !emailActions.wide
             }
             Text {
+                id: status
                 objectName: "emailStatus"
                 // The room left beside the buttons, however long the text: it wraps there
                 // instead of widening the page.

@@ -31,6 +31,8 @@ PageBase {
     property int count: 0
     property var headings: []
     property var rows: []
+    // The cells whose figure cannot be right, as "row_column": true.
+    property var marks: ({})
     // The last request found the file held locked by another program.
     property bool busy: false
     // Or found it damaged: why, in the database's words; "" when it was read.
@@ -64,23 +66,35 @@ PageBase {
             return [t("Time"), t(family === "2" ? "Power (W)" : "Power (kW)")]
         return [t("Date"), t("Energy (kWh)")]
     }
-    // decimalsList (the record pages): the fewest decimals of each column's numbers.
-    function show(strpage, dcount, headingList, rowList, decimalsList) {
+    // decimalsList (the record pages): the fewest decimals of each column's numbers;
+    // judges: for each column a function that tells a stored figure that cannot be right
+    // (recorded while the device read all ones), or null.
+    function show(strpage, dcount, headingList, rowList, decimalsList, judges) {
         busy = false
         unreadable = ""
         pageNo = parseInt(strpage, 10) || 0
         count = parseInt(dcount, 10) || 0
         headings = headingList
         // The first column is the time or the date, in the files' several forms; on screen
-        // in the one form of the window (a saved CSV keeps the files' own).
-        rows = rowList.map(function (row) {
+        // in the one form of the window (a saved CSV keeps the files' own). A report's
+        // figure that cannot be right (recorded while the device read all ones) is marked
+        // as the live pages mark it.
+        var marked = {}
+        rows = rowList.map(function (row, r) {
             var shown = row.slice()
             if (shown.length > 0)
                 shown[0] = Fields.dateTimeText(shown[0])
             for (var i = 1; decimalsList !== undefined && i < shown.length; ++i)
                 shown[i] = Texts.cellText(decimalsList[i] || 0, shown[i])
+            for (var c = 1; judges !== undefined && c < shown.length; ++c) {
+                if (judges[c] && judges[c](row[c])) {
+                    shown[c] = Fields.markedText(shown[c], Lang.tr)
+                    marked[r + "_" + c] = true
+                }
+            }
             return shown
         })
+        marks = marked
         console.debug(Theme.shownLog, "history " + kind.type + ": page=" + pageNo + " count=" + count
                       + " rows=" + rows.length)
     }
@@ -88,12 +102,27 @@ PageBase {
         var json = Replies.json(strValue)
         var keys = json && json.key ? String(json.key).split("#") : []
         show(strpage, dcount, keys.map(function (k) { return Texts.heading(Lang.lang, k) }),
-             Replies.rows(json ? json.value : ""), keys.map(function (k) { return Texts.headingDecimals(k) }))
+             Replies.rows(json ? json.value : ""), keys.map(function (k) { return Texts.headingDecimals(k) }),
+             keys.map(recordJudge))
+    }
+
+    // A snapshot column's figures are judged as the live value it records; a report's, as
+    // the figure of its kind (Fields.recordedImplausible).
+    function recordJudge(name) {
+        var value = Texts.recordedValue(name)
+        if (value === undefined)
+            return null
+        var field = Fields[value.group][value.key]
+        return function (text) { return Fields.shown(field, String(text), value.unit, Lang.tr, page.family).implausible }
+    }
+    function reportJudges(type) {
+        return [null, function (text) { return Fields.recordedImplausible(type, text, page.family) }]
     }
 
     onShown: load(pageNo)
     onRefresh: writeProblem = UiState.bridge !== null ? UiState.bridge.historyWriteProblem() : "" // qmllint disable type
     onKindIndexChanged: {
+        table.restart()
         unreadable = ""
         pageNo = 0
         count = 0
@@ -126,7 +155,8 @@ PageBase {
         }
         function onSigReport(strtype, strpage, dcount, strValue) {
             if (strtype === page.kinds[page.kindIndex].type)
-                page.show(strpage, dcount, page.reportHeadings(strtype), Replies.rows(strValue))
+                page.show(strpage, dcount, page.reportHeadings(strtype), Replies.rows(strValue), undefined,
+                          page.reportJudges(strtype))
         }
         function onSigAnalogDataRecord(strpage, dcount, strValue) {
             if (page.kinds[page.kindIndex].type === "record_analogdata")
@@ -213,6 +243,7 @@ PageBase {
                 Layout.preferredHeight: implicitHeight
                 headings: page.headings
                 rows: page.rows
+                marks: page.marks
                 pinned: page.kind.type === "record_eventdata" ? 2 : 1
                 rowSlots: Math.max(page.rows.length, Math.min(page.count, page.pageRows))
                 onCellShown: function (top, height) { page.reveal(table, top, height) }

@@ -16,6 +16,9 @@ Item {
     id: table
     property var headings: []
     property var rows: []
+    // The cells whose figure cannot be right, as "row_column": true; drawn as the live
+    // pages draw such a value.
+    property var marks: ({})
     property int pinned: 1
     // The rows the table has room for; a page sets the rows of a full page, so the last,
     // shorter page leaves the buttons below where they were.
@@ -82,6 +85,13 @@ Item {
         }
         moveTo(row, column)
         event.accepted = true
+    }
+    // Another kind of rows: their columns are others, so the table starts again at the
+    // first cell, scrolled back to its left edge.
+    function restart() {
+        currentRow = 0
+        currentColumn = 0
+        scroller.contentX = 0
     }
     // After the page has brought the table itself into view.
     onActiveFocusChanged: if (activeFocus) Qt.callLater(showCurrent) // qmllint disable
@@ -204,7 +214,7 @@ Item {
                             text: table.cellText(rowItem.modelData, column)
                             elide: Text.ElideRight
                             font: cellFont.font
-                            color: Theme.text
+                            color: table.marks[rowItem.index + "_" + column] === true ? Theme.warn : Theme.text
                         }
                     }
                 }

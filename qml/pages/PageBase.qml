@@ -92,6 +92,54 @@ Item {
         else if (to + revealMargin > view.contentY + view.height)
             scrollTo(Math.min(from - revealMargin, to + revealMargin - view.height))
     }
+    // An item brought into view on request (the active alarms, a new error) stays in view
+    // while the page lays itself out, which it does only before its next frame: a page just
+    // turned to, or a line whose text just changed, has not yet its place. It is followed
+    // until the user moves the page or the keyboard, or the page goes.
+    property Item following: null
+    property bool scrollingItself: false
+    function showInView(item) {
+        following = item
+        followUp()
+    }
+    function followUp() {
+        if (following === null)
+            return
+        if (!page.visible) {
+            following = null
+            return
+        }
+        scrollingItself = true
+        reveal(following)
+        // What the user is typing in stays in view before all.
+        var focused = page.Window.activeFocusItem
+        if (focused !== null && holds(focused))
+            reveal(focused)
+        scrollingItself = false
+    }
+    // While the user works on the page (the keyboard is on one of its items): a line that
+    // has just changed its word on their edits.
+    function showWhileEditing(item) {
+        var focused = page.Window.activeFocusItem
+        if (focused !== null && holds(focused))
+            showInView(item)
+    }
+    Connections {
+        target: page.following !== null ? page.Window.window : null
+        function onAfterAnimating() { page.followUp() }
+    }
+    Connections {
+        target: view
+        enabled: page.following !== null
+        function onContentYChanged() {
+            if (!page.scrollingItself)
+                page.following = null
+        }
+    }
+    // For a page without fields of its own: Tab stops on its frame, which then takes the
+    // scrolling keys (arrows, Home, End too) that the side menu keeps for itself.
+    property bool takesKeys: false
+    function takeKeyboard() { view.forceActiveFocus(Qt.TabFocusReason) }
     function holds(item) {
         for (var p = item; p !== null; p = p.parent) {
             if (p === body)
@@ -104,6 +152,8 @@ Item {
         enabled: page.visible
         function onActiveFocusItemChanged() {
             var item = page.Window.activeFocusItem
+            if (item !== view)
+                page.following = null
             if (item !== null && page.holds(item))
                 page.reveal(item)
         }
@@ -120,6 +170,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         // Nothing to move where it all fits: a drag is left to what lies under it.
         interactive: page.scrolls
+        activeFocusOnTab: page.takesKeys
         // In the content area's margin beside the frame, over nothing the page shows;
         // always there while the page scrolls, so the user sees at once that it goes on.
         ScrollBar.vertical: ScrollBar {
@@ -147,6 +198,17 @@ Item {
             }
             height: Math.max(view.height, Math.ceil(needed))
         }
+    }
+    // Where the keys go, as the side menu's ring shows it for the menu.
+    Rectangle {
+        objectName: page.objectName + "_keysFrame"
+        anchors.fill: view
+        anchors.margins: -3
+        visible: view.activeFocus
+        color: "transparent"
+        border.color: Theme.accent
+        border.width: 2
+        radius: 3
     }
     Timer {
         interval: page.followsDevice ? page.slowInterval : page.interval

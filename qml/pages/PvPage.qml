@@ -8,6 +8,7 @@ import "fields.js" as Fields
 PageBase {
     id: page
     live: true
+    takesKeys: true
     property var inputs: []
     property alias inverter: grid.inverter
 

@@ -24,6 +24,8 @@ ColumnLayout {
     // Counts the changes of the list, so that `problem` follows them (a list model's
     // rows are not watched by bindings).
     property int edits: 0
+    // The row being added whose address takes the keyboard once it is made; -1 for none.
+    property int keyboardTo: -1
     // The first row that cannot be stored, as "Recipient 2: <reason>", or "".
     readonly property string problem: {
         edits
@@ -49,6 +51,8 @@ ColumnLayout {
     // The rows with an address, as two parallel arrays.
     function addresses() { return collect("address") }
     function masks() { return collect("mask") }
+    // What the list holds as a save would store it: for telling whether it changed.
+    function value() { return { addresses: addresses(), masks: masks() } }
     function collect(role) {
         var out = []
         for (var i = 0; i < entries.count; ++i) {
@@ -101,6 +105,12 @@ ColumnLayout {
             required property string mask
             spacing: 6
             Layout.fillWidth: true
+            Component.onCompleted: {
+                if (entry.index === list.keyboardTo) {
+                    list.keyboardTo = -1
+                    addressField.forceActiveFocus(Qt.TabFocusReason)
+                }
+            }
             CheckedField {
                 id: addressField
                 objectName: list.namePrefix + entry.index
@@ -140,6 +150,8 @@ ColumnLayout {
         objectName: list.addName
         text: Lang.tr("Add recipient")
         onClicked: {
+            // The keyboard goes where the new address is typed.
+            list.keyboardTo = entries.count
             entries.append({ address: "", mask: Fields.allEventsMask })
             ++list.edits
             list.edited()

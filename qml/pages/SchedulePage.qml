@@ -50,6 +50,8 @@ PageBase {
     }
 
     Component.onCompleted: clearLists()
+    // A new reason the edits cannot be stored is brought into view where it is said.
+    onProblemChanged: if (problem !== "") showWhileEditing(problemLine)
 
     function clearLists() {
         weekly.clear()
@@ -75,26 +77,27 @@ PageBase {
         if (outcome === "stored")
             page.form.saved()
         var w = Array.isArray(s.boot_and_shutdown_time) ? s.boot_and_shutdown_time : []
-        for (var k = 0; k < weekly.count; ++k) {
-            if (!page.form.touched("shutdown_" + k))
-                weekly.setProperty(k, "shutdown", k < w.length ? String(w[k].shutdowntime) : "")
-            if (!page.form.touched("boot_" + k))
-                weekly.setProperty(k, "boot", k < w.length ? String(w[k].boottime) : "")
-        }
         var t = Array.isArray(s.specialtask) ? s.specialtask : []
-        for (var j = 0; j < special.count; ++j) {
-            var task = j < t.length ? t[j] : {}
-            if (!page.form.touched("time_" + j))
-                special.setProperty(j, "time", task.specialtasktime ? String(task.specialtasktime) : "")
-            if (!page.form.touched("rate_" + j))
-                special.setProperty(j, "rate", task.taskrate ? String(task.taskrate) : "0")
-            if (!page.form.touched("type_" + j))
-                special.setProperty(j, "type", task.case === "startup" ? "startup" : "shutdown")
+        for (let k = 0; k < weekly.count; ++k) {
+            fillRow(weekly, k, "shutdown", "shutdown_" + k, k < w.length ? String(w[k].shutdowntime) : "")
+            fillRow(weekly, k, "boot", "boot_" + k, k < w.length ? String(w[k].boottime) : "")
         }
-        page.form.fill("lead", function () { lead.text = s.warnbeforeshutdown === "" ? "0" : s.warnbeforeshutdown })
+        for (let j = 0; j < special.count; ++j) {
+            var task = j < t.length ? t[j] : {}
+            fillRow(special, j, "time", "time_" + j, task.specialtasktime ? String(task.specialtasktime) : "")
+            fillRow(special, j, "rate", "rate_" + j, task.taskrate ? String(task.taskrate) : "0")
+            fillRow(special, j, "type", "type_" + j, task.case === "startup" ? "startup" : "shutdown")
+        }
+        page.form.fill("lead", function () { lead.text = s.warnbeforeshutdown === "" ? "0" : s.warnbeforeshutdown },
+                       function () { return lead.text })
         showTimes(s.nextShutdownTime, s.nextStartupTime)
         edits++
         console.debug(Theme.shownLog, "schedule:", text)
+    }
+
+    // One role of a list row as a field of the form, under its own key.
+    function fillRow(list, row, role, key, value) {
+        page.form.fill(key, function () { list.setProperty(row, role, value) }, function () { return list.get(row)[role] })
     }
 
     function showTimes(shutdown, startup) {
@@ -261,6 +264,7 @@ PageBase {
                 }
             }
             Label {
+                id: problemLine
                 objectName: "scheduleProblem"
                 // The room left in the row, however long the text: it wraps there instead
                 // of widening the page.

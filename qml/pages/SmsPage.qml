@@ -39,6 +39,12 @@ PageBase {
         return UiState.bridge !== null && UiState.bridge.modemPortClashes(port) // qmllint disable type
     }
 
+    // A confirmation is of the fields as saved: an edit after it ends it.
+    onUnsavedChanged: if (unsaved && saveReply.failure === "") savedText = ""
+    // A new reason the edits cannot be stored is brought into view where it is said.
+    readonly property string problem: phones.problem
+    onProblemChanged: if (problem !== "") showWhileEditing(status)
+
     function showSettings(text) {
         var s = Replies.json(text)
         if (!s)
@@ -52,9 +58,9 @@ PageBase {
         }
         if (outcome === "stored")
             page.form.saved()
-        page.form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" })
-        page.form.fill("modemPort", function () { modemPort.showPorts(s.comName) })
-        page.form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) })
+        page.form.fill("smsOn", function () { smsOn.checked = s.smsFlag === "0" }, function () { return smsOn.checked })
+        page.form.fill("modemPort", function () { modemPort.showPorts(s.comName) }, function () { return modemPort.editText })
+        page.form.fill("phones", function () { phones.load(s.phones, s.sms_event_flag) }, phones.value)
         if (outcome === "stored")
             savedText = Lang.tr("Settings saved.")
         showState(text)
@@ -175,6 +181,7 @@ PageBase {
                         }
                     }
                     Text {
+                        id: status
                         objectName: "smsStatus"
                         // The room left beside the button, however long the text: it wraps
                         // there instead of widening the page.

@@ -61,12 +61,10 @@ PageBase {
         // The fields show what is in force again: a failure of an earlier save is past.
         langReply.expect()
         portsReply.expect()
-        page.form.fill("lang", function () { language.select(s.lang) })
-        for (var i = 0; i < portFields.length; ++i) {
-            var f = portFields[i]
-            if (!page.form.touched(f.key))
-                f.combo.select(s[f.key])
-        }
+        page.form.fill("lang", function () { language.select(s.lang) }, function () { return language.code })
+        portFields.forEach(function (f) {
+            page.form.fill(f.key, function () { f.combo.select(s[f.key]) }, function () { return f.combo.code })
+        })
         console.debug(Theme.shownLog, "system:", text)
     }
 

@@ -14,6 +14,13 @@ PageBase {
     // alarm items of its own (the inverter's status).
     property bool showAlarms: false
     live: true
+    takesKeys: true
+
+    // The active alarms in view, and the keyboard on the page, whose keys then scroll it.
+    function showActiveAlarms() {
+        takeKeyboard()
+        showInView(alarmsCard)
+    }
 
     function show(text) {
         grid.show(text)
@@ -36,6 +43,7 @@ PageBase {
         }
         // Every condition the header counts, however many: the page scrolls to the last.
         Card {
+            id: alarmsCard
             objectName: page.objectName + "_alarms"
             visible: page.showAlarms
             Layout.fillWidth: true

@@ -63,7 +63,8 @@ var pv = {
     pvvol: { label: "Voltage", unit: "V", quantity: "voltage", registers: ["0.1", "0.01", "0.1"] },
     pvcur: { label: "Current", unit: "A", quantity: "current", registers: ["0.1", "0.01"] },
     pvpower: { label: "Power", unit: "kW", inverterUnit: "W", quantity: "power", registers: ["0.1", "0.01", "0.1"] },
-    pvdaygen: { label: "Energy today", unit: "kWh", quantity: "energy", registers: ["0.1w", "0.01w"] },
+    // The inverter's is worked out from its lifetime counter: no register of its own.
+    pvdaygen: { label: "Energy today", unit: "kWh", quantity: "dayEnergy", registers: ["0.1w", "0.01w"] },
     pvtotalgen: { label: "Lifetime energy", unit: "kWh", quantity: "energy", registers: ["0.1w", "0.01w", "0.1w"] },
     pvmode: { label: "PV mode", kind: "mode" },
     pvinputstate: { label: "PV input", kind: "fault" },
@@ -109,8 +110,14 @@ var other = {
 // still shown, marked, never hidden or clamped; every view asks the same rule (shown()).
 // The bounds are what no device of these families measures: 1500 V is the highest PV
 // string voltage an inverter takes, 3000 A and 5 MW lie far above the largest UPS, and
-// mains frequencies are 50 or 60 Hz. Powers are in watts, durations in minutes.
+// mains frequencies are 50 or 60 Hz. Powers are in watts, durations in minutes. No more
+// energy is made in a day, a month or a year than that power all the while: a day's energy
+// worked out from a counter that read all ones (hundreds of millions of kWh) is marked so.
 // The replies keep the device's own resolution and the history files their formats.
+var kMostWatts = 5000000
+var kMostKWhPerDay = kMostWatts / 1000 * 24
+var kMostDaysPerMonth = 31
+var kMostDaysPerYear = 366
 var quantities = {
     voltage: { decimals: 1, min: 0, max: 1500 },
     current: { decimals: 1, min: -3000, max: 3000 },
@@ -119,7 +126,10 @@ var quantities = {
     temperature: { decimals: 1, min: -40, max: 120 },
     powerFactor: { decimals: 2, min: 0, max: 1 },
     energy: { decimals: 1, min: 0 },
-    power: { min: -5000000, max: 5000000 },
+    dayEnergy: { decimals: 1, min: 0, max: kMostKWhPerDay },
+    monthEnergy: { decimals: 1, min: 0, max: kMostKWhPerDay * kMostDaysPerMonth },
+    yearEnergy: { decimals: 1, min: 0, max: kMostKWhPerDay * kMostDaysPerYear },
+    power: { min: -kMostWatts, max: kMostWatts },
     duration: { min: 0 }
 }
 
@@ -260,6 +270,24 @@ function shown(field, value, unit, tr, family) {
     }
 }
 
+// What the history holds, judged as the live pages judge the value it was recorded from:
+// a report row's or a chart's figure, by the report or chart it comes in. The day curve is
+// the PV power (watts from an inverter, kilowatts from a UPS), a month's rows the energy of
+// each day, a year's the energy of each month, the total the energy of each year.
+var recordedFigures = {
+    report_day: pv.pvpower, chartday: pv.pvpower,
+    report_month: pv.pvdaygen, chartmonth: pv.pvdaygen,
+    report_year: { quantity: "monthEnergy" }, chartyear: { quantity: "monthEnergy" },
+    charttotal: { quantity: "yearEnergy" }
+}
+function recordedImplausible(kind, text, family) {
+    var field = recordedFigures[kind]
+    if (field === undefined)
+        return false
+    var unit = field.quantity === "power" ? (family === "2" ? field.inverterUnit : field.unit) : "kWh"
+    return shown(field, String(text), unit, function (t) { return t }, family).implausible
+}
+
 // A value text as drawn where it may wrap: a line may break after the slash between two
 // phases (an invisible break opportunity), never inside a number nor between a number and
 // its unit (a no-break space), nor inside a Chinese word such as the implausible tag (a
@@ -269,10 +297,14 @@ function breakable(text) {
         .replace(/([\u3400-\u9fff])(?=[\u3400-\u9fff])/g, "$1\u2060")
 }
 
+// A text marked in place as a value that cannot be right.
+function markedText(text, tr) {
+    return text + " (" + tr("implausible") + ")"
+}
 // The same as one text, a value that cannot be right marked in place.
 function shownText(field, value, unit, tr, family) {
     var s = shown(field, value, unit, tr, family)
-    return s.implausible ? s.text + " (" + tr("implausible") + ")" : s.text
+    return s.implausible ? markedText(s.text, tr) : s.text
 }
 
 // The same where there is no room for the word (a box of the flow): marked by a sign.

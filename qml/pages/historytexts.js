@@ -44,7 +44,8 @@ var zh = {
     "Generation of each month": "每月发电量",
     "Generation of each year": "每年发电量",
     "No generation recorded for this period.": "该时段没有发电记录。",
-    "Show": "显示"
+    "Show": "显示",
+    "Values that cannot be right: %1": "不合理的数值：%1"
 }
 
 // The headings of the snapshot and event pages arrive as the program's column names, in
@@ -108,6 +109,36 @@ var headingWords = (function () {
     }
     return map
 })()
+
+// The live value each snapshot column records ("group.key" of fields.js), by its words in
+// English: its figures are judged as that value's are on the live pages.
+var recordedValues = {
+    "Battery discharge time (min)": "battery.batdischargetime", "Battery time left (min)": "battery.batremaintime",
+    "Battery capacity (%)": "battery.batremaincap", "Battery voltage (V)": "battery.batvol",
+    "Battery current (A)": "battery.batcur", "Battery temperature (°C)": "battery.battemp",
+    "Input power factor": "ac.inputfac", "Input frequency (Hz)": "ac.inputfre", "Input voltage (V)": "ac.inputvol",
+    "Input current (A)": "ac.inputcur", "Input active power (kW)": "ac.inputactp",
+    "Input apparent power (kVA)": "ac.inputappp", "Input reactive power (kvar)": "ac.inputwatp",
+    "Output frequency (Hz)": "output.outputfre", "Output power factor": "output.outputfac",
+    "Output voltage (V)": "output.outputvol", "Output current (A)": "output.outputcur",
+    "Output active power (kW)": "output.outputactp", "Output active power (W)": "output.outputactp",
+    "Output apparent power (kVA)": "output.outputappp", "Output apparent power (VA)": "output.outputappp",
+    "Output reactive power (kvar)": "output.outputwatp", "Output load (%)": "output.outputload",
+    "Bypass frequency (Hz)": "bypass.bypassfre", "Bypass voltage (V)": "bypass.bypassvol",
+    "Bypass current (A)": "bypass.bypasscur", "Bypass active power (kW)": "bypass.bypassactp",
+    "Internal temperature (°C)": "other.systemp", "PV voltage (V)": "pv.pvvol", "PV current (A)": "pv.pvcur",
+    "PV power (kW)": "pv.pvpower", "PV power (W)": "pv.pvpower", "PV energy today (kWh)": "pv.pvdaygen",
+    "PV energy in all (kWh)": "pv.pvtotalgen"
+}
+// The value a record heading's column records, as { group, key, unit }, or undefined.
+function recordedValue(name) {
+    var words = headingWords[name]
+    var ref = words !== undefined ? recordedValues[words.en] : undefined
+    if (ref === undefined)
+        return undefined
+    var unit = /\(([^)]*)\)$/.exec(words.en)
+    return { group: ref.split(".")[0], key: ref.split(".")[1], unit: unit ? unit[1] : undefined }
+}
 
 // The fewest decimals the numbers under a record heading show; 0 for a heading not known.
 function headingDecimals(name) {

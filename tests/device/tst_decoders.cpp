@@ -589,13 +589,19 @@ void TestDecoders::pvPowerSamples_data()
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("decoder");
     QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("reading"); // the PV power register as the device sends it
     QTest::addColumn<int>("samples");
     QTest::addColumn<double>("sample");
-    QTest::addRow("serial three-phase") << "0" << "modbus" << 3 << 1 << 123.4;
-    QTest::addRow("serial single-phase") << "1" << "modbus" << 3 << 1 << 12.34;
-    QTest::addRow("hid piece 12") << "2" << "hid" << 12 << 1 << 12.34;
-    QTest::addRow("hid piece 11 takes none") << "2" << "hid" << 11 << 0 << 0.0;
-    QTest::addRow("PV table takes none") << "0" << "modbus" << 5 << 0 << 0.0;
+    QTest::addRow("serial three-phase") << "0" << "modbus" << 3 << "1234" << 1 << 123.4;
+    QTest::addRow("serial single-phase") << "1" << "modbus" << 3 << "1234" << 1 << 12.34;
+    QTest::addRow("hid piece 12") << "2" << "hid" << 12 << "1234" << 1 << 12.34;
+    QTest::addRow("hid piece 11 takes none") << "2" << "hid" << 11 << "" << 0 << 0.0;
+    QTest::addRow("PV table takes none") << "0" << "modbus" << 5 << "" << 0 << 0.0;
+    // All ones is no figure: a mean of the slot's readings would carry it as 6553.5 kW.
+    QTest::addRow("serial three-phase, all ones") << "0" << "modbus" << 3 << "65535" << 0 << 0.0;
+    QTest::addRow("serial single-phase, all ones") << "1" << "modbus" << 3 << "65535" << 0 << 0.0;
+    QTest::addRow("hid piece 12, all ones") << "2" << "hid" << 12 << "65535" << 0 << 0.0;
+    QTest::addRow("serial three-phase, one below all ones") << "0" << "modbus" << 3 << "65534" << 1 << 6553.4;
 }
 
 void TestDecoders::pvPowerSamples()
@@ -603,12 +609,13 @@ void TestDecoders::pvPowerSamples()
     QFETCH(QString, protocol);
     QFETCH(QString, decoder);
     QFETCH(int, id);
+    QFETCH(QString, reading);
     QFETCH(int, samples);
     QFETCH(double, sample);
     setProtocol(protocol);
     Block b(decoder, id);
-    if (id != 5 && id != 11)
-        b.apply(QStringLiteral("PVPower=1234"));
+    if (!reading.isEmpty())
+        b.apply(QStringLiteral("PVPower=") + reading);
     QVERIFY(decode(decoder, id, b));
     QReadLocker l(&upsInfo.lock);
     QCOMPARE(upsInfo.pvPowerSampleCount, samples);

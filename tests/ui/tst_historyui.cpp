@@ -28,6 +28,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScopeGuard>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -153,6 +155,13 @@ private slots:
     void barsForEveryPeriod();
     void roundAxisSteps_data();
     void roundAxisSteps();
+    void recordedFiguresJudged_data();
+    void recordedFiguresJudged();
+    void allOnesSlotIsMarked_data();
+    void allOnesSlotIsMarked();
+    void otherKindStartsAtItsLeftEdge();
+    void allOnesSnapshotIsMarked_data();
+    void allOnesSnapshotIsMarked();
 
 private:
     void openWindow();
@@ -940,6 +949,201 @@ void TestHistoryUi::busyFileIsSaidOnThePage()
     QVERIFY(click(QStringLiteral("chart_chartyear")));
     QVERIFY(!prop("chartEmpty", "visible").toBool());
     QCOMPARE(prop("chartsPage", "barValues").toList().size(), 12);
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+// A figure of the history is judged as the live pages judge the value it was recorded from,
+// in each family's own units and registers: a reading of all ones, or an energy no device of
+// these families makes in a day, a month or a year.
+void TestHistoryUi::recordedFiguresJudged_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("implausible");
+    QTest::newRow("three-phase slot, all ones") << "report_day" << "0" << "6553.5" << true;
+    QTest::newRow("three-phase slot") << "report_day" << "0" << "8.00" << false;
+    QTest::newRow("single-phase slot, one step below all ones") << "chartday" << "1" << "655.34" << false;
+    QTest::newRow("single-phase slot, all ones") << "chartday" << "1" << "655.35" << true;
+    QTest::newRow("single-phase slot") << "report_day" << "1" << "6.55" << false;
+    QTest::newRow("inverter slot, all ones (W)") << "report_day" << "2" << "6553.5" << true;
+    QTest::newRow("inverter slot (W)") << "chartday" << "2" << "1772" << false;
+    QTest::newRow("three-phase day, all ones") << "report_month" << "0" << "429496729.5" << true;
+    QTest::newRow("single-phase day, all ones") << "chartmonth" << "1" << "42949672.95" << true;
+    // Worked out from a lifetime counter that read all ones: no register of its own.
+    QTest::newRow("inverter day from an all-ones counter") << "report_month" << "2" << "429373272.70" << true;
+    QTest::newRow("inverter day") << "chartmonth" << "2" << "23.40" << false;
+    QTest::newRow("a day of 5 MW all day") << "report_month" << "2" << "120000" << false;
+    QTest::newRow("a day of more") << "report_month" << "0" << "120000.1" << true;
+    QTest::newRow("a month of 5 MW all month") << "report_year" << "1" << "3720000" << false;
+    QTest::newRow("a month of all-ones days") << "chartyear" << "2" << "429373272.7" << true;
+    QTest::newRow("a year") << "charttotal" << "0" << "4100" << false;
+    QTest::newRow("a year of all-ones days") << "charttotal" << "0" << "429496729.5" << true;
+    QTest::newRow("a snapshot is not judged here") << "record_analogdata" << "0" << "6553.5" << false;
+}
+
+void TestHistoryUi::recordedFiguresJudged()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, family);
+    QFETCH(QString, text);
+    QFETCH(bool, implausible);
+    QQmlEngine engine;
+    const std::unique_ptr<QObject> probe = pagesScriptProbe(
+        engine, "import \"fields.js\" as Fields\n"
+                "QtObject { function judged(kind, text, family) { return Fields.recordedImplausible(kind, text, family) } }");
+    QVERIFY(probe);
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(probe.get(), "judged", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, kind),
+                                      Q_ARG(QVariant, text), Q_ARG(QVariant, family)));
+    QCOMPARE(result.toBool(), implausible);
+}
+
+// A five-minute slot recorded while the device read all ones, in each family: marked on the
+// Day report as the live pages mark such a value, the slots beside it plain; on the chart
+// drawn apart and named by its time.
+void TestHistoryUi::allOnesSlotIsMarked_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("reading"); // the slot's figure as stored
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("three-phase") << "0" << "1" << "6553.5" << "6553.5 (implausible)";
+    QTest::newRow("single-phase, Chinese") << "1" << "0" << "655.35" << QStringLiteral("655.35 (数值不合理)");
+    QTest::newRow("inverter") << "3" << "1" << "6553.5" << "6553.5 (implausible)";
+}
+
+void TestHistoryUi::allOnesSlotIsMarked()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, lang);
+    QFETCH(QString, reading);
+    QFETCH(QString, mark);
+    setLang(lang);
+    const DeviceFamily f = deviceFamily(protocol);
+    QFile::remove(historyFilePath(HistoryFile::DayGen, f, periodText(HistoryPeriod::Day, kDay)));
+    QVERIFY(writeHistoryRows(HistoryFile::DayGen, f, periodText(HistoryPeriod::Day, kDay),
+                             {dayRow(10, 0, "3.20"), dayRow(10, 5, reading), dayRow(10, 10, "3.40")}));
+    {
+        QWriteLocker l(&settingsLock);
+        deviceSettings.comProtocol = protocol;
+    }
+    const int commBefore = upsInfo.commState;
+    upsInfo.commState = CommOk;
+    const auto restore = qScopeGuard([commBefore] { upsInfo.commState = commBefore; });
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_report_day")));
+    QTRY_COMPARE(prop("historyPage", "rows").toList().size(), 3);
+    // Newest first: 10:10, 10:05, 10:00.
+    QCOMPARE(prop("cell_1_1", "text").toString(), mark);
+    QCOMPARE(prop("cell_1_1", "color").value<QColor>(), QColor(QStringLiteral("#b26a00")));
+    for (int row : {0, 2}) {
+        QVERIFY(!prop(QStringLiteral("cell_%1_1").arg(row), "text").toString().contains(QLatin1Char('(')));
+        QVERIFY(prop(QStringLiteral("cell_%1_1").arg(row), "color").value<QColor>() != QColor(QStringLiteral("#b26a00")));
+    }
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"));
+    savePageShot(QStringLiteral("history-day-all-ones-") + tag);
+
+    showCharts();
+    QVERIFY(click(QStringLiteral("chart_chartday")));
+    QTRY_COMPARE(prop("chartsPage", "dayMarks").toList(), (QVariantList{121}));
+    QCOMPARE(prop("chartMarks", "text").toString(),
+             lang == "0" ? QStringLiteral("⚠ 不合理的数值：10:05") : QStringLiteral("⚠ Values that cannot be right: 10:05"));
+    QVERIFY(pageItem(QStringLiteral("chartMarks"))->isVisible());
+    // The chart holds its series apart from the object tree: asked by their place.
+    QObject *drawn = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(pageItem(QStringLiteral("dayChart")), "series",
+                                      QGenericReturnArgument("QAbstractSeries*", &drawn), Q_ARG(int, 1)));
+    QVERIFY(drawn);
+    QCOMPARE(drawn->objectName(), QStringLiteral("dayMarked"));
+    QCOMPARE(drawn->property("count").toInt(), 1);
+    savePageShot(QStringLiteral("chart-day-all-ones-") + tag);
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+// The snapshots scrolled sideways and a cell far right made current: the events, another
+// kind with other columns, open at their left edge and their first cell.
+void TestHistoryUi::otherKindStartsAtItsLeftEdge()
+{
+    QmlWarningRecorder warnings;
+    openWindow();
+    window->resize(980, 600);
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_analogdata")));
+    QQuickItem *table = pageItem(QStringLiteral("historyTable"));
+    QQuickItem *scroller = pageItem(QStringLiteral("scrolledColumns"));
+    QVERIFY(table && scroller);
+    QTRY_VERIFY(table->property("scrolls").toBool());
+    table->forceActiveFocus(Qt::TabFocusReason);
+    sendKey(Qt::Key_End);
+    QTRY_VERIFY(scroller->property("contentX").toReal() > 0);
+    QVERIFY(table->property("shownColumn").toInt() > 1);
+
+    QVERIFY(click(QStringLiteral("kind_record_eventdata")));
+    QTRY_COMPARE(prop("historyPage", "rows").toList().size(), 10);
+    QVERIFY(QQuickTest::qWaitForPolish(declarativeView->quickWindow()));
+    QCOMPARE(scroller->property("contentX").toReal(), 0.0);
+    QCOMPARE(table->property("currentColumn").toInt(), 0);
+    QCOMPARE(table->property("currentRow").toInt(), 0);
+    savePageShot(QStringLiteral("history-events-after-snapshots"));
+    QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
+}
+
+// A snapshot taken while the device read all ones: its figures are marked, column by column,
+// as the live values they record; a snapshot of plain figures is not.
+void TestHistoryUi::allOnesSnapshotIsMarked_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("reading");  // every figure of the all-ones snapshot
+    QTest::addColumn<QString>("heading");  // a column that is marked there
+    QTest::newRow("three-phase") << "0" << "6553.5" << "Output voltage (V)";
+    QTest::newRow("single-phase") << "1" << "655.35" << "Output frequency (Hz)";
+    QTest::newRow("inverter") << "3" << "6553.5" << "Output voltage (V)";
+}
+
+void TestHistoryUi::allOnesSnapshotIsMarked()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, reading);
+    QFETCH(QString, heading);
+    const DeviceFamily f = deviceFamily(protocol);
+    QStringList ones = analogRow(f, QStringLiteral("2026/01/15 10:05"));
+    QStringList plain = analogRow(f, QStringLiteral("2026/01/15 10:00"));
+    for (qsizetype c = 1; c < ones.size(); ++c) {
+        ones[c] = reading;
+        plain[c] = QStringLiteral("1.0");
+    }
+    QFile::remove(historyFilePath(HistoryFile::AnalogData, f, periodText(HistoryPeriod::Day, kDay)));
+    QVERIFY(writeHistoryRows(HistoryFile::AnalogData, f, "20260115", {plain, ones}));
+    {
+        QWriteLocker l(&settingsLock);
+        deviceSettings.comProtocol = protocol;
+    }
+    const int commBefore = upsInfo.commState;
+    upsInfo.commState = CommOk;
+    {
+        // Every value reported: every column shown.
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.batFieldMask = upsInfo.inputFieldMask = upsInfo.outputFieldMask = upsInfo.bypassFieldMask =
+            upsInfo.pvFieldMask = 0xFFFF;
+    }
+    const auto restore = qScopeGuard([commBefore] { upsInfo.commState = commBefore; });
+    QmlWarningRecorder warnings;
+    openWindow();
+    showPage(QStringLiteral("history"));
+    QVERIFY(click(QStringLiteral("kind_record_analogdata")));
+    QTRY_COMPARE(prop("historyPage", "rows").toList().size(), 2);
+    const int column = prop("historyPage", "headings").toStringList().indexOf(heading);
+    QVERIFY(column > 0);
+    // Newest first: the all-ones snapshot, then the plain one.
+    const QVariantMap marks = prop("historyPage", "marks").toMap();
+    QVERIFY2(marks.value(QStringLiteral("0_%1").arg(column)).toBool(), qPrintable(QStringList(marks.keys()).join(' ')));
+    QCOMPARE(prop("historyPage", "rows").toList().at(0).toStringList().at(column), reading + QStringLiteral(" (implausible)"));
+    for (const QString &cell : marks.keys())
+        QVERIFY2(cell.startsWith(QLatin1String("0_")), qPrintable(cell));
+    savePageShot(QStringLiteral("history-snapshot-all-ones-") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(warnings.text().isEmpty(), qPrintable(warnings.text()));
 }
 

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "device/decoders.h"
 #include "tests/bridge/bridgefixture.h"
+#include "tests/bridge/historyfixture.h"
 #include "tests/core/dbfixture.h"
 #include "tests/support/devsimprocess.h"
 #include "tests/support/fullfolder.h"
@@ -40,6 +41,9 @@
 #include <QFont>
 #include <QTextLayout>
 #include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJSValue>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -358,6 +362,21 @@ private slots:
     void pageKeysOutliveWhatHadTheKeyboard_data();
     void pageKeysOutliveWhatHadTheKeyboard();
     void minimizedWindowRendersNothing();
+
+    void energyTodayFromAllOnesIsMarked_data();
+    void energyTodayFromAllOnesIsMarked();
+    void showActiveAlarmsHandsOverTheKeyboard_data();
+    void showActiveAlarmsHandsOverTheKeyboard();
+    void pageKeysAfterTabFromTheMenu_data();
+    void pageKeysAfterTabFromTheMenu();
+    void formUnsavedOnlyWhileAFieldDiffers_data();
+    void formUnsavedOnlyWhileAFieldDiffers();
+    void savedNoteEndsWithNewEdits_data();
+    void savedNoteEndsWithNewEdits();
+    void newReportErrorComesIntoView_data();
+    void newReportErrorComesIntoView();
+    void addedRecipientTakesTheKeyboard_data();
+    void addedRecipientTakesTheKeyboard();
 
 private:
     // The window with the program's own user interface, shown and settled.
@@ -2952,6 +2971,389 @@ void TestMainWindow::minimizedWindowRendersNothing()
     window->hide();
     settle();
     QVERIFY(!root->property("onScreen").toBool());
+}
+
+namespace {
+// Once the view is laid out: what a layout reads before then is of the frame before.
+bool laidOut()
+{
+    return QQuickTest::qWaitForPolish(declarativeView->quickWindow());
+}
+
+QString langTag(const QString &lang)
+{
+    return lang == QLatin1String("0") ? QStringLiteral("zh") : QStringLiteral("en");
+}
+
+// Wholly within the visible frame of the page it lies on, once laid out.
+bool shownInPage(QQuickItem *item, QQuickItem *page)
+{
+    const QRectF shown = item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height()));
+    return shown.top() >= -0.5 && shown.bottom() <= page->height() + 0.5;
+}
+} // namespace
+
+// "Energy today" in every family, at a device that reads all ones: marked as the lifetime
+// energy beside it is. The inverter's is worked out from its lifetime counter by the history
+// thread (from the day's first total), which has no register of its own to recognise.
+void TestMainWindow::energyTodayFromAllOnesIsMarked_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("three-phase") << "0" << "429496729.5 kWh (implausible)";
+    QTest::newRow("single-phase") << "1" << "42949673.0 kWh (implausible)";
+    QTest::newRow("inverter, from its lifetime counter") << "3" << "429373272.7 kWh (implausible)";
+}
+
+void TestMainWindow::energyTodayFromAllOnesIsMarked()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, text);
+    fillDeviceState();
+    setDeviceState(protocol, allMasks(), CommOk);
+    std::vector<quint16> ones(125, 0xFFFF);
+    if (protocol == QLatin1String("3")) {
+        // The day began at a lifetime of 123456.8 kWh.
+        const QDate today = appClock().now().date();
+        QVERIFY(writeHistoryRows(HistoryFile::TotalGenByDay, DeviceFamily::Inverter, today.toString(QStringLiteral("yyyyMMdd")),
+                                 {{today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(" 00:05"), QStringLiteral("123456.8")}}));
+        QVERIFY(parseInverterModelBlock(15, ones.data(), 125));
+        QVERIFY(parseInverterModelBlock(16, ones.data(), 20));
+    } else {
+        QVERIFY(parseModbusBlock(DecodeContext{protocol, nullptr}, 3, ones.data(), 125));
+        setMasks(allMasks());
+    }
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    showPage(QStringLiteral("pv"));
+    QTRY_COMPARE_WITH_TIMEOUT(itemText(QStringLiteral("value_pvdaygen")), text, 5000);
+    QCOMPARE(findItem(QStringLiteral("value_pvdaygen"))->property("color").value<QColor>(), QColor(QStringLiteral("#b26a00")));
+    savePageShot(QStringLiteral("energy-today-all-ones-%1").arg(protocol));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+// "Show active alarms" on the Warnings page, pressed from the keyboard or clicked, in a
+// window as a 1024 x 600 screen with its panel leaves: the Status page opens with its alarm
+// list in view and the keyboard on the page, whose keys then scroll it (PageDown, the
+// arrows), as the menu's keys do for a page opened from the menu.
+void TestMainWindow::showActiveAlarmsHandsOverTheKeyboard_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("mouse");
+    QTest::newRow("keys") << "1" << false;
+    QTest::newRow("mouse") << "1" << true;
+    QTest::newRow("keys, Chinese") << "0" << false;
+}
+
+void TestMainWindow::showActiveAlarmsHandsOverTheKeyboard()
+{
+    QFETCH(QString, lang);
+    QFETCH(bool, mouse);
+    systemSettings.lang = lang;
+    fillDeviceState();
+    setDeviceState(QStringLiteral("0"), allMasks(), CommOk);
+    QList<int> bits;
+    for (int bit = 0; bit < 21; ++bit)
+        bits << bit;
+    setConditions(bits, {});
+    postWarnings(3);
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->resize(980, 568);
+    window->mainTimer();
+    sendKey(Qt::Key_9, Qt::ControlModifier);
+    QCOMPARE(currentPage(), QStringLiteral("warnings"));
+    QQuickItem *button = findItem(QStringLiteral("showActiveAlarms"));
+    QTRY_VERIFY(button && button->isVisible());
+    if (mouse) {
+        QVERIFY(clickItem(QStringLiteral("showActiveAlarms")));
+        settle();
+    } else {
+        for (int i = 0; i < 10 && focusedItem() != button; ++i)
+            sendKey(Qt::Key_Tab);
+        QCOMPARE(focusedItem(), button);
+        sendKey(Qt::Key_Return);
+    }
+    QCOMPARE(currentPage(), QStringLiteral("other"));
+    QQuickItem *page = pageItem(QStringLiteral("otherPage"));
+    QQuickItem *view = pageItem(QStringLiteral("otherPage_view"));
+    QVERIFY(page && view);
+    QCOMPARE(focusedItem(), view);
+    QVERIFY(laidOut());
+    // The list's heading and its first alarms, not the top of the page.
+    QTRY_VERIFY(shownInPage(findItem(QStringLiteral("otherPage_alarm_0")), page));
+    QVERIFY(shownInPage(findItem(QStringLiteral("otherPage_alarm_3")), page));
+    QVERIFY(view->property("contentY").toReal() > 0);
+    QVERIFY(findItem(QStringLiteral("otherPage_keysFrame"))->isVisible());
+    savePageShot(QStringLiteral("show-active-alarms-980x568-%1%2").arg(langTag(lang), mouse ? "-mouse" : ""));
+
+    // The page's keys act on it, and the page stays.
+    const qreal before = view->property("contentY").toReal();
+    sendKey(Qt::Key_PageDown);
+    QVERIFY(laidOut());
+    QVERIFY(view->property("contentY").toReal() > before);
+    const qreal paged = view->property("contentY").toReal();
+    sendKey(Qt::Key_Up);
+    QVERIFY(view->property("contentY").toReal() < paged);
+    sendKey(Qt::Key_Home);
+    QCOMPARE(view->property("contentY").toReal(), 0.0);
+    QCOMPARE(currentPage(), QStringLiteral("other"));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+// Status and the value pages have no field: Tab from the menu goes to the page itself, whose
+// frame then shows where the keys act, and Home, End and the arrows scroll it; Tab goes back
+// to the menu, which keeps its own keys (the arrows turn the pages) while it has the ring.
+void TestMainWindow::pageKeysAfterTabFromTheMenu_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("Status") << "other";
+    QTest::newRow("Output") << "output";
+    QTest::newRow("PV") << "pv";
+    QTest::newRow("Battery") << "battery";
+}
+
+void TestMainWindow::pageKeysAfterTabFromTheMenu()
+{
+    QFETCH(QString, page);
+    showAllDeviceValues();
+    QList<int> bits;
+    for (int bit = 0; bit < 21; ++bit)
+        bits << bit;
+    setConditions(bits, {});
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->resize(720, 420); // the smallest the window takes
+    window->mainTimer();
+    showPage(page);
+    QQuickItem *navList = findItem(QStringLiteral("navList"));
+    navList->forceActiveFocus();
+    QQuickItem *pageFrame = pageItem(page + QStringLiteral("Page"));
+    QQuickItem *view = pageItem(page + QStringLiteral("Page_view"));
+    QVERIFY(pageFrame && view);
+    QVERIFY(laidOut());
+
+    sendKey(Qt::Key_Tab);
+    QCOMPARE(focusedItem(), view);
+    QVERIFY(findItem(page + QStringLiteral("Page_keysFrame"))->isVisible());
+    QCOMPARE(findItem(QStringLiteral("nav_") + page)->property("border").value<QObject *>()->property("width").toInt(), 0);
+    sendKey(Qt::Key_End);
+    QVERIFY(laidOut());
+    QCOMPARE(currentPage(), page);
+    const qreal end = qMax(0.0, view->property("contentHeight").toReal() - view->height());
+    QCOMPARE(view->property("contentY").toReal(), end);
+    savePageShot(QStringLiteral("page-keys-end-720x420-") + page);
+    sendKey(Qt::Key_Up);
+    QVERIFY(view->property("contentY").toReal() < end || end == 0);
+    sendKey(Qt::Key_Down);
+    QCOMPARE(view->property("contentY").toReal(), end);
+    sendKey(Qt::Key_Home);
+    QCOMPARE(view->property("contentY").toReal(), 0.0);
+    QCOMPARE(currentPage(), page);
+
+    // Back in the menu, the arrows are the menu's again.
+    sendKey(Qt::Key_Tab);
+    QCOMPARE(focusedItem(), navList);
+    QVERIFY(!findItem(page + QStringLiteral("Page_keysFrame"))->isVisible());
+    sendKey(Qt::Key_Down);
+    QVERIFY(currentPage() != page);
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+namespace {
+// Changes a field as a user does, and `back` changes it back: a check box is toggled by Space,
+// a choice stepped by the arrows, a text typed into ("field=text").
+void editField(const QString &edit, bool back)
+{
+    const QString name = edit.section(QLatin1Char('='), 0, 0);
+    QQuickItem *item = findItem(name);
+    QVERIFY2(item && item->isEnabled(), qPrintable(name));
+    item->forceActiveFocus(Qt::TabFocusReason);
+    if (edit.contains(QLatin1Char('='))) {
+        const QString text = back ? item->property("typedBefore").toString() : edit.section(QLatin1Char('='), 1);
+        if (!back)
+            item->setProperty("typedBefore", item->property("text"));
+        item->setProperty("text", text);
+        QMetaObject::invokeMethod(item, "textEdited");
+    } else if (item->inherits("QQuickComboBox")) {
+        // Down, unless the choice is the last; back the other way.
+        if (!back)
+            item->setProperty("steppedUp", item->property("currentIndex").toInt() + 1 >= item->property("count").toInt());
+        sendKey(back != item->property("steppedUp").toBool() ? Qt::Key_Up : Qt::Key_Down);
+    } else {
+        sendKey(Qt::Key_Space);
+    }
+    settle();
+}
+} // namespace
+
+// A field changed and changed back (ticked and unticked, a choice made and taken back, a
+// number typed over and typed back) leaves its page as it was: no note by the title, no mark
+// in the menu, no page named by the quit question. Each form, its every kind of field.
+void TestMainWindow::formUnsavedOnlyWhileAFieldDiffers_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("edits"); // in order, then back in the reverse order
+    QTest::newRow("E-mail, Log in") << "email" << QStringList{"login"};
+    QTest::newRow("E-mail, a server field") << "email" << QStringList{"serverPort=2525"};
+    QTest::newRow("E-mail, a report ticked and timed") << "email" << QStringList{"dayReport", "dayTime=07:45"};
+    QTest::newRow("SMS") << "sms" << QStringList{"smsOn"};
+    QTest::newRow("System") << "system" << QStringList{"devBaud"};
+    QTest::newRow("Device settings") << "devsettings" << QStringList{"slaveAddress=7", "testKind"};
+    QTest::newRow("Schedule") << "schedule" << QStringList{"leadTime=15", "shutdown_2=22:30", "specialRate_0"};
+    QTest::newRow("Controls") << "controls" << QStringList{"countdownTime=90"};
+}
+
+void TestMainWindow::formUnsavedOnlyWhileAFieldDiffers()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, edits);
+    loadAllSettings();
+    setDeviceState(QStringLiteral("0"), allMasks(), CommOk);
+    {
+        QWriteLocker l(&upsInfo.lock);
+        upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 7)); // the one-minute test, the countdown
+    }
+    settingsValid = true;
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->mainTimer();
+    showPage(page);
+    const QString pageObject = page == QLatin1String("devsettings") ? QStringLiteral("deviceSettingsPage") : page + QStringLiteral("Page");
+    QQuickItem *pageFrame = pageItem(pageObject);
+    QVERIFY(pageFrame);
+    if (page == QLatin1String("controls"))
+        QTRY_VERIFY(findItem(QStringLiteral("countdownTime"))->isEnabled());
+    QQuickItem *note = findVisualItem(pageFrame, QStringLiteral("unsavedNote"));
+    QQuickItem *dot = findItem(QStringLiteral("navUnsaved_") + page);
+    QVERIFY(note && dot);
+    const auto unsaved = [&] {
+        return declarativeView->rootObject()->property("unsavedPages").toMap().value(page).toBool();
+    };
+    QVERIFY(!unsaved());
+
+    for (const QString &edit : edits)
+        editField(edit, false);
+    QVERIFY(unsaved());
+    QVERIFY(note->isVisible());
+    QVERIFY(dot->isVisible());
+    for (qsizetype i = edits.size() - 1; i >= 0; --i)
+        editField(edits.at(i), true);
+    QVERIFY2(!unsaved(), qPrintable(edits.join(QLatin1Char(' ')) + QLatin1Char(' ')
+                                   + QJsonDocument::fromVariant(pageFrame->property("form").value<QObject *>()->property("changed").value<QJSValue>().toVariant()).toJson()));
+    QVERIFY(!note->isVisible());
+    QVERIFY(!dot->isVisible());
+    savePageShot(QStringLiteral("form-back-as-stored-") + page);
+
+    // Nothing to name: the tray's Quit quits at once.
+    QMenu *menu = trayMenu();
+    QVERIFY(menu);
+    menu->actions().constLast()->trigger();
+    settle();
+    QCOMPARE(answers.boxes.size(), 0);
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+// "Settings saved." says the fields are as saved: it goes with the first edit after it.
+void TestMainWindow::savedNoteEndsWithNewEdits_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("box"); // a check box to tick after the save
+    QTest::newRow("E-mail") << "email" << "saveEmail" << "emailStatus" << "login";
+    QTest::newRow("SMS") << "sms" << "saveSms" << "smsStatus" << "smsOn";
+}
+
+void TestMainWindow::savedNoteEndsWithNewEdits()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, save);
+    QFETCH(QString, status);
+    QFETCH(QString, box);
+    loadAllSettings();
+    {
+        QWriteLocker locker(&settingsLock);
+        emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
+        emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
+    }
+    QVERIFY(openShownWindow());
+    showPage(page);
+    QVERIFY(clickItem(save));
+    QTRY_COMPARE(itemText(status), QStringLiteral("Settings saved."));
+    editField(box, false);
+    QCOMPARE(itemText(status), QString());
+    // Back as saved: no word is owed, and none comes back by itself.
+    editField(box, true);
+    QCOMPARE(itemText(status), QString());
+}
+
+// In a window as a 1024 x 600 screen with its panel leaves, a report ticked without its
+// time: the reason it cannot be saved is brought into view, beside the box just ticked.
+void TestMainWindow::newReportErrorComesIntoView_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("English") << "1" << "Daily: Write the time as hh:mm, for example 22:30";
+    QTest::newRow("Chinese") << "0" << QStringLiteral("日报: 时间格式为 hh:mm");
+}
+
+void TestMainWindow::newReportErrorComesIntoView()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, error);
+    loadAllSettings();
+    systemSettings.lang = lang;
+    QmlWarningRecorder warnings;
+    QVERIFY(openShownWindow());
+    window->resize(980, 568);
+    showPage(QStringLiteral("email"));
+    QQuickItem *page = pageItem(QStringLiteral("emailPage"));
+    QQuickItem *status = findItem(QStringLiteral("emailStatus"));
+    QQuickItem *daily = findItem(QStringLiteral("dayReport"));
+    QVERIFY(page && status && daily);
+    QVERIFY(laidOut());
+    QVERIFY(!shownInPage(status, page));
+    daily->forceActiveFocus(Qt::TabFocusReason);
+    sendKey(Qt::Key_Space);
+    QVERIFY2(itemText(QStringLiteral("emailStatus")).startsWith(error), qPrintable(itemText(QStringLiteral("emailStatus"))));
+    QVERIFY(laidOut());
+    QTRY_VERIFY(shownInPage(status, page));
+    QVERIFY(shownInPage(daily, page));
+    savePageShot(QStringLiteral("email-report-error-980x568-") + langTag(lang));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+}
+
+// "Add recipient" from the keyboard: the keyboard goes to the new row's address field.
+void TestMainWindow::addedRecipientTakesTheKeyboard_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("add");
+    QTest::addColumn<QString>("rowPrefix");
+    QTest::newRow("E-mail") << "email" << "addRecipient" << "recipient_";
+    QTest::newRow("SMS") << "sms" << "addPhone" << "phone_";
+}
+
+void TestMainWindow::addedRecipientTakesTheKeyboard()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, add);
+    QFETCH(QString, rowPrefix);
+    loadAllSettings();
+    QVERIFY(openShownWindow());
+    showPage(page);
+    QQuickItem *button = findItem(add);
+    QVERIFY(button);
+    for (int rows = 0; rows < 2; ++rows) {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        sendKey(Qt::Key_Space);
+        QQuickItem *field = findItem(rowPrefix + QString::number(rows));
+        QVERIFY(field);
+        QCOMPARE(focusedItem(), field);
+        // Typed at once, the address goes into the new row.
+        sendKey(Qt::Key_5);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("5"));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

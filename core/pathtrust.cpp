@@ -454,4 +454,3 @@ int openOwnFolderAt(int parent, const QByteArray &name, bool make)
     }
     return fd;
 }
-}

@@ -57,6 +57,8 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "%1 is no database and cannot be set aside");
     case FileFault::NotSynced:
         return QT_TRANSLATE_NOOP("QObject", "its folder could not be synced");
+    case FileFault::TooLarge:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is larger than any file of its kind");
     case FileFault::Other:
         break;
     }
@@ -92,6 +94,8 @@ FileFault faultOfErrno(int error)
         return FileFault::NotRegular;
     case ELOOP:
         return FileFault::Link;
+    case EFBIG:
+        return FileFault::TooLarge;
     default:
         return FileFault::Other;
     }

@@ -20,6 +20,7 @@ enum class FileFault {
     ForeignLink, // it is a link another user made (core/pathtrust), not followed
     NotDatabase, // it is no database, and it could not be moved aside for a new one
     NotSynced,   // renamed or removed, but its folder (the culprit) could not be synced
+    TooLarge,    // larger than any file of its kind (a read of it stops at its bound)
 };
 
 struct FileFailure

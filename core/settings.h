@@ -186,6 +186,9 @@ struct ParamIniTrouble
     std::optional<FileFailure> notInPlace;
     // The tables of sets committed beside the one loaded, not loaded.
     QStringList setsNotLoaded;
+    // Settings files larger than any the program writes, each set aside under its damaged
+    // copy's name: their settings load as defaults.
+    QStringList setAside;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();

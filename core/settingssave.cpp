@@ -25,6 +25,11 @@
 namespace {
 // Why a table file's table could not be rewritten, when SQLite could not make it so.
 const char kNoTableText[] = QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
+// A value with NUL would be stored, but loads as damage (core/paramini.h), and one that is no
+// valid UTF-16 (a lone surrogate) cannot be kept whole in every form: neither is taken from a
+// form. A scrambled password holds NUL where the password held the control character of
+// its key at that place.
+const char kUnkeptValueText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds a character that a setting cannot keep");
 // What SQLite adds to a table file's name for its write-ahead log.
 constexpr char kWriteAheadLogSuffix[] = "-wal";
 
@@ -86,7 +91,15 @@ bool mayWrite(const ParamFolderGuard &guard, KeptFolder &folder, const QString &
 bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const ParamKeys &keys, QString *staged,
                     QString *failure)
 {
-    if (!paramIniSavable(failure) || !mayWrite(guard, folder, paramIniName(), failure)
+    for (const auto &[key, value] : keys) {
+        if (!holdsNul(value) && value.toString().isValidUtf16())
+            continue;
+        qCWarning(lcCore).noquote() << "not saved:" << key << "holds a character that a setting cannot keep";
+        if (failure)
+            *failure = ThreadTranslator(currentLang()).translate("QObject", kUnkeptValueText).arg(key);
+        return false;
+    }
+    if (!paramIniSavable(folder, failure) || !mayWrite(guard, folder, paramIniName(), failure)
         || !keepDamagedParamIniBeforeSave(folder, failure))
         return false;
     const QString name = stagedParamIniName();

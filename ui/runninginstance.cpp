@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/fileidentity.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/pathtrust.h"
@@ -297,11 +298,17 @@ ucred RunningInstance::peerOf(const QLocalSocket *socket)
 
 qint64 RunningInstance::lockHolder() const
 {
-    QFile lock(m_lockPath);
-    if (!lock.open(QIODevice::ReadOnly))
+    // A pipe or a device in the lock's place must not hold up the start: read only when regular.
+    struct stat entry {};
+    const int fd = openRegularFile(AT_FDCWD, QFile::encodeName(m_lockPath), O_RDONLY, &entry);
+    if (fd < 0)
         return 0;
+    QByteArray line(32, '\0');
+    const ssize_t got = ::read(fd, line.data(), size_t(line.size()));
+    ::close(fd);
+    line.truncate(got > 0 ? qsizetype(got) : 0);
     bool ok = false;
-    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
+    const qint64 pid = line.left(line.indexOf('\n')).trimmed().toLongLong(&ok);
     return ok ? pid : 0;
 }
 

@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,8 @@ private slots:
     void failedSyncIsToldWithTheFileInPlace();
     void swappedFolderIsNeverWrittenThrough_data();
     void swappedFolderIsNeverWrittenThrough();
+    void longestNamesAndNoNameUntilComplete_data();
+    void longestNamesAndNoNameUntilComplete();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -200,6 +205,42 @@ void TestExportFile::swappedFolderIsNeverWrittenThrough()
     QDir evil(swapper.evil());
     const QString folder = QFileInfo(evil.filePath("flip")).isSymLink() ? "flop" : "flip";
     QCOMPARE(readAll(evil.filePath(folder + '/' + name)), QByteArray("exported\n"));
+}
+
+void TestExportFile::longestNamesAndNoNameUntilComplete_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("short") << "out.zip";
+    QTest::newRow("249 bytes") << QString(245, 'n') + ".zip";
+    QTest::newRow("255 bytes") << QString(251, 'n') + ".zip";
+    // 83 characters of three bytes each and "x.zip": its first 248 bytes end inside a character.
+    QTest::newRow("254 bytes of UTF-8") << QString(83, QChar(0x5BC6)) + "x.zip";
+}
+
+// Any name the folder takes is written, however close to the longest; and until the file is
+// complete it has no name in the folder: an export killed before its commit leaves nothing.
+void TestExportFile::longestNamesAndNoNameUntilComplete()
+{
+    QFETCH(QString, name);
+    QVERIFY(encoded(name).size() <= NAME_MAX);
+    const QString target = base + "/" + name;
+    QCOMPARE(exportTo(target, "whole\n"), QStringLiteral("written"));
+    QCOMPARE(readAll(target), QByteArray("whole\n"));
+    QVERIFY(QFile::remove(target));
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ExportFile out(target);
+        if (!out.open(ExportFile::OwnerOnly) && writeWhole(out.device(), QByteArray(1 << 20, 'x')))
+            ::fsync(out.device().handle());
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestExportFile)

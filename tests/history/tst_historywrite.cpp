@@ -637,7 +637,7 @@ void TestHistoryWrite::nonRegularFileIsNeverWrittenInto()
     const QList<HistoryWriteProblem> problems = historyWriteProblems();
     QCOMPARE(problems.size(), 1);
     QCOMPARE(failureReason(problems.first().failure, QString()), QFileInfo(path).fileName() + " is not a regular file");
-    QCOMPARE(queuedDbEvents(), 2); // kept for the next try
+    QCOMPARE(queuedDbEvents(), 1); // kept for the next try
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(path).fileName()});
 }

@@ -69,6 +69,7 @@ private slots:
     void oversizedSettingsFileSetAsideAtStart_data();
     void oversizedSettingsFileSetAsideAtStart();
     void unreadableAtStartJudgedAgainAtSave();
+    void startReadsParamIniOnce();
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
     void saveWithoutProcStaysInItsFolder();
@@ -1021,6 +1022,26 @@ void TestSettings::unreadableAtStartJudgedAgainAtSave()
     QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.serverHostaddr + " " + emailSettings.senderAccount, QStringLiteral("kept me"));
+}
+
+// The start-up check and the four loaders take one reading of "param.ini": each read it
+// whole before (five times a file of any size).
+void TestSettings::startReadsParamIniOnce()
+{
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeAndRestart("me", "p", &failure));
+    const QString trace = env.dataLocation() + "/opens.log";
+    QProcess probe;
+    probe.start("strace", {"-f", "-qq", "-e", "trace=open,openat", "-o", trace,
+                           QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(), env.appDir()});
+    QVERIFY(probe.waitForFinished(60000));
+    if (probe.exitCode() != 0)
+        QSKIP(qPrintable("no strace here: " + probe.readAllStandardError()));
+    QVERIFY(probe.readAllStandardOutput().contains("account: me\n"));
+    QStringList reads = QString::fromUtf8(fileBytes(trace)).split('\n').filter("param.ini\"");
+    reads.removeIf([](const QString &line) { return line.contains("O_PATH"); });
+    QCOMPARE(reads.size(), 1);
 }
 
 void TestSettings::unreadableSettingsAreTold_data()

@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ private slots:
     void swappedFolderIsNeverWrittenThrough();
     void longestNamesAndNoNameUntilComplete_data();
     void longestNamesAndNoNameUntilComplete();
+    void unprivilegedUserNamesItsFile();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -241,6 +243,31 @@ void TestExportFile::longestNamesAndNoNameUntilComplete()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A user without privileges names the unnamed file too: by its descriptor where the kernel
+// allows it, else through the path the kernel shows for it.
+void TestExportFile::unprivilegedUserNamesItsFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("writes as another user: needs root to switch to it");
+    const QString folder = base + "/theirs";
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(encoded(base).constData(), 0711), 0);
+    QCOMPARE(::chown(encoded(folder).constData(), NameSwapper::kNobody, NameSwapper::kNobody), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(NameSwapper::kNobody) == 0
+            && ::setuid(NameSwapper::kNobody) == 0;
+        ::_exit(dropped && exportTo(folder + "/out.csv", "theirs\n") == QLatin1String("written") ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(readAll(folder + "/out.csv"), QByteArray("theirs\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"out.csv"});
 }
 
 QTEST_GUILESS_MAIN(TestExportFile)

@@ -1012,7 +1012,8 @@ void TestSettings::unreadableAtStartJudgedAgainAtSave()
     QCOMPARE(failure, QStringLiteral("cannot read param.ini: param.ini is not a regular file"));
 
     QVERIFY(QDir().rmdir(appPaths.paramIniPath));
-    writeFile(appPaths.paramIniPath, QByteArray("[General]\nk=a\0b\n", 18));
+    static const char withNul[] = "[General]\nk=a\0b\n";
+    writeFile(appPaths.paramIniPath, QByteArray(withNul, sizeof withNul - 1));
     QVERIFY(!writeParamKeys(account, &failure));
     QCOMPARE(failure, QStringLiteral("param.ini could not be read at start and has changed since: restart the "
                                      "program to load it"));

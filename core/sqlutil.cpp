@@ -63,11 +63,6 @@ int codeOf(const QSqlError &error)
     return error.nativeErrorCode().toInt();
 }
 
-// Every database of the program is its owner's alone, and SQLite gives the journal and
-// write-ahead files beside it the mode of the database: so a missing file is made here,
-// owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
-// process's umask. A link or anything else in its place is left for the open to meet.
-
 // Whether path leads to a regular file; errno set when not (EINVAL for anything else).
 bool isRegularFile(const QString &path)
 {
@@ -81,6 +76,11 @@ bool isRegularFile(const QString &path)
         errno = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
     return regular;
 }
+
+// Every database of the program is its owner's alone, and SQLite gives the journal and
+// write-ahead files beside it the mode of the database: so a missing file is made here,
+// owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
+// process's umask. A link or anything else in its place is left for the open to meet.
 
 void makeDatabaseFile(const QString &path)
 {

@@ -1058,7 +1058,9 @@ void TestMainWindow::settingsTroubleIsTold()
                                                                          "is larger than any settings file")));
     // The settings as the program holds them outlive the test's folder: they are loaded
     // again from a sound folder after it, or the next test could save nothing.
-    const auto soundAgain = qScopeGuard([] {
+    const auto soundAgain = qScopeGuard([this] {
+        // The loaders run before any thread that reads the settings: the window's are stopped.
+        window.reset();
         QDir(appPaths.paramIniPath).removeRecursively();
         QFile::remove(appPaths.paramIniPath);
         QFile::remove(appPaths.smtpRecDbPath);

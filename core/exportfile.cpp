@@ -1,5 +1,6 @@
 #include "core/exportfile.h"
 
+#include "core/fileidentity.h"
 #include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/pathtrust.h"
@@ -9,26 +10,43 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-// The file is written under the target's name and a suffix of this many letters, made anew
-// until the name is free, at most this many times.
+// The file is written without a name where the file system allows it, and named only once
+// complete, for the instant before its rename: an export killed meanwhile leaves nothing.
+// Its name then (or while written, where the file system keeps no unnamed file) is the
+// target's and a suffix of this many letters, made anew until the name is free, at most this
+// many times; of a target's name so long that the suffix would not fit the longest name a
+// folder takes, only the first bytes.
 constexpr int kSuffixLetters = 6;
 constexpr int kNameTries = 100;
+constexpr qsizetype kMaxNameBytes = NAME_MAX;
 
 // After the words that tell the export was written, when its folder's sync failed.
 const char kNotSyncedText[] =
     QT_TRANSLATE_NOOP("QObject", "Its folder could not be synced (%1): the file may not survive a power cut.");
 
-QByteArray freshSuffix()
+QByteArray freshName(const QByteArray &target)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(1, '.');
+    QByteArray name = target.left(kMaxNameBytes - 1 - kSuffixLetters) + '.';
     for (int i = 0; i < kSuffixLetters; ++i)
-        suffix += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return suffix;
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return name;
+}
+
+// Gives the unnamed file fd the name name in folder: by its descriptor where the process
+// may (a privilege), else through the path the kernel shows for it. errno when it fails.
+bool nameUnnamed(int fd, int folder, const QByteArray &name)
+{
+    if (::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(AT_FDCWD, openFilePath(fd).constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 } // namespace
 
@@ -97,9 +115,15 @@ std::optional<FileFailure> ExportFile::open(Mode mode)
     const bool keepsMode = mode == AsReplaced && m_replaced && S_ISREG(m_replaced->st_mode)
         && m_replaced->st_uid == ::geteuid();
     const mode_t fileMode = keepsMode ? m_replaced->st_mode & 0777 : kOwnerOnlyFileMode;
-    int fd = -1;
+    int fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnlyFileMode);
+    // A file system that keeps no unnamed file says so in one of these.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        const int error = errno;
+        return diagnoseWriteFailure(m_final, qt_error_string(error));
+    }
+    m_unnamed = fd >= 0;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
-        m_name = m_finalName + freshSuffix();
+        m_name = freshName(m_finalName);
         fd = ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -126,6 +150,21 @@ bool ExportFile::commit()
     }
     if (::fsync(m_file.handle()) != 0) {
         m_error = qt_error_string(errno);
+        return false;
+    }
+    for (int attempt = 0; m_unnamed && m_name.isEmpty() && attempt < kNameTries; ++attempt) {
+        m_name = freshName(m_finalName);
+        if (!nameUnnamed(m_file.handle(), m_folder, m_name)) {
+            const int error = errno;
+            m_name.clear();
+            if (error != EEXIST) {
+                m_error = qt_error_string(error);
+                return false;
+            }
+        }
+    }
+    if (m_name.isEmpty()) {
+        m_error = qt_error_string(EEXIST);
         return false;
     }
     m_file.close();

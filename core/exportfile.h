@@ -63,7 +63,8 @@ private:
     QString m_final;      // the target, the user's own links on the way followed
     int m_folder = -1;    // the folder of m_final, reached once: the file is made and renamed in it
     QByteArray m_finalName; // m_final's name in m_folder
-    QByteArray m_name;    // the file's name in m_folder while it is written
+    QByteArray m_name;    // the file's name in m_folder before its rename; "" while it has none
+    bool m_unnamed = false; // made without a name, which it gets at the commit
     std::optional<struct stat> m_replaced;
     QFile m_file;
     QString m_error;

@@ -61,6 +61,8 @@ const char *faultWords(FileFault fault)
         return QT_TRANSLATE_NOOP("QObject", "%1 lies in a folder another user may change");
     case FileFault::NotOwnTable:
         return QT_TRANSLATE_NOOP("QObject", "%1 is damaged, or holds something other than its table");
+    case FileFault::TooLarge:
+        return QT_TRANSLATE_NOOP("QObject", "%1 is larger than any file of its kind");
     case FileFault::Other:
         break;
     }
@@ -96,6 +98,8 @@ FileFault faultOfErrno(int error)
         return FileFault::NotRegular;
     case ELOOP:
         return FileFault::Link;
+    case EFBIG:
+        return FileFault::TooLarge;
     default:
         return FileFault::Other;
     }

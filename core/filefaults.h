@@ -23,6 +23,7 @@ enum class FileFault {
     UnsafeStep,  // an entry of the user's or root's (the culprit) in a folder another user may
                  // change, who may have put it at that name: not followed (core/pathtrust)
     NotOwnTable, // a settings table file that is damaged, or holds no plain table of ours
+    TooLarge,    // larger than any file of its kind (a read of it stops at its bound)
 };
 
 struct FileFailure

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -130,7 +131,11 @@ QString scramblePassword(const QString &text, int flag)
         const uint8_t key = scrambleKey(flag == ScrambleEncode ? j : n - 1 - j);
         out[n - 1 - j] = static_cast<char>(static_cast<uint8_t>(in[j]) ^ key);
     }
-    return flag == ScrambleEncode ? (out.isEmpty() ? QString() : QString::fromLatin1(out)) : fromUtf8Bytes(out);
+    if (flag == ScrambleEncode)
+        return out.isEmpty() ? QString() : QString::fromLatin1(out);
+    // A password may begin with U+FEFF, which a plain UTF-8 reading drops as a byte order mark.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return out.isEmpty() ? QString() : QString(utf8(out));
 }
 
 void setSerialPortLister(SerialPortLister lister)

@@ -45,7 +45,12 @@ void appendEscapedKey(const QString &key, QByteArray &out)
     }
 }
 
-void appendEscapedText(const QString &text, QByteArray &out)
+// decoderStarted: whether a character of the value went out raw already, to the one UTF-8
+// decoder the reader gives a whole value (the items of a list share it). That decoder drops
+// a U+FEFF that comes first to it, as a byte order mark; so one is escaped there, as is a
+// lone surrogate, which UTF-8 cannot hold: both then read back as they were, in Qt's reader
+// too. Anything else comes out as Qt's writer gives it.
+void appendEscapedText(const QString &text, QByteArray &out, bool &decoderStarted)
 {
     // These forms hold bytes, one character each: the writer keeps them out of UTF-8.
     const bool utf8 = !(text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant("))
@@ -55,7 +60,8 @@ void appendEscapedText(const QString &text, QByteArray &out)
     bool needsQuotes = false;
     // After a numeric escape a hex digit would be read as part of it.
     bool escapeNextIfHexDigit = false;
-    for (const QChar qch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar qch = text.at(i);
         const uint ch = qch.unicode();
         if (ch == ';' || ch == ',' || ch == '=')
             needsQuotes = true;
@@ -95,16 +101,22 @@ void appendEscapedText(const QString &text, QByteArray &out)
             out += '\\';
             out += char(ch);
             break;
-        default:
-            if (ch <= 0x1F || (ch >= 0x7F && !utf8)) {
+        default: {
+            const bool lone = qch.isHighSurrogate() ? i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()
+                                                    : qch.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate());
+            const bool unreadable = utf8 && (lone || (ch == 0xFEFF && !decoderStarted));
+            if (ch <= 0x1F || (ch >= 0x7F && !utf8) || unreadable) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfHexDigit = true;
             } else if (utf8) {
                 // One encoder for the whole text: a surrogate pair comes out as one character.
                 out += QByteArray(encoder(QStringView(&qch, 1)));
+                decoderStarted = true;
             } else {
                 out += char(ch);
+                decoderStarted = true;
             }
+        }
         }
     }
     if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.back() == ' '))) {
@@ -157,10 +169,11 @@ QString restoredForm(const QString &read)
 QByteArray restoredValue(const IniValue &value)
 {
     QByteArray out;
+    bool decoderStarted = false;
     for (qsizetype i = 0; i < value.items.size(); ++i) {
         if (i > 0)
             out += ", ";
-        appendEscapedText(restoredForm(value.items.at(i)), out);
+        appendEscapedText(restoredForm(value.items.at(i)), out, decoderStarted);
     }
     return out;
 }
@@ -181,7 +194,8 @@ QByteArray iniWithValues(QByteArrayView content, const IniValues &values)
         stored.insert(key, restoredValue(reading.decoded(key)));
     for (const auto &[key, value] : values) {
         QByteArray text;
-        appendEscapedText(storedForm(value.toString()), text);
+        bool decoderStarted = false;
+        appendEscapedText(storedForm(value.toString()), text, decoderStarted);
         stored.insert(normalizedKey(key), text);
     }
 

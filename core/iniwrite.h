@@ -6,6 +6,8 @@
 // sections, then the keys, in the order of their names; "[General]" for the top level;
 // keys percent-escaped; a value with ",", ";" or "=" or blanks at an end in quotes;
 // control characters as escapes; a leading "@" doubled; a text with NUL as "@String(...)".
+// Only where Qt's writer leaves what its own reader does not give back (a U+FEFF that would
+// come first to the reader's decoder, a lone surrogate) is the character escaped instead.
 // Stateless, any thread.
 #include <QByteArray>
 #include <QByteArrayView>

@@ -148,14 +148,9 @@ bool KeptFolder::setModified(const QString &name, const struct timespec &when)
     return ready() && ::utimensat(m_fd, encoded(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-namespace {
-// Opens the regular file name beneath folder for reading, without following a link and
-// without waiting on what is no file (a pipe opens at once, and is then refused); its
-// status in entry. -1 with errno set: EISDIR for a folder, EINVAL for anything else that
-// is no regular file.
-int openRegular(int folder, const QByteArray &name, struct stat *entry)
+int openRegularFile(int folder, const QByteArray &name, int flags, struct stat *entry, mode_t mode)
 {
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     if (::fstat(fd, entry) != 0 || !S_ISREG(entry->st_mode)) {
@@ -167,10 +162,24 @@ int openRegular(int folder, const QByteArray &name, struct stat *entry)
     return fd;
 }
 
-// The whole content of fd, which it closes.
-std::optional<QByteArray> readAndClose(int fd)
+namespace {
+int openRegular(int folder, const QByteArray &name, struct stat *entry)
+{
+    return openRegularFile(folder, name, O_RDONLY, entry);
+}
+
+// The whole content of fd, whose status is entry, which it closes: nothing of a file larger
+// than kMaxKeptFileBytes (EFBIG), as it stood when opened or as it grows while read.
+std::optional<QByteArray> readAndClose(int fd, const struct stat &entry)
 {
     QByteArray data;
+    const auto tooLarge = [fd] {
+        ::close(fd);
+        errno = EFBIG;
+        return std::nullopt;
+    };
+    if (entry.st_size > kMaxKeptFileBytes)
+        return tooLarge();
     QByteArray chunk(qsizetype(kReadChunkBytes), Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), kReadChunkBytes);
@@ -183,6 +192,8 @@ std::optional<QByteArray> readAndClose(int fd)
         }
         if (got == 0)
             break;
+        if (data.size() + got > kMaxKeptFileBytes)
+            return tooLarge();
         data.append(chunk.constData(), got);
     }
     ::close(fd);
@@ -198,7 +209,7 @@ std::optional<QByteArray> KeptFolder::read(const QString &name) const
     const int fd = openRegular(m_fd, encoded(name), &entry);
     if (fd < 0)
         return std::nullopt;
-    return readAndClose(fd);
+    return readAndClose(fd, entry);
 }
 
 std::optional<FileFault> KeptFolder::entryRefusal(const QString &name) const
@@ -262,10 +273,10 @@ KeptFolder::OwnRead KeptFolder::readOwn(const QString &name, const std::function
         ::close(fd);
         return refused(FileFault::Busy, file);
     }
-    const std::optional<QByteArray> content = readAndClose(fd);
+    const std::optional<QByteArray> content = readAndClose(fd, opened);
     if (!content)
         return refused(faultOfErrno(errno), file, qt_error_string(errno));
-    return OwnRead{content, std::nullopt};
+    return OwnRead{content, std::nullopt, opened};
 }
 
 bool KeptFolder::writeNew(const QString &name, const QByteArray &data)

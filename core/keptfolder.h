@@ -18,6 +18,19 @@
 
 #include <sys/stat.h>
 
+// The largest file a kept folder's reads take. What the program keeps there are its
+// settings, a few kilobytes each (a table of many recipients some tens); a larger one is
+// damage, or another's, and a read of it stops here (EFBIG) rather than hold up a start.
+inline constexpr qint64 kMaxKeptFileBytes = 1024 * 1024;
+
+// Opens name beneath folder (AT_FDCWD: name is a path) with flags (O_RDONLY, O_WRONLY,
+// O_CREAT ...), never following a link and never waiting on what is no file: O_NONBLOCK, so
+// a pipe or a device opens at once (a pipe to write fails with ENXIO), and it is then refused
+// on the descriptor. Its status in entry. -1 with errno set: EISDIR for a folder, EINVAL for
+// anything else that is no regular file.
+int openRegularFile(int folder, const QByteArray &name, int flags, struct stat *entry,
+                    mode_t mode = 0600);
+
 class KeptFolder
 {
 public:
@@ -53,7 +66,8 @@ public:
     // Sets the modification time of name, a link not followed.
     bool setModified(const QString &name, const struct timespec &when);
     // The bytes of the regular file name (a link is not followed, and nothing else is opened
-    // for long enough to wait on it: a pipe or a device fails with EINVAL, a folder EISDIR).
+    // for long enough to wait on it: a pipe or a device fails with EINVAL, a folder EISDIR;
+    // one larger than kMaxKeptFileBytes with EFBIG).
     std::optional<QByteArray> read(const QString &name) const;
     // Why the entry name, as it stands in this folder, may not be taken for one of the
     // program's own files (core/pathtrust, on a descriptor of the entry): a link, another
@@ -68,6 +82,7 @@ public:
     {
         std::optional<QByteArray> content;
         std::optional<FileFailure> refusal; // action Read, naming the culprit
+        struct stat status {}; // of the descriptor read, when content was read
     };
     OwnRead readOwn(const QString &name, const std::function<bool(int fd)> &beforeRead = {}) const;
     // Creates name, which must not exist, owner-only, with data whole and synced.

@@ -4,7 +4,7 @@
 #include "core/paramini.h"
 
 #include "core/datafolder.h"
-
+#include "core/fileidentity.h"
 #include "core/logging.h"
 #include "core/paramfolder.h"
 #include "core/paths.h"
@@ -26,13 +26,26 @@ bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content);
 // Guard: damagedCopyMutex (the flag is atomic so that a clean file costs no lock).
 std::atomic<bool> paramIniDamaged{false};
 QMutex damagedCopyMutex;
-// Set at start when "param.ini" holds values the INI reader must not see and the file
-// could not be replaced by a safe one. Written before any thread starts, read after.
+// Set at start when "param.ini" could not be read, or holds values the INI reader must not
+// see and could not be replaced by a safe one; cleared by a save that finds it readable and
+// sound since. Written at start before any thread runs, then under the folder's guard.
 std::atomic<bool> paramIniUnreadable{false};
 // Why a save of "param.ini" is refused while the start did not read it: why it may not be
-// written through, else why it could not be read. Written before any thread starts, read after.
+// written through, else why it could not be read. Guard: as paramIniUnreadable.
 std::optional<FileFailure> paramIniReadFailure;
 const char kNotSetAsideText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds damaged values and could not be set aside");
+const char kRestartText[] =
+    QT_TRANSLATE_NOOP("QObject", "%1 could not be read at start and has changed since: restart the program to load it");
+// "param.ini" as the start-up check read and parsed it, and the status of the file it read:
+// the loaders after it take this while that file stands unchanged, so a start reads and
+// parses the file once. Guard: startReadingMutex (never held while taking another lock).
+struct StartReading
+{
+    struct stat status;
+    IniReading reading;
+};
+std::optional<StartReading> startReading;
+QMutex startReadingMutex;
 // What the check found, until the window takes it. Written before any thread starts;
 // taken on the GUI thread. Guard: paramIniTroubleMutex.
 ParamIniTrouble paramIniTrouble;
@@ -133,10 +146,50 @@ bool replaceParamIniWith(KeptFolder &folder, const QByteArray &content)
 }
 } // namespace
 
+namespace {
+// One version of one file: a save replaces the file whole (another inode), and a change in
+// place moves its times.
+bool sameVersion(const struct stat &a, const struct stat &b)
+{
+    return sameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void keepStartReading(const KeptFolder::OwnRead &read, const IniReading &reading)
+{
+    QMutexLocker locker(&startReadingMutex);
+    if (read.content)
+        startReading = StartReading{read.status, reading};
+    else
+        startReading.reset();
+}
+
+// Whether content reads as the start-up check lets a file be read as it is: no value the
+// reader must not see, no NUL byte, nothing the reader cannot parse.
+bool soundParamIni(const QByteArray &content)
+{
+    const QList<IniEntry> entries = iniEntries(content);
+    return std::none_of(entries.begin(), entries.end(), [](const IniEntry &e) { return readsAsStreamData(e); })
+        && !content.contains('\0') && !IniReading(content).formatError();
+}
+} // namespace
+
 IniReading paramIniForLoaders()
 {
     if (paramIniUnreadable)
         return IniReading();
+    std::optional<StartReading> kept;
+    {
+        QMutexLocker locker(&startReadingMutex);
+        kept = startReading;
+    }
+    if (kept) {
+        const KeptFolder folder(appPaths.paramDir);
+        struct stat now {};
+        if (folder.status(settingsLoadName(folder, paramIniName()), &now) && sameVersion(now, kept->status))
+            return kept->reading;
+    }
     const KeptFolder::OwnRead read = readSettingsFile(paramIniName());
     return IniReading(read.content.value_or(QByteArray()));
 }
@@ -153,10 +206,30 @@ void noteTableUnread(const FileFailure &refusal)
     paramIniTrouble.tablesUnread.append(refusal);
 }
 
-bool paramIniSavable(QString *failure)
+bool paramIniSavable(KeptFolder &folder, QString *failure)
 {
     if (!paramIniUnreadable)
         return true;
+    // What kept the start from reading the file may have passed (a read error, a folder in
+    // its place since removed): judged again at each save, a file that reads and is sound now
+    // is saved as any other (a save keeps every key the file holds). One that reads but is
+    // not sound needs the start's check, which sets its damage aside.
+    if (!folder.writeRefusal(paramIniName())) {
+        const KeptFolder::OwnRead again = folder.readOwn(settingsLoadName(folder, paramIniName()));
+        if (!again.refusal && soundParamIni(again.content.value_or(QByteArray()))) {
+            paramIniUnreadable = false;
+            paramIniReadFailure.reset();
+            qCInfo(lcCore).noquote() << appPaths.paramIniPath << "can be read again: settings are saved into it";
+            return true;
+        }
+        if (again.refusal) {
+            paramIniReadFailure = again.refusal;
+        } else if (paramIniReadFailure) {
+            if (failure)
+                *failure = ThreadTranslator(currentLang()).translate("QObject", kRestartText).arg(paramIniName());
+            return false;
+        }
+    }
     if (failure)
         *failure = paramIniReadFailure ? fileFailureText(*paramIniReadFailure, currentLang())
                                        : ThreadTranslator(currentLang())
@@ -183,6 +256,33 @@ bool keepDamagedParamIniBeforeSave(KeptFolder &folder, QString *failure)
 }
 
 namespace {
+// A settings file larger than any the program writes is damage: set aside at once under its
+// damaged copy's name, by a rename (its bytes are neither read nor copied), and told; its
+// settings load as defaults. One that cannot be set aside is refused by the bounded read
+// instead, and told as unread. A file of a committed set not yet in place is the set's, and
+// is left to that read. The caller holds the folder's guard and paramIniTroubleMutex.
+void setAsideOversized(KeptFolder &folder)
+{
+    for (const QString &name : settingsFileNames()) {
+        struct stat entry {};
+        if (settingsLoadName(folder, name) != name || !folder.status(name, &entry) || !S_ISREG(entry.st_mode)
+            || entry.st_size <= kMaxKeptFileBytes)
+            continue;
+        const QString copy = damagedCopyPath(name);
+        if (!folder.remove(copy) || !folder.rename(name, copy) || !folder.sync()) {
+            qCWarning(lcCore).noquote() << folder.filePath(name) << "is larger than any settings file ("
+                    + QString::number(qint64(entry.st_size)) + " bytes) and cannot be set aside:"
+                                        << qt_error_string(errno);
+            continue;
+        }
+        paramIniTrouble.found = true;
+        paramIniTrouble.setAside.append(name);
+        qCWarning(lcCore).noquote() << folder.filePath(name) << "is larger than any settings file ("
+                + QString::number(qint64(entry.st_size)) + " bytes): it is set aside as"
+                                    << folder.filePath(copy) << "and its settings load as defaults";
+    }
+}
+
 // The settings of this program that a damaged file does not give: missing from it, or on
 // a line with a NUL byte. Empty when it gives none of them: every setting is a default.
 QStringList settingsNotRead(const IniReading &ini)
@@ -212,6 +312,10 @@ bool checkParamIni()
     paramIniUnreadable = false;
     paramIniReadFailure.reset();
     {
+        QMutexLocker locker(&startReadingMutex);
+        startReading.reset();
+    }
+    {
         QMutexLocker locker(&paramIniTroubleMutex);
         paramIniTrouble = ParamIniTrouble();
     }
@@ -232,6 +336,7 @@ bool checkParamIni()
         paramIniTrouble.setsNotLoaded = settled.setsNotLoaded;
         paramIniTrouble.found = paramIniTrouble.found || !settled.leftovers.isEmpty() || settled.notInPlace
             || !settled.setsNotLoaded.isEmpty();
+        setAsideOversized(folder);
     }
     const std::optional<FileFailure> unsafe = folder.writeRefusal(paramIniName());
     if (unsafe) {
@@ -266,8 +371,10 @@ bool checkParamIni()
         return false;
     }
     const QByteArray content = read.content.value_or(QByteArray());
-    if (content.isEmpty())
+    if (content.isEmpty()) {
+        keepStartReading(read, IniReading());
         return !unsafe;
+    }
     QList<IniEntry> streamLines = iniEntries(content);
     streamLines.removeIf([](const IniEntry &entry) { return !readsAsStreamData(entry); });
     if (!streamLines.isEmpty()) {
@@ -277,6 +384,7 @@ bool checkParamIni()
     }
     // The INI reader reports what it cannot parse, but takes NUL bytes without a word.
     const IniReading ini(content);
+    keepStartReading(read, ini);
     if (!content.contains('\0') && !ini.formatError())
         return !unsafe;
     QMutexLocker locker(&paramIniTroubleMutex);

@@ -22,9 +22,10 @@ bool holdsNul(const QVariant &value);
 // A settings table the start could not read, for the window to tell (ParamIniTrouble).
 void noteTableUnread(const FileFailure &refusal);
 
-// False, with the reason in failure, while the start did not read "param.ini": a new file
-// would keep what this one holds, which is not to be read.
-bool paramIniSavable(QString *failure);
+// False, with the reason in failure, while "param.ini" cannot be read as the start could not
+// read it: a new file would keep what this one holds, which is not to be read. Judged again
+// on folder at each save. The caller holds the folder's guard.
+bool paramIniSavable(KeptFolder &folder, QString *failure);
 
 // Before a save first rewrites a "param.ini" the start found damaged: keeps its copy. False,
 // with the reason in failure, when the copy could not be kept: the file is not rewritten.

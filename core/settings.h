@@ -190,6 +190,9 @@ struct ParamIniTrouble
     // history folder, a file in one), closed to them since: the settings in it or beneath it
     // are not loaded this run (unread, tablesUnread).
     QStringList foundOpen;
+    // Settings files larger than any the program writes, each set aside under its damaged
+    // copy's name: their settings load as defaults.
+    QStringList setAside;
 };
 // Hands over what the last checkParamIni found, once; later calls find nothing.
 ParamIniTrouble takeParamIniTrouble();

@@ -91,7 +91,9 @@ ParamKeys emailParamKeys(const QString *values, int count)
 {
     ParamKeys keys;
     for (int i = 0; i < count && i < kEmailKeyCount; ++i) {
-        const bool password = kEmailKeys[i].member == &EmailSettings::senderPassword;
+        // A password UTF-8 cannot hold (a lone surrogate) would lose it to its scrambled form:
+        // it goes as it is, which the save refuses with the reason.
+        const bool password = kEmailKeys[i].member == &EmailSettings::senderPassword && values[i].isValidUtf16();
         keys.append({QLatin1String(kEmailKeys[i].key),
                      password ? scramblePassword(values[i], ScrambleEncode) : values[i]});
     }

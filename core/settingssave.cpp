@@ -24,6 +24,12 @@
 #include <sys/stat.h>
 
 namespace {
+// A value with NUL would be stored, but loads as damage (core/paramini.h), and one that is no
+// valid UTF-16 (a lone surrogate) cannot be kept whole in every form: neither is taken from a
+// form. A scrambled password holds NUL where the password held the control character of
+// its key at that place.
+const char kUnkeptValueText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds a character that a setting cannot keep");
+
 // The settings objects of the process (the loaders' INI reader) reread a file whose size or
 // time (to the millisecond) changed: a staged copy of the same size as "param.ini", made
 // within the millisecond of it, gets a later time, or its save would go unseen by them.
@@ -82,7 +88,15 @@ bool mayWrite(const ParamFolderGuard &guard, KeptFolder &folder, const QString &
 bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const ParamKeys &keys, QString *staged,
                     QString *failure)
 {
-    if (!paramIniSavable(failure) || !mayWrite(guard, folder, paramIniName(), failure)
+    for (const auto &[key, value] : keys) {
+        if (!holdsNul(value) && value.toString().isValidUtf16())
+            continue;
+        qCWarning(lcCore).noquote() << "not saved:" << key << "holds a character that a setting cannot keep";
+        if (failure)
+            *failure = ThreadTranslator(currentLang()).translate("QObject", kUnkeptValueText).arg(key);
+        return false;
+    }
+    if (!paramIniSavable(folder, failure) || !mayWrite(guard, folder, paramIniName(), failure)
         || !keepDamagedParamIniBeforeSave(folder, failure))
         return false;
     const QString name = stagedParamIniName();

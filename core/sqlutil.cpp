@@ -100,6 +100,20 @@ int codeOf(const QSqlError &error)
     return error.nativeErrorCode().toInt();
 }
 
+// Whether path leads to a regular file; errno set when not (EINVAL for anything else).
+bool isRegularFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat entry {};
+    const bool regular = ::fstat(fd, &entry) == 0 && S_ISREG(entry.st_mode);
+    ::close(fd);
+    if (!regular)
+        errno = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+    return regular;
+}
+
 // Every database of the program is its owner's alone, and SQLite gives the journal and
 // write-ahead files beside it the mode of the database: so a missing file is made here,
 // owner-only by its own mode, before SQLite opens it, rather than by SQLite under the
@@ -155,6 +169,13 @@ DbConnection::DbConnection(const QString &namePrefix, const QString &path, Mode 
         return;
     if (mode == CreateIfMissing)
         makeDatabaseFile(path);
+    // SQLite opens the file by its name, and would write into a device or wait on a pipe put
+    // there (and leave its journal beside it): it is handed only a regular file, judged on a
+    // descriptor that opens nothing.
+    if (mode != InMemory && !isRegularFile(path)) {
+        failed(QStringLiteral("cannot open database %1: %2").arg(path, qt_error_string(errno)), 0);
+        return;
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_added = true;

@@ -150,7 +150,11 @@ bool valueWithinLimits(const QJsonValue &value)
 RequestJson::RequestJson(const QString &text)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    // Qt's JSON reader drops a U+FEFF that begins a string, as a byte order mark: escaped, it
+    // is kept (it stands in strings alone: JSON has no other place for it).
+    QString kept = text;
+    kept.replace(QChar(0xFEFF), QLatin1String("\\ufeff"));
+    const QJsonDocument doc = QJsonDocument::fromJson(kept.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return;
     const QJsonObject object = doc.object();
@@ -229,6 +233,10 @@ void appendJsonEscaped(QString &out, const QString &text)
             break;
         case u'\t':
             out += QLatin1String("\\t");
+            break;
+        // Escaped, as a JSON reader (Qt's) may drop one that begins a string as a byte order mark.
+        case u'\ufeff':
+            out += QLatin1String("\\ufeff");
             break;
         default:
             if (u < 0x20) {

@@ -6,6 +6,7 @@
 #include "core/filefaults.h"
 #include "core/fileidentity.h"
 #include "core/helpers.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/settings.h"
 #include "core/sqlutil.h"
@@ -21,7 +22,9 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -506,9 +509,14 @@ FileStamp stampOf(const QString &path)
     s.size = info.size();
     const QDateTime modified = info.lastModified();
     s.modifiedMs = modified.toMSecsSinceEpoch();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray header = file.read(100);
+    // A pipe or a device in the file's place must not hold up the page: read only when regular.
+    struct stat entry {};
+    const int fd = openRegularFile(AT_FDCWD, QFile::encodeName(path), O_RDONLY, &entry);
+    if (fd >= 0) {
+        QByteArray header(100, '\0');
+        const ssize_t got = ::pread(fd, header.data(), size_t(header.size()), 0);
+        ::close(fd);
+        header.truncate(got > 0 ? qsizetype(got) : 0);
         s.counter = header.mid(24, 4) + header.mid(92, 8);
     }
     return s;

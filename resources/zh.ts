@@ -202,6 +202,10 @@
         <translation>设置文件 %1 已损坏。以下设置无法读取，将使用默认值：%2。</translation>
     </message>
     <message>
+        <source>The settings file %1 is larger than any settings file: it is set aside as %2, and its settings show their defaults.</source>
+        <translation>设置文件 %1 超出了任何设置文件应有的大小：已将其另存为 %2，其设置显示为默认值。</translation>
+    </message>
+    <message>
         <source>The file could not be set aside: no setting is saved until it is removed.</source>
         <translation>无法将该文件移到一旁：在删除它之前，任何设置都不会被保存。</translation>
     </message>
@@ -1113,6 +1117,10 @@
         <translation>%1 不是普通文件</translation>
     </message>
     <message>
+        <source>%1 is larger than any file of its kind</source>
+        <translation>%1 超出了此类文件应有的大小</translation>
+    </message>
+    <message>
         <source>%1 belongs to another user</source>
         <translation>%1 属于其他用户</translation>
     </message>
@@ -1135,6 +1143,14 @@
     <message>
         <source>%1 holds damaged values and could not be set aside</source>
         <translation>%1 含有损坏的值，且无法移到一旁</translation>
+    </message>
+    <message>
+        <source>%1 holds a character that a setting cannot keep</source>
+        <translation>%1 含有设置无法保存的字符</translation>
+    </message>
+    <message>
+        <source>%1 could not be read at start and has changed since: restart the program to load it</source>
+        <translation>%1 在启动时无法读取，此后已有变化：请重新启动程序以载入它</translation>
     </message>
     <message>
         <source>%1; the new settings are kept and the next start loads them</source>

@@ -397,14 +397,9 @@ bool exportParamFolder(const QString &paramDir, const QString &archiveFile, QStr
         // No writer of the folder runs while its files are read, so no file is read
         // half-written; they are read beneath the folder as it was opened. The archive is
         // written after, to a target that may be slow, while writers go on.
+        // A set committed but not yet in place (its folder took no rename) is packed whole from
+        // its committed names, as the loaders read it: nothing is written in the folder for it.
         ParamFolderGuard guard(paramDir);
-        // A set saved in part would be packed half old, half new: it waits for its completion.
-        if (const std::optional<FileFailure> &pending = guard.refusal()) {
-            qCWarning(lcUi) << "settings not exported: a save is not yet in place in" << paramDir;
-            if (failure)
-                *failure = fileFailureText(*pending, currentLang());
-            return false;
-        }
         packer.emplace(QString(), destDir, target.absoluteFilePath());
         if (!packer->readFolder(guard.folder())) {
             if (failure)

@@ -5,6 +5,8 @@
 // says why; nothing is reloaded: what the folder holds takes effect at the next start.
 // The archive and the imported files hold the mail password: they are made readable by
 // their owner alone.
+#include "core/keptfolder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +18,9 @@ class QWidget;
 namespace ConfigArchive {
 
 // Settings files are a few kilobytes; these bounds are far above any real folder and
-// keep a hostile archive from filling memory or the disk.
-inline constexpr qint64 kMaxEntryBytes = 16 * 1024 * 1024;
+// keep a hostile archive from filling memory or the disk. An entry larger than the start
+// would read is refused here, not imported to be set aside at the next start.
+inline constexpr qint64 kMaxEntryBytes = kMaxKeptFileBytes;
 inline constexpr qint64 kMaxArchiveBytes = 64 * 1024 * 1024; // the zip file, and all entries together
 // Every file of an import is staged (an open temporary file) before the first one
 // replaces its target, so the count stays well under the usual limit of open files.

@@ -385,6 +385,10 @@ void MainWindow::tellParamIniTrouble()
         else
             lines << tr("The file as it is now is kept as %1 when the settings are next saved.").arg(copy);
     }
+    for (const QString &name : trouble.setAside)
+        lines << tr("The settings file %1 is larger than any settings file: it is set aside as %2, and its "
+                    "settings show their defaults.")
+                     .arg(name, damagedCopyPath(name));
     if (trouble.unread)
         lines << tr("The settings could not be loaded: %1. Every setting shows its default; the file is kept as "
                     "it is, and no setting is saved until it can be read.")

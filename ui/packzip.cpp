@@ -100,12 +100,15 @@ bool PackZip::readFolder(KeptFolder &folder)
     std::sort(names.begin(), names.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (const QString &name : std::as_const(names)) {
+        // A set committed and not yet in place is what the settings are: packed from its
+        // committed names, under the names it goes in by.
+        const QString stored = settingsLoadName(folder, name);
         struct stat entry {};
-        if (!folder.status(name, &entry) || !S_ISREG(entry.st_mode))
+        if (!folder.status(stored, &entry) || !S_ISREG(entry.st_mode))
             continue;
         // Without its log's changes a table's bytes are not what the table holds.
         if (const std::optional<FileFailure> log =
-                settingsTableShape(name) ? settleLeftLog(folder, name, FileFailure::Read) : std::nullopt) {
+                settingsTableShape(name) ? settleLeftLog(folder, stored, FileFailure::Read) : std::nullopt) {
             qCWarning(lcUi).noquote() << "packing failed, archive not written:" << zipPath << ":"
                                       << fileFailureText(*log, QString());
             failureText = fileFailureText(*log, currentLang());
@@ -113,11 +116,11 @@ bool PackZip::readFolder(KeptFolder &folder)
             failZip();
             return false;
         }
-        const std::optional<QByteArray> data = folder.read(name);
+        const std::optional<QByteArray> data = folder.read(stored);
         if (!data) {
             const int error = errno;
-            qCWarning(lcUi) << "cannot read" << folder.filePath(name) << qt_error_string(error);
-            failureText = readFailureText(folder.filePath(name), faultOfErrno(error), qt_error_string(error));
+            qCWarning(lcUi) << "cannot read" << folder.filePath(stored) << qt_error_string(error);
+            failureText = readFailureText(folder.filePath(stored), faultOfErrno(error), qt_error_string(error));
             qCWarning(lcUi) << "packing failed, archive not written:" << zipPath;
             readFiles.clear();
             failZip();

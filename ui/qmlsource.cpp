@@ -2,6 +2,7 @@
 
 #include "core/datafolder.h"
 #include "core/filefaults.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/pathtrust.h"
 #include "core/paths.h"
@@ -129,7 +130,9 @@ QByteArray pagesStamp(const QStringList &sources)
 // The stamp the cache holds; "" when it has none.
 QByteArray readStamp(int folder)
 {
-    const int fd = ::openat(folder, kStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Neither a pipe nor a device put in its place may hold up the start: read only when regular.
+    struct stat entry {};
+    const int fd = openRegularFile(folder, kStampName, O_RDONLY, &entry);
     if (fd < 0)
         return {};
     char text[128];
@@ -141,10 +144,12 @@ QByteArray readStamp(int folder)
 bool writeStamp(int folder, const QByteArray &stamp)
 {
     // Written aside and put in place whole: another start reading it sees one stamp or the other.
-    const int fd = ::openat(folder, kStampDraftName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat entry {};
+    const int fd = openRegularFile(folder, kStampDraftName, O_WRONLY | O_CREAT, &entry);
     if (fd < 0)
         return false;
-    const bool written = ::write(fd, stamp.constData(), size_t(stamp.size())) == stamp.size();
+    const bool written =
+        ::ftruncate(fd, 0) == 0 && ::write(fd, stamp.constData(), size_t(stamp.size())) == stamp.size();
     ::close(fd);
     return written && ::renameat(folder, kStampDraftName, folder, kStampName) == 0;
 }

@@ -3,6 +3,7 @@
 #include "core/datafolder.h"
 #include "core/dialogs.h"
 #include "core/fileidentity.h"
+#include "core/keptfolder.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/pathtrust.h"
@@ -343,21 +344,22 @@ ucred RunningInstance::peerOf(const QLocalSocket *socket)
 
 qint64 RunningInstance::lockHolder() const
 {
-    // The lock file of the judged folder, as it stands: a plain file of the user's.
-    const int fd = m_folderFd < 0 ? -1
-                                  : ::openat(m_folderFd, kLockFileName,
-                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The lock file of the judged folder, as it stands: a plain file of the user's. A pipe or
+    // a device in its place must not hold up the start.
+    struct stat entry {};
+    const int fd = m_folderFd < 0 ? -1 : openRegularFile(m_folderFd, QByteArray(kLockFileName), O_RDONLY, &entry);
+    if (fd >= 0 && entry.st_uid != ::geteuid()) {
+        ::close(fd);
+        return 0;
+    }
     if (fd < 0)
         return 0;
-    struct stat held {};
-    char line[32] = {};
-    const bool plain = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid();
-    const ssize_t got = plain ? ::pread(fd, line, sizeof line - 1, 0) : -1;
+    QByteArray line(32, '\0');
+    const ssize_t got = ::read(fd, line.data(), size_t(line.size()));
     ::close(fd);
-    if (got <= 0)
-        return 0;
+    line.truncate(got > 0 ? qsizetype(got) : 0);
     bool ok = false;
-    const qint64 pid = QByteArray(line, int(got)).split('\n').first().trimmed().toLongLong(&ok);
+    const qint64 pid = line.left(line.indexOf('\n')).trimmed().toLongLong(&ok);
     return ok ? pid : 0;
 }
 

@@ -167,6 +167,7 @@ private slots:
     void emailRoundTrip();
     void accountAndPasswordSurviveRestart_data();
     void accountAndPasswordSurviveRestart();
+    void valueNotKeptRefusedAtTheForm();
     void emailEmptyLists();
     void emailRecipientWithComma();
     void recipientsUnreadAtStartAreKept();
@@ -439,6 +440,20 @@ void TestBridgeSettings::accountAndPasswordSurviveRestart_data()
     QTest::addRow("euro") << "ups" << "Passwört€1";
     QTest::addRow("cjk") << "ups" << "密码很安全";
     QTest::addRow("emoji") << "ups" << "pa😀ss";
+    QTest::addRow("byte order mark first") << QString(QChar(0xFEFF)) + "ups" << QString(QChar(0xFEFF)) + "secret";
+    QTest::addRow("control characters") << "\tups\x01\x1b[0m\r\n" << "se\tcret\x7f";
+}
+
+// A value the settings cannot keep is refused at the form with the reason; nothing is stored.
+void TestBridgeSettings::valueNotKeptRefusedAtTheForm()
+{
+    loadAllSettings();
+    const QJsonObject request{{"serverHostaddr", "smtp.example.org"}, {"senderAccount", QString(QChar(0)) + "nul"},
+                              {"email_receiver_addrs", QJsonArray{"a@example.org"}}, {"email_event_flag", QJsonArray{"3"}}};
+    QTest::ignoreMessage(QtWarningMsg, "not saved: senderAccount holds a character that a setting cannot keep");
+    QCOMPARE(applySet("email", QString::fromUtf8(QJsonDocument(request).toJson())),
+             QStringLiteral("senderAccount holds a character that a setting cannot keep"));
+    QVERIFY(!QFileInfo::exists(appPaths.paramIniPath) && !QFileInfo::exists(appPaths.smtpRecDbPath));
 }
 
 // As the e-mail page sets them, and as the next start reads the file.

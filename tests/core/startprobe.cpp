@@ -1,6 +1,6 @@
 // A start of the program's core in a process of its own, for the tests that need another
 // user (setpriv) or a umask of their own: starts on a data location, tells what the start
-// found and the settings it loaded, then saves the account when asked.
+// found and the settings it loaded, then saves the account when asked, and its peak memory.
 //   startprobe DATA_LOCATION APP_DIR [ACCOUNT_TO_SAVE]
 #include "core/datafolder.h"
 #include "core/paths.h"
@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+
+#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
@@ -43,10 +45,15 @@ int main(int argc, char *argv[])
     out << "schedule: " << scheduleList.size() << '\n';
     if (!trouble.setsNotLoaded.isEmpty())
         out << "sets not loaded: " << trouble.setsNotLoaded.join(QLatin1Char(',')) << '\n';
+    for (const QString &name : trouble.setAside)
+        out << "set aside: " << name << '\n';
     if (args.size() > 3) {
         QString failure;
         out << "save: " << (writeParamKeys({{QStringLiteral("senderAccount"), args.at(3)}}, &failure) ? QStringLiteral("ok") : failure)
             << '\n';
     }
+    rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0)
+        out << "peak kib: " << usage.ru_maxrss << '\n';
     return 0;
 }

@@ -15,9 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +94,9 @@ private slots:
     void ownEntryMovedIntoAnotherUsersFolderIsNotFollowed();
     void ownLinkOfAUserNotRootIsNotFollowed_data();
     void ownLinkOfAUserNotRootIsNotFollowed();
+    void longestNamesAndNoNameUntilComplete_data();
+    void longestNamesAndNoNameUntilComplete();
+    void unprivilegedUserNamesItsFile();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -332,6 +339,67 @@ void TestExportFile::ownLinkOfAUserNotRootIsNotFollowed()
     QCOMPARE(counts.at(2), QStringLiteral("0"));
     QVERIFY2(counts.at(0).toInt() > 0 && counts.at(1).toInt() > 0,
              qPrintable(QStringLiteral("%1 written, %2 refused").arg(counts.at(0), counts.at(1))));
+}
+
+void TestExportFile::longestNamesAndNoNameUntilComplete_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("short") << "out.zip";
+    QTest::newRow("249 bytes") << QString(245, 'n') + ".zip";
+    QTest::newRow("255 bytes") << QString(251, 'n') + ".zip";
+    // 83 characters of three bytes each and "x.zip": its first 248 bytes end inside a character.
+    QTest::newRow("254 bytes of UTF-8") << QString(83, QChar(0x5BC6)) + "x.zip";
+}
+
+// Any name the folder takes is written, however close to the longest; and until the file is
+// complete it has no name in the folder: an export killed before its commit leaves nothing.
+void TestExportFile::longestNamesAndNoNameUntilComplete()
+{
+    QFETCH(QString, name);
+    QVERIFY(encoded(name).size() <= NAME_MAX);
+    const QString target = base + "/" + name;
+    QCOMPARE(exportTo(target, "whole\n"), QStringLiteral("written"));
+    QCOMPARE(readAll(target), QByteArray("whole\n"));
+    QVERIFY(QFile::remove(target));
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ExportFile out(target);
+        if (!out.open(ExportFile::OwnerOnly) && writeWhole(out.device(), QByteArray(1 << 20, 'x')))
+            ::fsync(out.device().handle());
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A user without privileges names the unnamed file too: by its descriptor where the kernel
+// allows it, else through the path the kernel shows for it.
+void TestExportFile::unprivilegedUserNamesItsFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("writes as another user: needs root to switch to it");
+    const QString folder = base + "/theirs";
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(encoded(base).constData(), 0711), 0);
+    QCOMPARE(::chown(encoded(folder).constData(), NameSwapper::kNobody, NameSwapper::kNobody), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(NameSwapper::kNobody) == 0
+            && ::setuid(NameSwapper::kNobody) == 0;
+        ::_exit(dropped && exportTo(folder + "/out.csv", "theirs\n") == QLatin1String("written") ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(readAll(folder + "/out.csv"), QByteArray("theirs\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"out.csv"});
 }
 
 int main(int argc, char *argv[])

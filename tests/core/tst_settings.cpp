@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -63,6 +64,12 @@ private slots:
     void langReadWithoutTouchingTheFile();
     void accountAndPasswordSurviveRestart_data();
     void accountAndPasswordSurviveRestart();
+    void valueNotKeptRefusedWithItsReason_data();
+    void valueNotKeptRefusedWithItsReason();
+    void oversizedSettingsFileSetAsideAtStart_data();
+    void oversizedSettingsFileSetAsideAtStart();
+    void unreadableAtStartJudgedAgainAtSave();
+    void startReadsParamIniOnce();
     void randomAccountsAndPasswordsSurviveRestart();
     void writeFailureIsReported();
     void saveWithoutProcStaysInItsFolder();
@@ -597,6 +604,23 @@ void TestSettings::accountAndPasswordSurviveRestart_data()
     QTest::addRow("euro") << "ups" << "Passwört€1";
     QTest::addRow("cjk") << "用户" << "密码很安全";
     QTest::addRow("emoji") << "ups" << "pa😀ss🔐";
+    // The reader's decoder drops a U+FEFF that comes first to it; Qt's writer left it raw.
+    const QChar bom(0xFEFF);
+    QTest::addRow("byte order mark first") << QString(bom) + "ups" << QString(bom) + "p";
+    QTest::addRow("byte order mark alone") << QString(bom) << QString(bom);
+    QTest::addRow("byte order mark after escapes") << "\\\t" + QString(bom) + "x" << "\"" + QString(bom);
+    QTest::addRow("byte order mark after quoted blank") << " " + QString(bom) + "a;" << "p";
+    QTest::addRow("byte order mark inside") << "u" + QString(bom) + "ps" << "p" + QString(bom);
+    // Each but the one that would meet the scrambling key of its place: a scrambled password
+    // holds NUL there, which is refused (valueNotKeptRefusedWithItsReason).
+    QString controls;
+    for (char16_t c = 0x01; c < 0x20; ++c) {
+        if (!scramblePassword(controls + QChar(c), ScrambleEncode).contains(QChar(0)))
+            controls += QChar(c);
+    }
+    QTest::addRow("control characters") << controls + "\x7f" << controls;
+    QTest::addRow("control characters at the ends") << "\t\r\nups\v\f " << "\x1b[0m";
+    QTest::addRow("control character before hex digits") << "\x01" "abc\x02" "09" << "\x1f" "F";
 }
 
 void TestSettings::accountAndPasswordSurviveRestart()
@@ -609,6 +633,8 @@ void TestSettings::accountAndPasswordSurviveRestart()
     QVERIFY2(storeAndRestart(account, password, &failure), qPrintable(failure));
     // Over the values of another user: the file is rewritten, not merely appended to.
     QVERIFY2(storeAndRestart(password, account, &failure), qPrintable(failure));
+    // Read by Qt's own reader alike.
+    QCOMPARE(QSettings(appPaths.paramIniPath, QSettings::IniFormat).value("senderAccount").toString(), password);
 }
 
 // About 1 % of random passwords came back empty when their scrambled form held a
@@ -901,6 +927,127 @@ QString fileState(const QString &path)
     return QStringLiteral("%1 %2 ").arg(st.st_uid).arg(st.st_mode & 07777, 0, 8) + fileBytes(path).toHex();
 }
 } // namespace
+
+void TestSettings::valueNotKeptRefusedWithItsReason_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("key"); // the one refused
+    QTest::addRow("NUL") << QString(QChar(0)) + "nul" << "p" << "senderAccount";
+    // Its scrambled form holds NUL where a tab meets the key of place 14.
+    QTest::addRow("tab that scrambles to NUL") << "me" << QString(14, 'p') + "\t" << "senderPassword";
+    QTest::addRow("lone surrogate") << QString(QChar(0xD800)) + "x" << "p" << "senderAccount";
+    QTest::addRow("lone surrogate in the password") << "me" << "p" + QString(QChar(0xDC00)) << "senderPassword";
+}
+
+// A NUL loads as damage (its setting as the default), and UTF-8 holds no lone surrogate: no
+// form may store either. The save is refused with the reason, and the file left as it was.
+void TestSettings::valueNotKeptRefusedWithItsReason()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, key);
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeAndRestart("me", "p", &failure));
+    const QByteArray before = fileBytes(appPaths.paramIniPath);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("not saved: " + key + " holds a character that a setting cannot keep"));
+    QVERIFY(!storeAndRestart(account, password, &failure));
+    QCOMPARE(failure, key + " holds a character that a setting cannot keep");
+    QCOMPARE(fileBytes(appPaths.paramIniPath), before);
+}
+
+void TestSettings::oversizedSettingsFileSetAsideAtStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("param.ini") << "param.ini";
+    QTest::newRow("recipient table") << "smtprec.db";
+}
+
+// A settings file of a gigabyte (sparse) is set aside at once by a rename, never read, copied
+// nor parsed: the start stays within a bound of time and memory, tells it, and saves again.
+void TestSettings::oversizedSettingsFileSetAsideAtStart()
+{
+    QFETCH(QString, name);
+    TestEnv env;
+    const QString path = appPaths.paramDir + "/" + name;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[General]\nsenderAccount=huge\n") > 0);
+        QVERIFY(file.resize(qint64(1) << 30));
+    }
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QElapsedTimer started;
+    started.start();
+    QProcess probe;
+    probe.start(QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), {env.dataLocation(), env.appDir(), "me"});
+    QVERIFY(probe.waitForFinished(60000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const QString log = QString::fromUtf8(probe.readAllStandardError());
+    QVERIFY2(probe.exitCode() == 0, qPrintable(log));
+    // Reading the file would take seconds and a gigabyte; the start takes neither.
+    QVERIFY2(started.elapsed() < 30000, qPrintable(QString::number(started.elapsed())));
+    const QStringList lines = out.split('\n');
+    const QStringList peak = lines.filter("peak kib: ");
+    QVERIFY2(peak.size() == 1 && peak.first().mid(10).toLongLong() < 400 * 1024, qPrintable(out));
+    QVERIFY2(lines.contains("set aside: " + name) && lines.contains("save: ok") && lines.contains("account: "),
+             qPrintable(out));
+    QCOMPARE(log.count("is larger than any settings file"), 1);
+    // The same file under its damaged copy's name: renamed, not copied.
+    struct stat copy {};
+    QCOMPARE(::stat(QFile::encodeName(path + ".damaged").constData(), &copy), 0);
+    QVERIFY(copy.st_ino == before.st_ino && copy.st_size == before.st_size);
+    QCOMPARE(QFile::exists(path), name == "param.ini");
+}
+
+// A "param.ini" the start could not read is judged again at each save: while it still cannot
+// be read the save says why; once it reads, and reads sound, it is saved into, keeping what it
+// holds; one that reads damaged since waits for the start that sets it aside, which is said.
+void TestSettings::unreadableAtStartJudgedAgainAtSave()
+{
+    TestEnv env;
+    QVERIFY(QDir().mkpath(appPaths.paramIniPath));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("param.ini is not a regular file.*no setting is saved"));
+    QVERIFY(!checkParamIni());
+    QString failure;
+    const ParamKeys account{{QStringLiteral("senderAccount"), QStringLiteral("me")}};
+    QVERIFY(!writeParamKeys(account, &failure));
+    QCOMPARE(failure, QStringLiteral("cannot read param.ini: param.ini is not a regular file"));
+
+    QVERIFY(QDir().rmdir(appPaths.paramIniPath));
+    static const char withNul[] = "[General]\nk=a\0b\n";
+    writeFile(appPaths.paramIniPath, QByteArray(withNul, sizeof withNul - 1));
+    QVERIFY(!writeParamKeys(account, &failure));
+    QCOMPARE(failure, QStringLiteral("param.ini could not be read at start and has changed since: restart the "
+                                     "program to load it"));
+
+    writeFile(appPaths.paramIniPath, "[General]\nserverHostaddr=kept\n");
+    QVERIFY2(writeParamKeys(account, &failure), qPrintable(failure));
+    QVERIFY(readParamIniAfresh());
+    loadAllSettings();
+    QCOMPARE(emailSettings.serverHostaddr + " " + emailSettings.senderAccount, QStringLiteral("kept me"));
+}
+
+// The start-up check and the four loaders take one reading of "param.ini": each read it
+// whole before (five times a file of any size).
+void TestSettings::startReadsParamIniOnce()
+{
+    TestEnv env;
+    QString failure;
+    QVERIFY(storeAndRestart("me", "p", &failure));
+    const QString trace = env.dataLocation() + "/opens.log";
+    QProcess probe;
+    probe.start("strace", {"-f", "-qq", "-e", "trace=open,openat", "-o", trace,
+                           QStringLiteral(KESTRAVA_BINARY_DIR "/tests/core/startprobe"), env.dataLocation(), env.appDir()});
+    QVERIFY(probe.waitForFinished(60000));
+    if (probe.exitCode() != 0)
+        QSKIP(qPrintable("no strace here: " + probe.readAllStandardError()));
+    QVERIFY(probe.readAllStandardOutput().contains("account: me\n"));
+    QStringList reads = QString::fromUtf8(fileBytes(trace)).split('\n').filter("param.ini\"");
+    reads.removeIf([](const QString &line) { return line.contains("O_PATH"); });
+    QCOMPARE(reads.size(), 1);
+}
 
 void TestSettings::unreadableSettingsAreTold_data()
 {

@@ -91,6 +91,8 @@ void TestTextFormats::requestValue_data()
     QTest::newRow("truncated") << R"({"k":"x")" << "";
     QTest::newRow("array request") << R"([{"k":"x"}])" << "";
     QTest::newRow("string request") << R"("k")" << "";
+    QTest::newRow("byte order mark first, raw") << QString("{\"k\":\"") + QChar(0xFEFF) + "x\"}" << QString(QChar(0xFEFF)) + "x";
+    QTest::newRow("byte order mark first, escaped") << R"({"k":"\ufeffx"})" << QString(QChar(0xFEFF)) + "x";
     QTest::newRow("unicode") << QString::fromUtf8(R"({"k":"短信\u0041"})") << QString::fromUtf8("短信A");
 }
 
@@ -184,6 +186,8 @@ void TestTextFormats::replyJsonEscapes_data()
     QTest::newRow("line feed and tab") << "a\nb\tc" << "a\\nb\\tc";
     QTest::newRow("nul and escape") << QStringLiteral("A") + QChar(0) + QChar(0x1B) << "A\\u0000\\u001b";
     QTest::newRow("slash stays") << "a/b" << "a/b";
+    // Raw, Qt's JSON reader drops it first in a string.
+    QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + "x" + QChar(0xFEFF) << "\\ufeffx\\ufeff";
 }
 
 void TestTextFormats::replyJsonEscapes()

@@ -2,7 +2,8 @@
 // anything a damaged disk or a hand edit leaves there without crashing, and what they
 // load must be usable by the port settings that read it next. A save over such a file
 // writes what Qt's INI writer would write there (when the file holds no stream data, which
-// the start-up check keeps from Qt's reader), and holds the value saved.
+// the start-up check keeps from Qt's reader, and nothing Qt's writer loses), and holds the
+// value saved.
 //
 // Input: the whole file.
 #include "core/inivalues.h"
@@ -90,7 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray written = iniWithValues(content, {{"senderAccount", saved}});
     check(iniTopLevelText(written, QStringLiteral("senderAccount")) == saved);
     const QList<IniEntry> entries = iniEntries(content);
-    if (std::none_of(entries.begin(), entries.end(), [](const IniEntry &e) { return readsAsStreamData(e); }))
+    // Qt's writer leaves a U+FEFF or a lone surrogate where its reader loses it; ours escapes it.
+    const auto qtKeeps = [](const IniEntry &e) {
+        return std::none_of(e.value.items.begin(), e.value.items.end(), [](const QString &item) {
+            return item.contains(QChar(0xFEFF)) || !item.isValidUtf16();
+        });
+    };
+    if (std::all_of(entries.begin(), entries.end(), [&](const IniEntry &e) { return !readsAsStreamData(e) && qtKeeps(e); }))
         check(written == qtWriterResult(content, saved));
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -221,6 +222,8 @@ private slots:
     void plantedFolderIsNeitherFollowedNorWritten();
     void ownLinkedFoldersKeepHistory();
     void folderMadeInARaceIsJudgedAsMade();
+    void nonRegularFileIsNeverWrittenInto_data();
+    void nonRegularFileIsNeverWrittenInto();
 
 private:
     void addWriterRows();
@@ -685,6 +688,35 @@ void TestHistoryWrite::folderMadeInARaceIsJudgedAsMade()
         QDir(above).removeRecursively();
     QCOMPARE(writeHistoryFile(QStringLiteral("race"), HistoryFile::AnalogData, path, body), WriteOutcome::Written);
     QCOMPARE(rowCount(path, QStringLiteral("t")), 1);
+}
+
+void TestHistoryWrite::nonRegularFileIsNeverWrittenInto_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("character device") << "device";
+    QTest::newRow("pipe") << "pipe";
+}
+
+// SQLite opens the file by name, and would write into a device (and leave its journal beside
+// it) or wait on a pipe: neither is handed to it, and the write is told as one into no file.
+void TestHistoryWrite::nonRegularFileIsNeverWrittenInto()
+{
+    QFETCH(QString, kind);
+    const QString path = pathOf(Writer::Events);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "pipe")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) // as /dev/null
+        QSKIP("no device can be made here");
+
+    QVERIFY(!write(*thread, Writer::Events));
+    const QList<HistoryWriteProblem> problems = historyWriteProblems();
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(failureReason(problems.first().failure, QString()), QFileInfo(path).fileName() + " is not a regular file");
+    QCOMPARE(queuedDbEvents(), 1); // kept for the next try
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(path).fileName()});
 }
 
 int main(int argc, char *argv[])

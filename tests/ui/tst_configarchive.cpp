@@ -312,7 +312,7 @@ private slots:
     void exportWritesItsArchiveWhileSavesGoOn();
     void importSyncsTheFoldersItRenamedInto();
     void importRemovesItsCopiesBeforeItsMark();
-    void archiveWaitsForASetNotInPlace();
+    void setNotInPlaceExportedWholeNotImportedOver();
     void exportNotSyncedIsToldAsWritten_data();
     void exportNotSyncedIsToldAsWritten();
     void exportIntoASwappedFolderLandsNowhereElse();
@@ -1475,10 +1475,10 @@ void TestConfigArchive::importRemovesItsCopiesBeforeItsMark()
 }
 
 // A set committed but not in place (the disk failed between its renames) is completed by the
-// next writer of the folder. Until it can be (here the disk turned read-only), an export
-// would pack it half old, half new, and an import would be overwritten by it at the next
-// start: both are refused.
-void TestConfigArchive::archiveWaitsForASetNotInPlace()
+// next writer of the folder. Until it can be (here the disk turned read-only), an export to
+// another folder packs it whole from its committed names, as the loaders read it; an import
+// would be overwritten by it at the next start, and is refused.
+void TestConfigArchive::setNotInPlaceExportedWholeNotImportedOver()
 {
     FullFolder disk;
     if (!disk.mount(appPaths.paramDir))
@@ -1499,22 +1499,24 @@ void TestConfigArchive::archiveWaitsForASetNotInPlace()
     const QString zipPath = archives + QStringLiteral("/in.zip");
     writeZip(zipPath, {{"param.ini", "[General]\nserverHostaddr=imported.example.org\n"}});
     const QString archive = archives + QStringLiteral("/out.zip");
+    const auto packedServer = [&archive] {
+        QuaZip zip(archive);
+        QuaZipFile entry(&zip);
+        return zip.open(QuaZip::mdUnzip) && zip.setCurrentFile(QStringLiteral("param.ini"))
+            && entry.open(QIODevice::ReadOnly) && entry.readAll().contains("serverHostaddr=new.example.org");
+    };
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put in place")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not exported: a save is not yet in place")));
-    QVERIFY(!exportParamFolder(appPaths.paramDir, archive));
+    QString failure;
+    QVERIFY2(exportParamFolder(appPaths.paramDir, archive, &failure), qPrintable(failure));
+    QVERIFY(packedServer());
+    QVERIFY(QFile::remove(archive));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be put in place")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not imported.*not yet in place")));
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::WriteFailed);
-    QVERIFY(!QFileInfo::exists(archive));
 
     QVERIFY(disk.setReadOnly(false));
     QVERIFY(exportParamFolder(appPaths.paramDir, archive));
-    QuaZip zip(archive);
-    QVERIFY(zip.open(QuaZip::mdUnzip));
-    QVERIFY(zip.setCurrentFile(QStringLiteral("param.ini")));
-    QuaZipFile entry(&zip);
-    QVERIFY(entry.open(QIODevice::ReadOnly));
-    QVERIFY(entry.readAll().contains("serverHostaddr=new.example.org"));
+    QVERIFY(packedServer());
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
     QCOMPARE(readFile(param("param.ini")), QByteArray("[General]\nserverHostaddr=imported.example.org\n"));
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files | QDir::Hidden), (QStringList{"param.ini", "smtprec.db"}));

@@ -1044,6 +1044,14 @@ void TestMainWindow::settingsTroubleIsTold_data()
         << "1" << "unreadable"
         << "The settings could not be loaded: cannot read param.ini: param.ini is not a regular file. Every setting "
            "shows its default; the file is kept as it is, and no setting is saved until it can be read.";
+    // Set aside, its language is not taken either.
+    QTest::addRow("param.ini too large")
+        << "0" << "oversized"
+        << "The settings file param.ini is larger than any settings file: it is set aside as param.ini.damaged, and "
+           "its settings show their defaults.";
+    QTest::addRow("smtprec.db too large, chinese")
+        << "0" << "oversized table"
+        << QString::fromUtf8("设置文件 smtprec.db 超出了任何设置文件应有的大小：已将其另存为 smtprec.db.damaged，其设置显示为默认值。");
 }
 
 void TestMainWindow::settingsTroubleIsTold()
@@ -1060,13 +1068,23 @@ void TestMainWindow::settingsTroubleIsTold()
         writeFile(appPaths.smtpRecDbPath, QByteArray());
         QCOMPARE(::chown(QFile::encodeName(appPaths.smtpRecDbPath).constData(), 65534, 65534), 0);
     }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) (param.ini|smtprec.db)")));
+    // A megabyte and a byte, the most a settings file may be and one more (sparse).
+    if (trouble == "oversized table")
+        writeFile(appPaths.smtpRecDbPath, QByteArray());
+    if (trouble.startsWith("oversized"))
+        QVERIFY(QFile::resize(trouble == "oversized" ? appPaths.paramIniPath : appPaths.smtpRecDbPath, (1 << 20) + 1));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (write|read) (param.ini|smtprec.db)|"
+                                                                         "is larger than any settings file")));
     // The settings as the program holds them outlive the test's folder: they are loaded
     // again from a sound folder after it, or the next test could save nothing.
-    const auto soundAgain = qScopeGuard([] {
+    const auto soundAgain = qScopeGuard([this] {
+        // The loaders run before any thread that reads the settings: the window's are stopped.
+        window.reset();
         QDir(appPaths.paramIniPath).removeRecursively();
         QFile::remove(appPaths.paramIniPath);
         QFile::remove(appPaths.smtpRecDbPath);
+        QFile::remove(damagedCopyPath(appPaths.paramIniPath));
+        QFile::remove(damagedCopyPath(appPaths.smtpRecDbPath));
         loadAllSettings();
     });
     loadAllSettings();

@@ -95,6 +95,34 @@ private slots:
         QCOMPARE(left.st_mode & 07777, named ? mode_t(0620) : mode_t(0700));
     }
 
+    // A pipe where the stamp stands, or its draft, would hold every start (SIGTERM too) in its
+    // open: neither is opened to wait on, nor followed, nor removed, and the cache is not used.
+    void pipeInTheStampsPlace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("stamp") << "pages.stamp";
+        QTest::newRow("draft of the stamp") << "pages.stamp.new";
+    }
+    void pipeInTheStampsPlace()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir scratch;
+        const QString data = scratch.filePath("Kestrava");
+        const QString cache = data + "/qmlcache";
+        QVERIFY(QDir().mkpath(cache));
+        const QString pipe = cache + "/" + name;
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the compiled user interface is not kept:.*is not a "
+                                                              "regular file"));
+
+        useQmlCache(data);
+
+        QVERIFY(qEnvironmentVariableIsSet(kNoCacheVariable));
+        struct stat left {};
+        QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &left), 0);
+        QVERIFY(S_ISFIFO(left.st_mode));
+    }
+
     // A page compiled against another page keeps where that one's properties stood: once any
     // page (or the program) changed, the cache goes whole, or the unchanged page would write
     // into the wrong property. Unchanged, it is kept.

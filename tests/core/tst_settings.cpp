@@ -551,7 +551,7 @@ bool storeAndRestart(const QString &account, const QString &password, QString *f
         else
             values[i] = QLatin1String(kEmailKeys[i].fallback);
     }
-    if (!writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), failure) || !readParamIniAfresh())
+    if (!writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), failure))
         return false;
     emailSettings = EmailSettings();
     loadAllSettings();
@@ -639,7 +639,6 @@ void TestSettings::randomAccountsAndPasswordsSurviveRestart()
         keys.append({QStringLiteral("password%1").arg(i), scramblePassword(passwords.last(), ScrambleEncode)});
     }
     QVERIFY(writeParamKeys(keys));
-    QVERIFY(readParamIniAfresh());
     QVERIFY(checkParamIni());
     QVERIFY(!takeParamIniTrouble().found);
     {
@@ -684,7 +683,6 @@ void TestSettings::saveWithoutProcStaysInItsFolder()
     QVERIFY2(lines.filter(QRegularExpression("^proc: (.*) -> \\1$")).size() == 1, qPrintable(out));
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"param.ini"});
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.senderAccount, QStringLiteral("new, \"quoted\" \\ €"));
     QCOMPARE(systemSettings.lang, QStringLiteral("0"));
@@ -839,7 +837,6 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
     QCOMPARE(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("you")}}, &failure), reason.isEmpty());
     QCOMPARE(failure, reason);
     if (reason.isEmpty()) {
-        QVERIFY(readParamIniAfresh());
         loadEmailSettings();
         QCOMPARE(emailSettings.senderAccount, QStringLiteral("you"));
         return;
@@ -1286,7 +1283,7 @@ ParamKeys largeSettings(const QString &round, qsizetype longValue = 0)
 // Whether the file, read as at a start, holds every key of keys with its value.
 QString missingFrom(const ParamKeys &keys)
 {
-    if (!readParamIniAfresh())
+    if (!QFile::exists(appPaths.paramIniPath))
         return QStringLiteral("no file");
     const QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
@@ -1697,7 +1694,6 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
     QVERIFY2(failure.endsWith(said), qPrintable(failure));
     // What the save stands by is what the next start loads.
     setFolderSyncHook({});
-    QVERIFY(!QFile::exists(appPaths.paramIniPath) || readParamIniAfresh());
     loadAllSettings();
     const StoredFile loaded = file == QLatin1String("smtprec.db") ? EmailRecipientsFile
         : file == QLatin1String("smsrec.db")                      ? SmsRecipientsFile
@@ -1871,7 +1867,6 @@ void TestSettings::setCutShortLoadsOneSetWhole()
         writeFile(appPaths.paramDir + QLatin1Char('/') + it.key(),
                   it.value() == "<set 2>" ? tableOf(2) : it.value() == "<set 1>" ? tableOf(1) : it.value());
 
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
     QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
@@ -1981,7 +1976,6 @@ void TestSettings::leftoversNotTheUsersAreNotPutInPlace()
     for (const QString &line : told)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not put in place: .*" + QRegularExpression::escape(line)));
 
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
     QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
@@ -2012,7 +2006,6 @@ void TestSettings::leftoversNotTheUsersAreNotPutInPlace()
     if (!setSaved.isEmpty())
         QCOMPARE(failure, setSaved);
     QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.senderAccount, QStringLiteral("me"));
     QCOMPARE(emailSettings.serverHostaddr, setSaved.isEmpty() ? QStringLiteral("h3") : QStringLiteral("h%1").arg(loaded));
@@ -2103,7 +2096,6 @@ void TestSettings::committedSetLoadsWhole()
     auto thaw = qScopeGuard([&] { setImmutable(false); });
     if (!notInPlace.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put in place.*not yet in place"));
-    QVERIFY(readParamIniAfresh() || folder == "immutable");
     loadAllSettings();
     QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(',')})
                  .join(' '),
@@ -2126,7 +2118,6 @@ void TestSettings::committedSetLoadsWhole()
     // other set is not put in place over it, at the next start either.
     QVERIFY(setImmutable(false));
     QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(','),
                           emailSettings.senderAccount})
@@ -2160,7 +2151,6 @@ void TestSettings::setSavesKilledAtRandomLoadOneSetWhole()
         QThread::msleep(moments.bounded(60, 160));
         probe.kill();
         QVERIFY(probe.waitForFinished());
-        QVERIFY(readParamIniAfresh());
         loadAllSettings();
         const QString host = emailSettings.serverHostaddr;
         QCOMPARE(emailSettings.mailRecipients, QStringList{QLatin1Char('r') + host.mid(1)});

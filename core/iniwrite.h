@@ -6,6 +6,9 @@
 // sections, then the keys, in the order of their names; "[General]" for the top level;
 // keys percent-escaped; a value with ",", ";" or "=" or blanks at an end in quotes;
 // control characters as escapes; a leading "@" doubled; a text with NUL as "@String(...)".
+// A file that begins with a UTF-8 byte order mark is read as core/inivalues.h says, as if
+// the mark were not there, and written without it: its keys keep the names the user gave
+// them, where Qt's writer would keep blanks before the first in its name.
 // Stateless, any thread.
 #include <QByteArray>
 #include <QByteArrayView>

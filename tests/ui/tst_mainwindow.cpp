@@ -1635,7 +1635,14 @@ void TestMainWindow::failedSaveIsShown()
     QVERIFY(input);
     const QString before = settingText(setting);
     QVERIFY(before != saved);
+    // Changed as the user does, by typing or choosing: settings sent to the page again
+    // meanwhile, which a slow machine sees within the test, fill only the fields the user
+    // left alone.
     input->setProperty(property.constData(), typed);
+    if (input->metaObject()->indexOfSignal("textEdited()") >= 0)
+        QVERIFY(QMetaObject::invokeMethod(input, "textEdited"));
+    else
+        QVERIFY(QMetaObject::invokeMethod(input, "activated", Q_ARG(int, input->property("currentIndex").toInt())));
     settle();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(clickItem(button));

@@ -230,7 +230,8 @@ IniValue decodeIniValue(QByteArrayView raw)
 
 QList<IniLine> iniLines(QByteArrayView content)
 {
-    // The reader skips a UTF-8 byte order mark; the offsets stay those of the file.
+    // A UTF-8 byte order mark is read as if it were not there, whatever the first line is
+    // (see the header); the offsets stay those of the file.
     const QByteArrayView bom("\xef\xbb\xbf");
     const qsizetype offset = content.startsWith(bom) ? bom.size() : 0;
     const QByteArrayView data = content.sliced(offset);

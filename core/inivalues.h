@@ -5,7 +5,12 @@
 // next character with it, a line end too (the line goes on); ";" first on a line starts a
 // comment and elsewhere outside quotes ends the line; a value is unescaped in pairs
 // ("\\\\" one backslash, "\\x41" and "\\101" numeric escapes), its quotes dropped, and it
-// is split at the commas outside quotes into a list. Stateless, any thread.
+// is split at the commas outside quotes into a list. One departure: a UTF-8 byte order mark
+// at the start of the file is read as if it were not there. Qt's reader, after the mark,
+// keeps the blanks before the first key in its name and takes a section header or a
+// comment on the first line for a format error, so a file an editor saved with the mark
+// ("[General]" first, as Notepad leaves it) would lose its first key or be judged damaged;
+// here it reads as the user wrote it. Stateless, any thread.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>

@@ -8,6 +8,9 @@
 // control characters as escapes; a leading "@" doubled; a text with NUL as "@String(...)".
 // Only where Qt's writer leaves what its own reader does not give back (a U+FEFF that would
 // come first to the reader's decoder, a lone surrogate) is the character escaped instead.
+// A file that begins with a UTF-8 byte order mark is read as core/inivalues.h says, as if
+// the mark were not there, and written without it: its keys keep the names the user gave
+// them, where Qt's writer would keep blanks before the first in its name.
 // Stateless, any thread.
 #include <QByteArray>
 #include <QByteArrayView>

@@ -156,8 +156,9 @@ QStringList settingsTableNames()
 
 QString stagedParamIniName()
 {
-    // A name of its own for each save, so that no settings object of the process holds what
-    // an earlier save left there.
+    // A name of its own for each save, by process and count: the staged copy is made as a
+    // new file only (KeptFolder::writeNew), and what a save cut short left under an earlier
+    // name, which the next start removes, stands in no later save's way.
     static std::atomic<unsigned> saves{0};
     return paramIniName() + QLatin1String(kStagedCopyInfix)
         + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++saves);

@@ -49,8 +49,9 @@ QStringList settingsFileNames();
 QStringList settingsTableNames();
 
 // The short-lived names, each beside the file it belongs to:
-//   "param.ini.saving-<pid>-<n>" (and what the INI writer makes from it: ".lock", a
-//       temporary name): a staged "param.ini", never past its save's commit;
+//   "param.ini.saving-<pid>-<n>": a staged "param.ini", written whole beneath the folder's
+//       descriptor, never past its save's commit (and any name that begins so: earlier
+//       versions' writer left a ".lock" and temporary names beside it);
 //   "<table>.new": a table's replacement, complete before it is renamed in;
 //   "param.ini.with-<table>": a set's staged "param.ini", renamed to this name at the set's
 //       commit: from then on the set is the one to load, and "<table>.new" belongs to it;

@@ -96,6 +96,15 @@ QString importAbsentName(const QString &name)
 bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, const ImportRenameCheck &mayRename,
                          std::optional<FileFailure> *refusal)
 {
+    // A settings file whose place holds a folder (or anything but a regular file) cannot be
+    // replaced: an import without it would put in force a set the archive never held.
+    for (const ImportFile &file : files) {
+        if (folder.exists(file.name) && !folder.isFile(file.name)) {
+            qCWarning(lcCore) << "cannot write" << folder.filePath(file.name)
+                              << ": it is not a regular file; nothing is imported";
+            return false;
+        }
+    }
     std::vector<Placed> plan;
     const auto giveUp = [&](size_t renamed) {
         undoImport(folder, plan, renamed);
@@ -105,10 +114,6 @@ bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, con
     // replace its target, so a failed write leaves the folder's files alone.
     for (const ImportFile &file : files) {
         Placed p{file.name, stagedImportName(plan.size()), importKeptName(file.name), importAbsentName(file.name)};
-        if (folder.exists(p.name) && !folder.isFile(p.name)) {
-            qCWarning(lcCore) << "cannot write" << folder.filePath(p.name) << ": it is not a regular file";
-            continue;
-        }
         folder.remove(p.staged);
         if (!folder.writeNew(p.staged, file.data)) {
             qCWarning(lcCore) << "cannot write" << folder.filePath(p.name) << std::strerror(errno);

@@ -45,8 +45,8 @@ struct ImportFile
 using ImportRenameCheck = std::function<bool(const QString &target)>;
 
 // Puts files into folder by the protocol above. A file whose name stands for something other
-// than a regular file (a folder, say) is skipped, and the others go on. True once every other
-// file is in place and synced (also when a kept copy or the end mark could not be removed
+// than a regular file (a folder, say) refuses the whole import before anything is written.
+// True once every file is in place and synced (also when a kept copy or the end mark could not be removed
 // after: the next start removes it). False when the import did not go through: the folder
 // is put back as it was, or, where that failed, keeps the copies and marks the next start
 // puts back. Each failure is logged. A table file another program holds (or one that may not be

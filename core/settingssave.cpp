@@ -30,25 +30,6 @@ namespace {
 // its key at that place.
 const char kUnkeptValueText[] = QT_TRANSLATE_NOOP("QObject", "%1 holds a character that a setting cannot keep");
 
-// The settings objects of the process (the loaders' INI reader) reread a file whose size or
-// time (to the millisecond) changed: a staged copy of the same size as "param.ini", made
-// within the millisecond of it, gets a later time, or its save would go unseen by them.
-bool seenAsChanged(KeptFolder &folder, const QString &staged)
-{
-    struct stat old {};
-    struct stat now {};
-    if (!folder.status(paramIniName(), &old))
-        return errno == ENOENT;
-    if (!folder.status(staged, &now))
-        return false;
-    const auto milliseconds = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    const qint64 oldTime = milliseconds(old.st_mtim);
-    if (old.st_size != now.st_size || oldTime < milliseconds(now.st_mtim))
-        return true;
-    const qint64 later = oldTime + 1;
-    return folder.setModified(staged, timespec{time_t(later / 1000), long(later % 1000) * 1000000});
-}
-
 // Whether the staged file holds what was written, and each key the value it was given, as
 // the reader will take it.
 bool holdsSavedValues(const std::optional<QByteArray> &staged, const QByteArray &written, const ParamKeys &keys)
@@ -137,8 +118,6 @@ bool stageParamKeys(const ParamFolderGuard &guard, KeptFolder &folder, const Par
         return failed(errno);
     if (!holdsSavedValues(written, content, keys))
         return failed(0, QStringLiteral("the file did not read back as it was written"));
-    if (!seenAsChanged(folder, name))
-        return failed(errno);
     *staged = name;
     return true;
 }

@@ -466,7 +466,6 @@ void TestBridgeSettings::accountAndPasswordSurviveRestart()
                               {"senderPassword", password}, {"email_receiver_addrs", QJsonArray{"a@example.org"}},
                               {"email_event_flag", QJsonArray{"3"}}};
     bridge.handleSetEmail(QString::fromUtf8(QJsonDocument(request).toJson()));
-    QVERIFY(readParamIniAfresh());
     resetSharedState();
     initAppPaths(env->dataLocation(), env->appDir());
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -875,7 +874,6 @@ void TestBridgeSettings::committedSetNotInPlaceIsTold()
     setFolderSyncHook({});
     QCOMPARE(applySet(QStringLiteral("lang"), QStringLiteral(R"({"lang":"%1"})").arg(lang)), QString());
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::Files), (QStringList{"param.ini", "smtprec.db"}));
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(runningSettings(), inForce);
     QCOMPARE(emailSettings.mailRecipients, QStringList{"x@example.net"});

@@ -30,6 +30,14 @@ private slots:
 
 namespace {
 // What Qt's INI writer leaves in a file that held content once values are set in it.
+// A file as Qt's reader and writer are handed it here: a UTF-8 byte order mark at its start
+// is read as if it were not there, which Qt's reader does only for a first line that is a
+// key with no blank before it.
+QByteArray withoutByteOrderMark(const QByteArray &content)
+{
+    return content.startsWith("\xef\xbb\xbf") ? content.mid(3) : content;
+}
+
 QByteArray qtWriterResult(const QByteArray &content, const IniValues &values)
 {
     QTemporaryDir dir;
@@ -189,6 +197,9 @@ void TestIniValues::readsFilesAsQtReader_data()
     QTest::addRow("lists") << QByteArray("a=x, y\nb=x, @y\nc=x, @@y\nd=\"x,y\", z\n");
     QTest::addRow("comments and quotes") << QByteArray("; note\na = 1 ; the rest\nb=\"two\nlines\"\n  c=x\\\r\ny\n");
     QTest::addRow("byte order mark") << QByteArray("\xef\xbb\xbf" "a=1\n");
+    QTest::addRow("byte order mark, then blanks") << QByteArray("\xef\xbb\xbf" " a=1\nb=2\n");
+    QTest::addRow("byte order mark before a section") << QByteArray("\xef\xbb\xbf" "[General]\na=1\n");
+    QTest::addRow("byte order mark before a comment") << QByteArray("\xef\xbb\xbf" "; note\na=1\n");
     QTest::addRow("empty key and value") << QByteArray(" = 5\na=\n");
     QTest::addRow("a line without a key") << QByteArray("a=1\nno equals sign\nb=2\n");
     QTest::addRow("a section left open") << QByteArray("a=1\n[sec\nb=2\n");
@@ -203,7 +214,8 @@ void TestIniValues::readsFilesAsQtReader()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("file.ini"));
     QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+    const QByteArray reference = withoutByteOrderMark(content);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(reference) == reference.size());
     out.close();
     const QSettings theirs(path, QSettings::IniFormat);
     const IniReading mine(content);
@@ -254,6 +266,9 @@ void TestIniValues::writesAsQtWriter_data()
     const QList<std::pair<const char *, QByteArray>> files{
         {"comments and blanks", "; a comment\n\n  lang = 0 ; rest\n\n"},
         {"byte order mark", "\xef\xbb\xbflang=0\n"},
+        {"byte order mark, then blanks", "\xef\xbb\xbf  lang=0\n"},
+        {"byte order mark before a section", "\xef\xbb\xbf[General]\nlang=0\n"},
+        {"byte order mark before a comment", "\xef\xbb\xbf; note\nlang=0\n"},
         {"key twice", "lang=0\nlang=1\n"},
         {"unquoted list", "serverHostaddr= a , b ,c\n"},
         {"quoted list", "x=\"a\", \"b,c\"\n"},
@@ -276,7 +291,7 @@ void TestIniValues::writesAsQtWriter()
     QFETCH(QString, value);
     const IniValues values{{QStringLiteral("senderAccount"), value}, {QStringLiteral("depth"), 0.3}};
     const QByteArray mine = iniWithValues(content, values);
-    QCOMPARE(mine, qtWriterResult(content, values));
+    QCOMPARE(mine, qtWriterResult(withoutByteOrderMark(content), values));
     QCOMPARE(iniTopLevelText(mine, QStringLiteral("senderAccount")), std::optional<QString>(value));
     QCOMPARE(iniTopLevelText(mine, QStringLiteral("depth")), std::optional<QString>(QStringLiteral("0.3")));
 }

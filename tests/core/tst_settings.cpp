@@ -562,7 +562,7 @@ bool storeAndRestart(const QString &account, const QString &password, QString *f
         else
             values[i] = QLatin1String(kEmailKeys[i].fallback);
     }
-    if (!writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), failure) || !readParamIniAfresh())
+    if (!writeParamKeys(emailParamKeys(values, kEmailServerKeyCount), failure))
         return false;
     emailSettings = EmailSettings();
     loadAllSettings();
@@ -669,7 +669,6 @@ void TestSettings::randomAccountsAndPasswordsSurviveRestart()
         keys.append({QStringLiteral("password%1").arg(i), scramblePassword(passwords.last(), ScrambleEncode)});
     }
     QVERIFY(writeParamKeys(keys));
-    QVERIFY(readParamIniAfresh());
     QVERIFY(checkParamIni());
     QVERIFY(!takeParamIniTrouble().found);
     {
@@ -714,7 +713,6 @@ void TestSettings::saveWithoutProcStaysInItsFolder()
     QVERIFY2(lines.filter(QRegularExpression("^proc: (.*) -> \\1$")).size() == 1, qPrintable(out));
     QCOMPARE(QDir(appPaths.paramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"param.ini"});
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.senderAccount, QStringLiteral("new, \"quoted\" \\ €"));
     QCOMPARE(systemSettings.lang, QStringLiteral("0"));
@@ -869,7 +867,6 @@ void TestSettings::unsafeSettingsNotWrittenThrough()
     QCOMPARE(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("you")}}, &failure), reason.isEmpty());
     QCOMPARE(failure, reason);
     if (reason.isEmpty()) {
-        QVERIFY(readParamIniAfresh());
         loadEmailSettings();
         QCOMPARE(emailSettings.senderAccount, QStringLiteral("you"));
         return;
@@ -1437,7 +1434,7 @@ ParamKeys largeSettings(const QString &round, qsizetype longValue = 0)
 // Whether the file, read as at a start, holds every key of keys with its value.
 QString missingFrom(const ParamKeys &keys)
 {
-    if (!readParamIniAfresh())
+    if (!QFile::exists(appPaths.paramIniPath))
         return QStringLiteral("no file");
     const QSettings ini(appPaths.paramIniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
@@ -1848,7 +1845,6 @@ void TestSettings::savesSyncTheFolderAfterTheirLastRename()
     QVERIFY2(failure.endsWith(said), qPrintable(failure));
     // What the save stands by is what the next start loads.
     setFolderSyncHook({});
-    QVERIFY(!QFile::exists(appPaths.paramIniPath) || readParamIniAfresh());
     loadAllSettings();
     const StoredFile loaded = file == QLatin1String("smtprec.db") ? EmailRecipientsFile
         : file == QLatin1String("smsrec.db")                      ? SmsRecipientsFile
@@ -2164,7 +2160,6 @@ void TestSettings::setCutShortLoadsOneSetWhole()
         writeFile(appPaths.paramDir + QLatin1Char('/') + it.key(),
                   it.value() == "<set 2>" ? tableOf(2) : it.value() == "<set 1>" ? tableOf(1) : it.value());
 
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
     QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
@@ -2274,7 +2269,6 @@ void TestSettings::leftoversNotTheUsersAreNotPutInPlace()
     for (const QString &line : told)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not put in place: .*" + QRegularExpression::escape(line)));
 
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.serverHostaddr, QStringLiteral("h%1").arg(loaded));
     QCOMPARE(emailSettings.mailRecipients, QStringList{QStringLiteral("r%1").arg(loaded)});
@@ -2305,7 +2299,6 @@ void TestSettings::leftoversNotTheUsersAreNotPutInPlace()
     if (!setSaved.isEmpty())
         QCOMPARE(failure, setSaved);
     QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.senderAccount, QStringLiteral("me"));
     QCOMPARE(emailSettings.serverHostaddr, setSaved.isEmpty() ? QStringLiteral("h3") : QStringLiteral("h%1").arg(loaded));
@@ -2396,7 +2389,6 @@ void TestSettings::committedSetLoadsWhole()
     auto thaw = qScopeGuard([&] { setImmutable(false); });
     if (!notInPlace.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be put in place.*not yet in place"));
-    QVERIFY(readParamIniAfresh() || folder == "immutable");
     loadAllSettings();
     QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(',')})
                  .join(' '),
@@ -2419,7 +2411,6 @@ void TestSettings::committedSetLoadsWhole()
     // other set is not put in place over it, at the next start either.
     QVERIFY(setImmutable(false));
     QVERIFY(writeParamKeys({{QStringLiteral("senderAccount"), QStringLiteral("me")}}, &failure));
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(QStringList({emailSettings.serverHostaddr, emailSettings.mailRecipients.join(','), smsSettings.smsPhones.join(','),
                           emailSettings.senderAccount})
@@ -2453,7 +2444,6 @@ void TestSettings::setSavesKilledAtRandomLoadOneSetWhole()
         QThread::msleep(moments.bounded(60, 160));
         probe.kill();
         QVERIFY(probe.waitForFinished());
-        QVERIFY(readParamIniAfresh());
         loadAllSettings();
         const QString host = emailSettings.serverHostaddr;
         QCOMPARE(emailSettings.mailRecipients, QStringList{QLatin1Char('r') + host.mid(1)});

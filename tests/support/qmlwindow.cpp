@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <condition_variable>
 #include <deque>
@@ -98,10 +100,65 @@ QObject *findObject(const QString &name)
     return findHeldObject(root, name);
 }
 
-void settle()
+namespace {
+// A layout takes milliseconds; a few seconds is a view that never settles (a binding loop
+// through a size, an item that asks to be laid out again at every layout).
+constexpr int kLayoutTimeoutMs = 5000;
+// Rounds of letting the QML run and laying out in one settle(): a layout can start
+// requests whose replies change the page again.
+constexpr int kSettleRounds = 3;
+
+// The window the view lays out in, while the view is shown (hidden or minimised, it lays
+// out nothing until it is shown again).
+QQuickWindow *shownViewWindow()
 {
+    if (!declarativeView || !declarativeView->isVisible() || declarativeView->size().isEmpty())
+        return nullptr;
+    return declarativeView->quickWindow();
+}
+
+// Eats the timer events of the view while it is installed: its layout and rendering wait.
+class ViewTimerHold : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+};
+
+void letQmlRun()
+{
+    static const bool hold = qEnvironmentVariableIntValue(kHoldViewTimersVariable) == 1;
+    ViewTimerHold holder;
+    const QPointer<QQuickWidget> view = hold ? declarativeView : nullptr;
+    if (view)
+        view->installEventFilter(&holder);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    if (view)
+        view->removeEventFilter(&holder);
+}
+} // namespace
+
+void waitForLayout()
+{
+    QQuickWindow *window = shownViewWindow();
+    if (!window || !QQuickTest::qIsPolishScheduled(window))
+        return;
+    if (!QQuickTest::qWaitForPolish(window, kLayoutTimeoutMs))
+        QTest::qFail(qPrintable(QStringLiteral("the view still had a layout to do after %1 ms: whatever "
+                                               "is read of its places, sizes or focus is stale")
+                                    .arg(kLayoutTimeoutMs)),
+                     __FILE__, __LINE__);
+}
+
+void settle()
+{
+    for (int round = 0; round < kSettleRounds; ++round) {
+        letQmlRun();
+        QQuickWindow *window = shownViewWindow();
+        if (!window || !QQuickTest::qIsPolishScheduled(window))
+            return;
+        waitForLayout();
+    }
 }
 
 bool quickenRefresh(const QString &pageObject)
@@ -160,11 +217,20 @@ void sendKey(int key, Qt::KeyboardModifiers modifiers)
 
 QQuickItem *focusedItem()
 {
+    waitForLayout();
     return declarativeView->quickWindow()->activeFocusItem();
+}
+
+bool inView(QQuickItem *item, QQuickItem *frame)
+{
+    waitForLayout();
+    const QRectF shown = item->mapRectToItem(frame, QRectF(0, 0, item->width(), item->height()));
+    return shown.top() >= -0.5 && shown.bottom() <= frame->height() + 0.5;
 }
 
 bool click(const QString &name, const QString &within)
 {
+    waitForLayout();
     QQuickItem *i = within.isEmpty() ? pageItem(name) : findVisualItem(pageItem(within), name);
     if (!i || !i->isEnabled() || !i->isVisible())
         return false;
@@ -246,6 +312,7 @@ void savePageShot(const QString &name)
 {
     const QString folder = QStringLiteral(KESTRAVA_BINARY_DIR "/artifacts/pages");
     QDir().mkpath(folder);
+    waitForLayout();
     ShotWriters::instance().write(declarativeView->grabFramebuffer(),
                                   folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

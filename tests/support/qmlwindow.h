@@ -50,8 +50,23 @@ QQuickItem *pageItem(const QString &name);
 // objects each item holds.
 QObject *findObject(const QString &name);
 
-// Lets the QML run: loaders, bindings, the replies of the requests a shown page sends.
+// Lets the QML run: loaders, bindings, the replies of the requests a shown page sends; and,
+// while the window is shown, waits until the view has laid out what that changed
+// (waitForLayout). The view lays out on a timer of its own, a few milliseconds after a
+// change: a few passes of the event loop take it in on a slow machine and miss it on a
+// fast one.
 void settle();
+
+// Waits until nothing is left for the shown view to lay out; a layout still pending after
+// a few seconds fails the test, with that said. Whatever reads a place, a size, whether an
+// item is visible or has the keyboard, reads it after this, or reads a layout that may be
+// the one from before the last change.
+void waitForLayout();
+
+// With this variable set to 1 in the environment, settle() holds the view's own timers
+// while it lets the QML run, as a machine fast enough to be done before they are due
+// would: a test that reads a layout settle() did not wait for fails so on any machine.
+inline constexpr char kHoldViewTimersVariable[] = "KESTRAVA_TEST_HOLD_VIEW_TIMERS";
 
 // Waits until the window has started: its content is in view and its first requests went
 // out. That happens on a QML timer, which runs on the animation clock and so only after
@@ -78,8 +93,12 @@ bool waitForRefreshes(const QString &pageObject, int times = 2);
 // made active first), and the QML let run.
 void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-// The item that has the keyboard now.
+// The item that has the keyboard now, once the view is laid out.
 QQuickItem *focusedItem();
+
+// Wholly within the visible frame of `frame` (a page, a scrolled view), top to bottom,
+// once the view is laid out.
+bool inView(QQuickItem *item, QQuickItem *frame);
 
 // Clicks the page item of that name (the first found below `within` when given) as a user
 // can: false when it is missing, disabled or hidden.

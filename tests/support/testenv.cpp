@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/schedule.h"
 #include "core/settings.h"
+#include "core/wakeup.h"
 #include "tests/support/eventqueues.h"
 
 #include <QDir>
@@ -44,16 +45,6 @@ void resetSharedState()
     appPaths = AppPaths();
 }
 
-bool readParamIniAfresh()
-{
-    // A time of its own for every call: the cached one is never it.
-    static qint64 calls = 0;
-    QFile file(appPaths.paramIniPath);
-    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)
-        && file.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(++calls),
-                            QFileDevice::FileModificationTime);
-}
-
 TestEnv::TestEnv(const QDateTime &now, bool createFolders) : m_clock(now)
 {
     resetSharedState();
@@ -78,6 +69,8 @@ void TestEnv::runClock(int speed)
 {
     m_running = std::make_unique<RunningClock>(m_clock.now(), speed);
     setAppClock(m_running.get());
+    // A thread that sleeps until the fixed clock is set again looks at the new one now.
+    wakeAllSleepers();
 }
 
 ScopedHome::ScopedHome(const QString &home, bool withDocuments)

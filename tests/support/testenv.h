@@ -95,11 +95,6 @@ private:
 // Empties every shared value of the core back to its state before main().
 void resetSharedState();
 
-// A restart reads "param.ini" from the disk, but within one process the settings objects
-// answer from what they last wrote or read while the file's size and time stay the same.
-// Moves the file's time so that the next reader parses the file as a fresh start does.
-bool readParamIniAfresh();
-
 // The words in commandQueue, oldest first, without their values. Takes commandQueueLock.
 QStringList queuedWords();
 

@@ -63,9 +63,27 @@ grep -q 'Map State: IsViewable' <<<"$info" || fail "window $id is not mapped: $i
 grep -q 'Width: 980$' <<<"$info" || fail "window $id is not 980 wide: $info"
 grep -q 'Height: 680$' <<<"$info" || fail "window $id is not 680 high: $info"
 
-# Let a frame with the value render (a few frames' time), then take the picture.
-sleep 0.3
-import -window "$id" "$artifacts/mainwindow.png"
+# Pictures of a window, taken until two in a row are the same (a few seconds at most):
+# whatever was due to be drawn, a frame with a new value or a page still scrolling, is
+# drawn by then. The last is kept as FILE; with CROP (WxH+X+Y) only that part of it.
+#   settled_picture WINDOW FILE [CROP]
+settled_picture() {
+  local window=$1 file=$2 crop=${3:-} previous=$tmp/picture-previous.png latest=$tmp/picture-latest.png
+  local -a cut=()
+  [ -n "$crop" ] && cut=(-crop "$crop" +repage)
+  rm -f "$previous"
+  for _ in $(seq 50); do
+    import -window "$window" "${cut[@]}" "$latest"
+    if [ -f "$previous" ] && cmp -s "$previous" "$latest"; then
+      mv "$latest" "$file"
+      return 0
+    fi
+    mv "$latest" "$previous"
+  done
+  fail "the window $window did not stop changing: $file"
+}
+
+settled_picture "$id" "$artifacts/mainwindow.png"
 size=$(identify -format '%wx%h' "$artifacts/mainwindow.png")
 [ "$size" = 980x680 ] || fail "screenshot is $size"
 echo "screenshot: $artifacts/mainwindow.png"
@@ -136,6 +154,9 @@ fail_logs="program.log program-small.log"
 small_pid=$!
 track "$small_pid"
 wait_for_line "$small_pid" program-small.log 'page shown: overviewPage' "$value_timeout_s" "no page shown on the small screen"
+# The program says when it has fitted its window to the free area; what it draws after
+# that is laid out at the new size.
+wait_for_line "$small_pid" program-small.log 'window fitted to the screen' 10 "the window was not fitted to the free area"
 small_id=$(DISPLAY=$small_display timeout 10 xdotool search --sync --onlyvisible --limit 1 --name '^Kestrava$') \
   || fail "no window on the small screen"
 geometry=$(DISPLAY=$small_display xdotool getwindowgeometry --shell "$small_id")
@@ -144,18 +165,27 @@ echo "small screen: window ${WIDTH}x${HEIGHT}+${X}+${Y}"
 [ "$X" -ge 0 ] && [ "$Y" -ge "$panel_h" ] && [ $((X + WIDTH)) -le "$small_w" ] && [ $((Y + HEIGHT)) -le "$small_h" ] \
   || fail "the window ${WIDTH}x${HEIGHT}+${X}+${Y} is not within the free area below the panel"
 [ "$WIDTH" -eq 980 ] && [ "$HEIGHT" -eq $((small_h - panel_h)) ] || fail "the window is ${WIDTH}x${HEIGHT}, not 980x$((small_h - panel_h))"
-sleep 0.3
-DISPLAY=$small_display import -window "$small_id" "$artifacts/mainwindow-1024x600.png"
-# The menu's last entry lies at the bottom of the menu, above the window's 7-px margin.
+DISPLAY=$small_display settled_picture "$small_id" "$artifacts/mainwindow-1024x600.png"
+# Drawn at its size, so laid out at it: the menu's last entry lies at the bottom of the
+# menu, above the window's 7-px margin.
 DISPLAY=$small_display xdotool mousemove --window "$small_id" 60 $((HEIGHT - 7 - 8)) click 1
 wait_for_line "$small_pid" program-small.log 'page shown: archivePage' 10 "the menu's last entry did not answer"
 # The E-mail page, scrolled by the wheel to its end: its buttons in view.
 DISPLAY=$small_display xdotool key --window "$small_id" alt+4
 wait_for_line "$small_pid" program-small.log 'page shown: emailPage' 10 "Alt+4 did not show the E-mail page"
+# The page's part of the window: right of the 170-px menu, below the 52-px header, within
+# the margins; the header's running time changes every second.
+page_part=$((WIDTH - 190))x$((HEIGHT - 70))+185+58
 DISPLAY=$small_display xdotool mousemove --window "$small_id" 400 300
+DISPLAY=$small_display settled_picture "$small_id" "$tmp/email-top.png" "$page_part"
 for _ in $(seq 10); do DISPLAY=$small_display xdotool click 5; done
-sleep 0.3
-DISPLAY=$small_display import -window "$small_id" "$artifacts/mainwindow-1024x600-email.png"
+DISPLAY=$small_display settled_picture "$small_id" "$tmp/email-end.png" "$page_part"
+cmp -s "$tmp/email-top.png" "$tmp/email-end.png" && fail "the E-mail page did not scroll"
+# At its end, where its buttons are, a further turn of the wheel moves nothing.
+DISPLAY=$small_display xdotool click 5
+DISPLAY=$small_display settled_picture "$small_id" "$tmp/email-further.png" "$page_part"
+cmp -s "$tmp/email-end.png" "$tmp/email-further.png" || fail "the E-mail page did not scroll to its end (its buttons)"
+DISPLAY=$small_display settled_picture "$small_id" "$artifacts/mainwindow-1024x600-email.png"
 kill -TERM "$small_pid"
 reap "$small_pid"
 [ "$status" -eq 0 ] || fail "the program on the small screen ended with status $status"

@@ -283,6 +283,7 @@ private slots:
     void hostileArchiveChangesNothing();
     void importWritesEntries_data();
     void importWritesEntries();
+    void settingsFileInAFolderPlaceRefusesImport();
     void failedRenameRestoresFolder();
     void importStoppedMidwayIsPutBackAtStart();
     void importOntoFullDiskChangesNothing_data();
@@ -684,9 +685,6 @@ void TestConfigArchive::importWritesEntries_data()
         << QList<ZipEntry>{{"notes.txt", "n"}, {"sub/a.txt", "A"}, {"emptydir/", {}}, {"sub/param.ini", "deeper"},
                            {"param.ini", "[General]\n"}}
         << FileTree{{"param.ini", "[General]\n"}};
-    QTest::newRow("a name that is a folder here left out")
-        << QList<ZipEntry>{{"blocked.db", "X"}, {"smsrec.db", tableFile("smsrec.db", "new")}}
-        << FileTree{{"smsrec.db", tableFile("smsrec.db", "new")}};
     // A start would take them for what a stop left, and complete or remove them.
     QTest::newRow("names of a save under way left out")
         << QList<ZipEntry>{{"param.ini.with-smtprec.db", "[General]\n"}, {"smtprec.db.new", "n"},
@@ -705,7 +703,6 @@ void TestConfigArchive::importWritesEntries()
     QFETCH(FileTree, changes);
     fillParamFolder();
     writeFile(param("param.ini"), "[General]\nlang=1\n" + QByteArray(4000, ';'));
-    QVERIFY(QDir().mkpath(param("blocked.db")));
     const QString zipPath = archives + QStringLiteral("/a.zip");
     writeZip(zipPath, entries);
 
@@ -713,6 +710,29 @@ void TestConfigArchive::importWritesEntries()
     expected.insert(changes);
     QCOMPARE(importArchive(zipPath, appPaths.paramDir), ImportResult::Imported);
     QCOMPARE(snapshot(appPaths.paramDir), expected);
+}
+
+// A settings file's place holds a folder: the import is refused whole, the file named in
+// the log and the user told that nothing was imported; the other files stay as they were.
+void TestConfigArchive::settingsFileInAFolderPlaceRefusesImport()
+{
+    fillParamFolder();
+    QVERIFY(QFile::remove(param("smsrec.db")));
+    QVERIFY(QDir().mkpath(param("smsrec.db")));
+    const QString zipPath = archives + QStringLiteral("/a.zip");
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new recipients"}});
+    const FileTree before = snapshot(env->root());
+
+    fake.boxAnswer = RecordingDialogs::Accept;
+    fake.openAnswer = zipPath;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write .*/smsrec.db.*not a regular file")));
+    handleInputConfig(&window, configTexts);
+    QCOMPARE(snapshot(env->root()), before);
+    QCOMPARE(fake.boxes.size(), 2); // the question, then the outcome
+    QCOMPARE(fake.boxes.last().icon, QMessageBox::Warning);
+    QCOMPARE(fake.boxes.last().text, QStringLiteral("The settings were not imported from %1: the settings folder could "
+                                                    "not be written. The settings are as they were.")
+                                         .arg(QDir::toNativeSeparators(zipPath)));
 }
 
 void TestConfigArchive::failedRenameRestoresFolder()

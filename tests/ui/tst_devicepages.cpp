@@ -27,7 +27,6 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -564,6 +563,7 @@ void TestDevicePages::nothingSentOnFreshFolder()
 
     // The link goes: what was sent and the mode are from before it; the columns stay put.
     auto columns = [] {
+        waitForLayout();
         QList<QRectF> out;
         for (const char *name : {"controlsLeftColumn", "controlsRightColumn"}) {
             QQuickItem *column = pageItem(QLatin1String(name));
@@ -874,6 +874,7 @@ void TestDevicePages::smsModemColumnStaysPut()
         openWindow(true);
         showPage(QStringLiteral("sms"));
         auto place = [] {
+            waitForLayout();
             QQuickItem *column = pageItem(QStringLiteral("smsModemColumn"));
             return column ? column->mapRectToScene(column->boundingRect()) : QRectF();
         };
@@ -982,11 +983,11 @@ void TestDevicePages::scheduledShutdownReachesDevice()
     QVERIFY(click(QStringLiteral("saveSchedule")));
     QCOMPARE(pageItem(QStringLiteral("nextShutdown"))->property("text").toString(), QStringLiteral("2026-03-04 22:00"));
 
-    // The history thread ticks once a real second and does what is due in the minute its
-    // tick reads; the device thread steps on the clock's changes of the second. So the
-    // clock runs ten times as fast as real time through the warning minute until the
-    // warning is logged, then through the task minute until the slave has seen the write:
-    // each minute gets several ticks even on a busy machine, and is left once its work is seen.
+    // On a clock that moves only when it is set, each setting wakes the history thread,
+    // which does what is due in the minute it reads: the warning in the minute before the
+    // task, the word to the device in the task's minute. The device thread sends a queued
+    // word in its next slot, on a later second of the clock, so once the word is queued the
+    // clock runs by itself.
     auto shutdownWrites = [&] {
         int n = 0;
         for (const DevSimProcess::Request &r : sim.requests())
@@ -997,17 +998,13 @@ void TestDevicePages::scheduledShutdownReachesDevice()
     auto scheduleEvents = [&] {
         return sqliteRows(eventLog, QStringLiteral("select Description from alarmdata where Description in (63, 73)"));
     };
-    auto runMinuteUntil = [&](const QDateTime &minute, const std::function<bool()> &done) {
-        env->clock().set(minute);
-        while (!done() && env->clock().now() < minute.addSecs(59)) {
-            QTest::qWait(100);
-            env->clock().advanceMs(1000);
-        }
-        return done();
-    };
-    QVERIFY(runMinuteUntil(at(2026, 3, 4, 21, 59), [&] { return scheduleEvents() == QStringList{"63"}; }));
-    QVERIFY2(shutdownWrites() == 0, "the write came before the task minute");
-    QVERIFY(runMinuteUntil(at(2026, 3, 4, 22, 0), [&] { return shutdownWrites() > 0; }));
+    env->clock().set(at(2026, 3, 4, 21, 59));
+    QTRY_COMPARE_WITH_TIMEOUT(scheduleEvents(), QStringList{"63"}, 5000);
+    QVERIFY2(queuedWords().isEmpty() && shutdownWrites() == 0, "the word went out before the task minute");
+    env->clock().set(at(2026, 3, 4, 22, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(!queuedWords().isEmpty() || shutdownWrites() > 0, 5000);
+    env->runClock();
+    QTRY_VERIFY_WITH_TIMEOUT(shutdownWrites() > 0, 5000);
     QCOMPARE(shutdownWrites(), 1);
 
     // The warning and the executed word reach the month's event log.

@@ -69,6 +69,7 @@ void setLang(const QString &lang)
 
 QVariant prop(const QString &itemName, const char *property)
 {
+    waitForLayout(); // a size or whether it is visible
     QQuickItem *i = pageItem(itemName);
     return i ? i->property(property) : QVariant();
 }
@@ -247,7 +248,10 @@ void TestHistoryUi::pagesInBothLanguages()
     const QList<std::pair<const char *, int>> charts = {
         {"chartday", 216}, {"chartmonth", 31}, {"chartyear", 12}, {"charttotal", 15}};
     // The tabs stay where they are, with the period picker or without (the total).
-    auto tabsAt = [] { return pageItem(QStringLiteral("chart_chartday"))->mapToScene(QPointF()).y(); };
+    auto tabsAt = [] {
+        waitForLayout();
+        return pageItem(QStringLiteral("chart_chartday"))->mapToScene(QPointF()).y();
+    };
     const qreal tabs = tabsAt();
     for (const auto &[flag, values] : charts) {
         QVERIFY2(click(QStringLiteral("chart_") + QLatin1String(flag)), flag);
@@ -255,7 +259,6 @@ void TestHistoryUi::pagesInBothLanguages()
         const char *list = QByteArray(flag) == "chartday" ? "dayValues" : "barValues";
         QCOMPARE(prop("chartsPage", list).toList().size(), values);
         QVERIFY(!prop("chartEmpty", "visible").toBool());
-        QTest::qWait(50);
         savePageShot(QStringLiteral("chart-%1-%2").arg(QLatin1String(flag), lang));
     }
     // The missed save shows as zeros, and the curve goes on in its own slots.
@@ -426,6 +429,7 @@ namespace {
 // scrolled column) and inside the page's frame.
 bool cellInView(QQuickItem *cell, QQuickItem *scroller, bool scrolled, QQuickItem *page)
 {
+    waitForLayout();
     const QRectF r = cell->mapRectToItem(page, QRectF(0, 0, cell->width(), cell->height()));
     if (r.top() < -0.5 || r.bottom() > page->height() + 0.5)
         return false;

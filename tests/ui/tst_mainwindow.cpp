@@ -198,6 +198,7 @@ void setDeviceValues(const QStringList &values)
 QString shownText(const QString &spec)
 {
     const int dot = spec.indexOf(QLatin1Char('.'));
+    waitForLayout(); // a text's width and how it wraps
     QQuickItem *item = findItem(dot < 0 ? spec : spec.left(dot));
     if (!item)
         return QStringLiteral("<no item %1>").arg(spec);
@@ -346,14 +347,12 @@ private slots:
     void activeAlarmOutlivesClearedWarnings();
     void badgeCountsTheListWhileThePortIsHeld();
     void linkLossShowsDashesAndReason();
-    void unitsPerFamily_data();
-    void unitsPerFamily();
+    void readingsPerFamily_data();
+    void readingsPerFamily();
     void overviewFlow_data();
     void overviewFlow();
     void valuesPerQuantity_data();
     void valuesPerQuantity();
-    void allOnesReadingsAreMarked_data();
-    void allOnesReadingsAreMarked();
     void keyboardNavigation();
     void everyPageHasAShortcut();
     void questionHoldsTheKeyboard();
@@ -1149,15 +1148,6 @@ void TestMainWindow::pagesScrollInAShortWindow_data()
     QTest::newRow("Chinese") << "0";
 }
 
-namespace {
-// Wholly within the visible frame of the page it lies on.
-bool inView(QQuickItem *item, QQuickItem *page)
-{
-    const QRectF shown = item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height()));
-    return shown.top() >= -0.5 && shown.bottom() <= page->height() + 0.5;
-}
-} // namespace
-
 // The window as it fits a 1024 x 600 screen (980 x 600), with 21 status bits set: every
 // active alarm can be scrolled to, by keys from the menu and by keys from within the page;
 // Tab brings each field into view; the warning list, which keeps the newest events only,
@@ -1682,7 +1672,14 @@ void TestMainWindow::failedSaveIsShown()
     QVERIFY(input);
     const QString before = settingText(setting);
     QVERIFY(before != saved);
+    // Changed as the user does, by typing or choosing: settings sent to the page again
+    // meanwhile, which a slow machine sees within the test, fill only the fields the user
+    // left alone.
     input->setProperty(property.constData(), typed);
+    if (input->metaObject()->indexOfSignal("textEdited()") >= 0)
+        QVERIFY(QMetaObject::invokeMethod(input, "textEdited"));
+    else
+        QVERIFY(QMetaObject::invokeMethod(input, "activated", Q_ARG(int, input->property("currentIndex").toInt())));
     settle();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved to|cannot write")));
     QVERIFY(clickItem(button));
@@ -2242,6 +2239,13 @@ void TestMainWindow::badgeCountsTheListWhileThePortIsHeld()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("in use by another program")));
     QVERIFY(openShownWindow());
     QTRY_COMPARE_WITH_TIMEOUT(upsInfo.commState.load(), int(CommLost), 10000);
+    // The device thread tells the lost link by its state first and by its event after:
+    // the badge is counted once both lines are in the list.
+    const auto listed = [] {
+        QReadLocker locker(&warningListLock);
+        return warningList.size();
+    };
+    QTRY_COMPARE(listed(), 2);
     window->mainTimer();
     showPage(QStringLiteral("warnings"));
     QCOMPARE(itemText(QStringLiteral("warning_0")), QStringLiteral("Communication failed"));
@@ -2427,36 +2431,83 @@ void TestMainWindow::everyPageWithTheLinkLost()
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
-void TestMainWindow::unitsPerFamily_data()
+void TestMainWindow::readingsPerFamily_data()
 {
+    QTest::addColumn<bool>("allOnes"); // every register read as all ones, through the decoders
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
     // A UPS reports its powers in kW, the inverter in W and VA.
-    QTest::newRow("UPS output power") << "0" << "output" << "value_outputactp" << "u19 kW";
-    QTest::newRow("UPS apparent power") << "1" << "output" << "value_outputappp" << "u20 kVA";
-    QTest::newRow("UPS PV power") << "0" << "pv" << "value_pvpower" << "u29 kW";
-    QTest::newRow("UPS remaining time") << "0" << "battery" << "value_batremaintime" << "u1 min";
-    QTest::newRow("UPS battery mode") << "0" << "battery" << "value_batmode" << "code bm";
-    QTest::newRow("UPS work mode") << "0" << "other" << "value_workmode" << "code 3";
-    QTest::newRow("inverter output power") << "3" << "output" << "value_outputactp" << "i35 W";
-    QTest::newRow("inverter apparent power") << "4" << "output" << "value_outputappp" << "i38 VA";
-    QTest::newRow("inverter PV power") << "3" << "pv" << "value_pvpower" << "i131 W";
-    QTest::newRow("inverter load") << "3" << "output" << "value_outputload" << "i41 %";
+    QTest::newRow("UPS output power") << false << "0" << "output" << "outputactp" << "u19 kW";
+    QTest::newRow("UPS apparent power") << false << "1" << "output" << "outputappp" << "u20 kVA";
+    QTest::newRow("UPS PV power") << false << "0" << "pv" << "pvpower" << "u29 kW";
+    QTest::newRow("UPS remaining time") << false << "0" << "battery" << "batremaintime" << "u1 min";
+    QTest::newRow("UPS battery mode") << false << "0" << "battery" << "batmode" << "code bm";
+    QTest::newRow("UPS work mode") << false << "0" << "other" << "workmode" << "code 3";
+    QTest::newRow("inverter output power") << false << "3" << "output" << "outputactp" << "i35 W";
+    QTest::newRow("inverter apparent power") << false << "4" << "output" << "outputappp" << "i38 VA";
+    QTest::newRow("inverter PV power") << false << "3" << "pv" << "pvpower" << "i131 W";
+    QTest::newRow("inverter load") << false << "3" << "output" << "outputload" << "i41 %";
+
+    // Each family reads its registers at its own scale: all ones is another figure in
+    // each, and each is marked. A two's-complement register reads one step below zero,
+    // which a working device reads too: shown plain.
+    QTest::newRow("all ones, three-phase voltage") << true << "0" << "output" << "outputvol" << "6553.5/6553.5/6553.5 V (implausible)";
+    QTest::newRow("all ones, three-phase current") << true << "0" << "output" << "outputcur" << "6553.5/6553.5/6553.5 A (implausible)";
+    QTest::newRow("all ones, three-phase power") << true << "0" << "output" << "outputactp" << "6553.50/6553.50/6553.50 kW (implausible)";
+    QTest::newRow("all ones, three-phase frequency") << true << "0" << "output" << "outputfre" << "655.4 Hz (implausible)";
+    QTest::newRow("all ones, three-phase load") << true << "0" << "output" << "outputload" << "6553.5/6553.5/6553.5 % (implausible)";
+    QTest::newRow("all ones, three-phase remaining time") << true << "0" << "battery" << "batremaintime" << "109 h 13 min (implausible)";
+    QTest::newRow("all ones, three-phase energy") << true << "0" << "pv" << "pvdaygen" << "429496729.5 kWh (implausible)";
+    QTest::newRow("all ones, three-phase battery current, signed") << true << "0" << "battery" << "batcur" << "-0.1 A";
+    QTest::newRow("all ones, three-phase temperature, signed") << true << "0" << "battery" << "battemp" << "-0.1 °C";
+    QTest::newRow("all ones, single-phase voltage") << true << "1" << "output" << "outputvol" << "655.4 V (implausible)";
+    QTest::newRow("all ones, single-phase battery voltage") << true << "1" << "battery" << "batvol" << "655.4 V (implausible)";
+    QTest::newRow("all ones, single-phase current") << true << "1" << "output" << "outputcur" << "655.4 A (implausible)";
+    QTest::newRow("all ones, single-phase apparent power") << true << "1" << "output" << "outputappp" << "655.35 kVA (implausible)";
+    QTest::newRow("all ones, single-phase PV power") << true << "1" << "pv" << "pvpower" << "655.35 kW (implausible)";
+    QTest::newRow("all ones, single-phase frequency") << true << "1" << "output" << "outputfre" << "655.4 Hz (implausible)";
+    QTest::newRow("all ones, single-phase load") << true << "1" << "output" << "outputload" << "6553.5 % (implausible)";
+    QTest::newRow("all ones, single-phase remaining time") << true << "1" << "battery" << "batremaintime" << "109 h 13 min (implausible)";
+    QTest::newRow("all ones, single-phase energy") << true << "1" << "pv" << "pvtotalgen" << "42949673.0 kWh (implausible)";
+    QTest::newRow("all ones, single-phase active power, signed") << true << "1" << "output" << "outputactp" << "-10 W";
+    QTest::newRow("all ones, single-phase input current, signed") << true << "1" << "ac" << "inputcur" << "0.0 A";
+    QTest::newRow("all ones, inverter voltage") << true << "3" << "output" << "outputvol" << "6553.5 V (implausible)";
+    QTest::newRow("all ones, inverter power") << true << "3" << "output" << "outputactp" << "6.55 kW (implausible)";
+    QTest::newRow("all ones, inverter PV power") << true << "3" << "pv" << "pvpower" << "6.55 kW (implausible)";
+    QTest::newRow("all ones, inverter frequency") << true << "3" << "output" << "outputfre" << "6553.5 Hz (implausible)";
+    QTest::newRow("all ones, inverter charge") << true << "3" << "battery" << "batremaincap" << "6553.5 % (implausible)";
+    QTest::newRow("all ones, inverter energy") << true << "3" << "pv" << "pvtotalgen" << "429496729.5 kWh (implausible)";
 }
 
-void TestMainWindow::unitsPerFamily()
+void TestMainWindow::readingsPerFamily()
 {
+    QFETCH(bool, allOnes);
     QFETCH(QString, protocol);
     QFETCH(QString, page);
-    QFETCH(QString, item);
+    QFETCH(QString, key);
     QFETCH(QString, text);
     fillDeviceState();
     setDeviceState(protocol, allMasks(), CommOk);
+    if (allOnes) {
+        // Through the device decoders, so the figures are those a device of all ones gives.
+        std::vector<quint16> ones(125, 0xFFFF);
+        if (protocol == QLatin1String("3")) {
+            QVERIFY(parseInverterModelBlock(15, ones.data(), 125));
+            QVERIFY(parseInverterModelBlock(16, ones.data(), 20));
+        } else {
+            QVERIFY(parseModbusBlock(DecodeContext{protocol, nullptr}, 3, ones.data(), 125));
+            setMasks(allMasks()); // the block's own mask words are all ones too
+        }
+    }
+    QmlWarningRecorder warnings;
     QVERIFY(openShownWindow());
     showPage(page);
-    QCOMPARE(itemText(item), text);
+    QTRY_COMPARE_WITH_TIMEOUT(itemText(QStringLiteral("value_") + key), text, 5000);
+    if (allOnes)
+        savePageShot(QStringLiteral("all-ones-%1-%2").arg(protocol, page));
+    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::overviewFlow_data()
@@ -2619,69 +2670,6 @@ void TestMainWindow::valuesPerQuantity()
     QVERIFY(openShownWindow());
     showPage(page);
     QTRY_COMPARE_WITH_TIMEOUT(itemText(item), text, 5000);
-    QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
-}
-
-void TestMainWindow::allOnesReadingsAreMarked_data()
-{
-    QTest::addColumn<QString>("protocol");
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("text"); // as shown, every register reading all ones
-
-    // Each family reads its registers at its own scale: all ones is another figure in
-    // each, and each is marked. A two's-complement register reads one step below zero,
-    // which a working device reads too: shown plain.
-    QTest::newRow("three-phase voltage") << "0" << "output" << "outputvol" << "6553.5/6553.5/6553.5 V (implausible)";
-    QTest::newRow("three-phase current") << "0" << "output" << "outputcur" << "6553.5/6553.5/6553.5 A (implausible)";
-    QTest::newRow("three-phase power") << "0" << "output" << "outputactp" << "6553.50/6553.50/6553.50 kW (implausible)";
-    QTest::newRow("three-phase frequency") << "0" << "output" << "outputfre" << "655.4 Hz (implausible)";
-    QTest::newRow("three-phase load") << "0" << "output" << "outputload" << "6553.5/6553.5/6553.5 % (implausible)";
-    QTest::newRow("three-phase remaining time") << "0" << "battery" << "batremaintime" << "109 h 13 min (implausible)";
-    QTest::newRow("three-phase energy") << "0" << "pv" << "pvdaygen" << "429496729.5 kWh (implausible)";
-    QTest::newRow("three-phase battery current, signed") << "0" << "battery" << "batcur" << "-0.1 A";
-    QTest::newRow("three-phase temperature, signed") << "0" << "battery" << "battemp" << "-0.1 °C";
-    QTest::newRow("single-phase voltage") << "1" << "output" << "outputvol" << "655.4 V (implausible)";
-    QTest::newRow("single-phase battery voltage") << "1" << "battery" << "batvol" << "655.4 V (implausible)";
-    QTest::newRow("single-phase current") << "1" << "output" << "outputcur" << "655.4 A (implausible)";
-    QTest::newRow("single-phase apparent power") << "1" << "output" << "outputappp" << "655.35 kVA (implausible)";
-    QTest::newRow("single-phase PV power") << "1" << "pv" << "pvpower" << "655.35 kW (implausible)";
-    QTest::newRow("single-phase frequency") << "1" << "output" << "outputfre" << "655.4 Hz (implausible)";
-    QTest::newRow("single-phase load") << "1" << "output" << "outputload" << "6553.5 % (implausible)";
-    QTest::newRow("single-phase remaining time") << "1" << "battery" << "batremaintime" << "109 h 13 min (implausible)";
-    QTest::newRow("single-phase energy") << "1" << "pv" << "pvtotalgen" << "42949673.0 kWh (implausible)";
-    QTest::newRow("single-phase active power, signed") << "1" << "output" << "outputactp" << "-10 W";
-    QTest::newRow("single-phase input current, signed") << "1" << "ac" << "inputcur" << "0.0 A";
-    QTest::newRow("inverter voltage") << "3" << "output" << "outputvol" << "6553.5 V (implausible)";
-    QTest::newRow("inverter power") << "3" << "output" << "outputactp" << "6.55 kW (implausible)";
-    QTest::newRow("inverter PV power") << "3" << "pv" << "pvpower" << "6.55 kW (implausible)";
-    QTest::newRow("inverter frequency") << "3" << "output" << "outputfre" << "6553.5 Hz (implausible)";
-    QTest::newRow("inverter charge") << "3" << "battery" << "batremaincap" << "6553.5 % (implausible)";
-    QTest::newRow("inverter energy") << "3" << "pv" << "pvtotalgen" << "429496729.5 kWh (implausible)";
-}
-
-void TestMainWindow::allOnesReadingsAreMarked()
-{
-    QFETCH(QString, protocol);
-    QFETCH(QString, page);
-    QFETCH(QString, key);
-    QFETCH(QString, text);
-    fillDeviceState();
-    setDeviceState(protocol, allMasks(), CommOk);
-    // Through the device decoders, so the figures are those a device of all ones gives.
-    std::vector<quint16> ones(125, 0xFFFF);
-    if (protocol == QLatin1String("3")) {
-        QVERIFY(parseInverterModelBlock(15, ones.data(), 125));
-        QVERIFY(parseInverterModelBlock(16, ones.data(), 20));
-    } else {
-        QVERIFY(parseModbusBlock(DecodeContext{protocol, nullptr}, 3, ones.data(), 125));
-        setMasks(allMasks()); // the block's own mask words are all ones too
-    }
-    QmlWarningRecorder warnings;
-    QVERIFY(openShownWindow());
-    showPage(page);
-    QTRY_COMPARE_WITH_TIMEOUT(itemText(QStringLiteral("value_") + key), text, 5000);
-    savePageShot(QStringLiteral("all-ones-%1-%2").arg(protocol, page));
     QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
 }
 
@@ -2971,13 +2959,25 @@ void TestMainWindow::minimizedWindowRendersNothing()
     QSignalSpy flow(contextObject("qmlobject"), SIGNAL(sigFlowState(QString,QString,QString,QString,QString,QString)));
     QVERIFY(quickenRefresh(QStringLiteral("overviewPage")));
     QTRY_VERIFY(flow.count() >= 2); // on screen, it asks on its timer
+    // The timer it asks on: a wait of some periods would prove less on a slower machine.
+    QObject *refreshTimer = nullptr;
+    for (QObject *child : pageItem(QStringLiteral("overviewPage"))->children()) {
+        if (child->inherits("QQmlTimer") && child->property("interval").toInt() == kQuickRefreshMs)
+            refreshTimer = child;
+    }
+    QVERIFY(refreshTimer && refreshTimer->property("running").toBool());
 
     window->showMinimized();
     settle();
     QVERIFY(!declarativeView->isVisible());
     QVERIFY(!root->property("onScreen").toBool());
     flow.clear();
-    QTest::qWait(3 * kQuickRefreshMs); // three of the Overview's refresh periods
+    // Nothing is due while it is away: its timer stands, and new device values, which a
+    // page on screen asks for at once, are not asked for either.
+    QVERIFY(!refreshTimer->property("running").toBool());
+    deviceValuesRevision.fetch_add(1);
+    window->mainTimer();
+    settle();
     QCOMPARE(flow.count(), 0);
 
     window->showNormal();

@@ -190,10 +190,14 @@ private slots:
         };
         QVERIFY(start());
         QVERIFY(!QDir(scratch.filePath("qmlcache")).entryList({"*.qmlc"}, QDir::Files).isEmpty());
-        // Later, as an update leaves it, and the page that uses it untouched.
-        QTest::qWait(20);
+        // Later, as an update leaves it, and the page that uses it untouched: the file's
+        // time is moved on, as a file system that keeps whole seconds may not do by itself.
+        const QDateTime firstWritten = QFileInfo(pages + "/Reply.qml").lastModified();
         writePage("Reply.qml", "import QtQml\nQtObject { property string failure: \"\"; property string warning: \"\"\n"
                                "    property string text: failure + warning; property bool saving: false }\n");
+        QFile updated(pages + "/Reply.qml");
+        QVERIFY(updated.open(QIODevice::ReadWrite)
+                && updated.setFileTime(firstWritten.addSecs(1), QFileDevice::FileModificationTime));
         QVERIFY(start());
     }
 

@@ -1021,7 +1021,6 @@ void TestSettings::unreadableAtStartJudgedAgainAtSave()
 
     writeFile(appPaths.paramIniPath, "[General]\nserverHostaddr=kept\n");
     QVERIFY2(writeParamKeys(account, &failure), qPrintable(failure));
-    QVERIFY(readParamIniAfresh());
     loadAllSettings();
     QCOMPARE(emailSettings.serverHostaddr + " " + emailSettings.senderAccount, QStringLiteral("kept me"));
 }

@@ -720,7 +720,8 @@ void TestConfigArchive::settingsFileInAFolderPlaceRefusesImport()
     QVERIFY(QFile::remove(param("smsrec.db")));
     QVERIFY(QDir().mkpath(param("smsrec.db")));
     const QString zipPath = archives + QStringLiteral("/a.zip");
-    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", "new"}, {"smsrec.db", "new recipients"}});
+    writeZip(zipPath, {{"param.ini", "[General]\nlang=0\n"}, {"smtprec.db", tableFile("smtprec.db", "new")},
+                       {"smsrec.db", tableFile("smsrec.db", "new recipients")}});
     const FileTree before = snapshot(env->root());
 
     fake.boxAnswer = RecordingDialogs::Accept;

@@ -357,6 +357,7 @@ QtObject {
         "Not saved: %1. The previous settings stay in force.": "未保存：%1。之前的设置仍然有效。",
         "No events": "无事件",
         "%1 events": "%1 个事件",
+        "1 event": "1 个事件",
         "Events sent to this recipient": "发送给此接收人的事件",
         "Close": "关闭",
         "Communication lost or regained": "通讯中断或恢复",

@@ -78,7 +78,7 @@ ColumnLayout {
             return String(n)
         return String(on ? n + Math.pow(2, bit) : n - Math.pow(2, bit))
     }
-    // "All events", "3 events", "No events".
+    // "All events", "1 event", "3 events", "No events".
     function maskSummary(mask) {
         var groups = Fields.eventGroups(UiState.family)
         var on = 0
@@ -90,6 +90,8 @@ ColumnLayout {
             return Lang.tr("All events")
         if (on === 0)
             return Lang.tr("No events")
+        if (on === 1)
+            return Lang.tr("1 event")
         return Lang.tr("%1 events").arg(on)
     }
 
@@ -205,6 +207,7 @@ ColumnLayout {
                     onClicked: list.setMask(chooser.row, Fields.allEventsMask)
                 }
                 Button {
+                    objectName: "noEvents"
                     text: Lang.tr("No events")
                     onClicked: list.setMask(chooser.row, "0")
                 }

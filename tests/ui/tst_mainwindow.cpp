@@ -1902,8 +1902,22 @@ void TestMainWindow::eventChooserWritesTheMask()
     settle();
     QVERIFY(clickItem(QStringLiteral("saveEmail")));
     settle();
-    QReadLocker locker(&settingsLock);
-    QCOMPARE(emailSettings.mailEventFlags, QStringList{QStringLiteral("268435447")});
+    {
+        QReadLocker locker(&settingsLock);
+        QCOMPARE(emailSettings.mailEventFlags, QStringList{QStringLiteral("268435447")});
+    }
+    // One event is said in the singular.
+    QVERIFY(clickItem(QStringLiteral("events_0")));
+    settle();
+    QVERIFY(clickItem(QStringLiteral("noEvents")));
+    settle();
+    QCOMPARE(itemText(QStringLiteral("events_0")), QStringLiteral("No events"));
+    QQuickItem *only = findItem(QStringLiteral("event_3"));
+    QVERIFY(only);
+    only->setProperty("checked", true);
+    QMetaObject::invokeMethod(only, "toggled");
+    settle();
+    QCOMPARE(itemText(QStringLiteral("events_0")), QStringLiteral("1 event"));
 }
 
 void TestMainWindow::warningLinesByKind_data()

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers of the bridge's slots. GUI thread.
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 #include <QString>
 

@@ -7,12 +7,12 @@
 
 #include "bridge/bridgecommon.h"
 #include "bridge/settingsrules.h"
-#include "core/clock.h"
-#include "core/paths.h"
-#include "core/schedule.h"
+#include "core/base/clock.h"
+#include "core/files/paths.h"
+#include "core/settings/schedule.h"
 #include "bridge/savereply.h"
-#include "core/settings.h"
-#include "core/textformats.h"
+#include "core/settings/settings.h"
+#include "core/base/textformats.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

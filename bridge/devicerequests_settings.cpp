@@ -5,14 +5,14 @@
 #include "bridge/devicerequests.h"
 
 #include "bridge/settingsrules.h"
-#include "core/clock.h"
-#include "core/devicestate.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/protocolcode.h"
+#include "core/base/clock.h"
+#include "core/state/devicestate.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/protocolcode.h"
 #include "bridge/savereply.h"
-#include "core/settings.h"
-#include "core/textformats.h"
+#include "core/settings/settings.h"
+#include "core/base/textformats.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

@@ -3,12 +3,12 @@
 #include "ui/traystatus.h"
 #include "bridge/devicerequests.h"
 
-#include "core/events.h"
-#include "core/devicestate.h"
-#include "core/historyfiles.h"
-#include "core/paths.h"
-#include "core/schedule.h"
-#include "core/settings.h"
+#include "core/state/events.h"
+#include "core/state/devicestate.h"
+#include "core/files/historyfiles.h"
+#include "core/files/paths.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
 #include "device/decoders.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/bridge/historyfixture.h"
@@ -18,7 +18,7 @@
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
-#include "core/dialogs.h"
+#include "core/base/dialogs.h"
 #include "tests/support/quicktry.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 #include "core/files/paths.h"
-#include "core/settings/settings.h"
+#include "core/settings/paramcheck.h"
 #include "core/state/startup.h"
 #include "ui/mainwindow.h"
 #include "ui/qmlsource.h"

@@ -1,7 +1,7 @@
 #include "bridge/bridgecommon.h"
 
-#include "core/files/paths.h"
 #include "core/base/protocolcode.h"
+#include "core/files/paths.h"
 #include "core/settings/settings.h"
 
 #include <QQuickItem>

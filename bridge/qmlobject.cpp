@@ -2,12 +2,12 @@
 
 #include "bridge/bridgecommon.h"
 #include "core/base/clock.h"
-#include "core/state/events.h"
-#include "core/files/paths.h"
 #include "core/base/protocolcode.h"
-#include "core/settings/settings.h"
 #include "core/base/textformats.h"
 #include "core/base/translation.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/state/events.h"
 
 #include <QMetaObject>
 #include <QQuickItem>

@@ -7,12 +7,12 @@
 
 #include "bridge/bridgecommon.h"
 #include "core/base/dialogs.h"
-#include "core/state/events.h"
 #include "core/base/logging.h"
-#include "core/files/paths.h"
 #include "core/base/textformats.h"
 #include "core/base/translation.h"
+#include "core/files/paths.h"
 #include "core/settings/settings.h"
+#include "core/state/events.h"
 #include "history/historybrowser.h"
 #include "history/historyio.h"
 

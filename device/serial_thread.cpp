@@ -2,14 +2,14 @@
 #include "device/serial_thread.h"
 
 #include "core/base/clock.h"
-#include "core/state/devicestate.h"
-#include "core/state/events.h"
 #include "core/base/logging.h"
 #include "core/base/protocolcode.h"
-#include "core/settings/schedule.h"
-#include "core/settings/settings.h"
 #include "core/base/threadend.h"
 #include "core/base/wakeup.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/decoders.h"
 #include "device/transactions.h"
 

@@ -12,11 +12,12 @@
 #include "history/data_thread.h"
 
 #include "core/base/clock.h"
-#include "core/state/commandqueue.h"
-#include "core/state/events.h"
 #include "core/base/logging.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
+#include "core/state/commandqueue.h"
+#include "core/state/events.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

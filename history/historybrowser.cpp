@@ -1,16 +1,16 @@
 #include "history/historybrowser.h"
 
-#include "core/state/devicestate.h"
-#include "core/state/events.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/textformats.h"
 #include "core/files/exportfile.h"
 #include "core/files/filefaults.h"
 #include "core/files/fileidentity.h"
-#include "core/base/helpers.h"
 #include "core/files/keptfolder.h"
-#include "core/base/logging.h"
-#include "core/settings/settings.h"
 #include "core/files/sqlutil.h"
-#include "core/base/textformats.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "history/csvwriter.h"
 
 #include <QCoreApplication>

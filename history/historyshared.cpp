@@ -1,11 +1,10 @@
 #include "history/historyshared.h"
 
+#include "core/base/logging.h"
+#include "core/base/translation.h"
 #include "core/files/filefaults.h"
 #include "core/files/keptfolder.h"
-#include "core/base/logging.h"
-#include "core/settings/settings.h"
 #include "core/files/sqlutil.h"
-#include "core/base/translation.h"
 #include "history/historyio.h"
 
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "core/base/clock.h"
 #include "core/base/logging.h"
-#include "core/settings/settings.h"
 #include "core/base/threadend.h"
-#include "core/base/wakeup.h"
 #include "core/base/translation.h"
+#include "core/base/wakeup.h"
+#include "core/settings/settings.h"
 #include "notify/smtp.h"
 
 #include <QReadLocker>

@@ -1,12 +1,13 @@
 #include "notify/sms_thread.h"
 
 #include "core/base/clock.h"
-#include "core/state/events.h"
 #include "core/base/logging.h"
-#include "core/settings/settings.h"
-#include "core/files/sqlutil.h"
 #include "core/base/threadend.h"
 #include "core/base/wakeup.h"
+#include "core/files/sqlutil.h"
+#include "core/settings/portcodes.h"
+#include "core/settings/settings.h"
+#include "core/state/events.h"
 #include "history/historyio.h"
 #include "notify/smspdu.h"
 

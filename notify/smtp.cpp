@@ -1,10 +1,10 @@
 #include "notify/smtp.h"
 
 #include "core/base/clock.h"
-#include "core/files/historyfiles.h"
 #include "core/base/logging.h"
-#include "core/settings/settings.h"
 #include "core/base/translation.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/settings.h"
 #include "history/csvwriter.h"
 #include "history/historyshared.h"
 #include "notify/mailfile.h"

@@ -4,13 +4,15 @@
 #include "bridge/savereply.h"
 
 #include "core/base/clock.h"
-#include "core/state/events.h"
+#include "core/base/dialogs.h"
 #include "core/base/helpers.h"
 #include "core/base/logging.h"
-#include "core/settings/settings.h"
 #include "core/base/textformats.h"
 #include "core/base/translation.h"
-#include "core/base/dialogs.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingssave.h"
+#include "core/state/events.h"
 
 #include <QMessageBox>
 #include <QThread>

@@ -1,12 +1,13 @@
 #include "ui/packzip.h"
 
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
 #include "core/files/exportfile.h"
 #include "core/files/filefaults.h"
-#include "core/base/helpers.h"
 #include "core/files/keptfolder.h"
-#include "core/base/logging.h"
 #include "core/settings/paramfolder.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
 #include "core/settings/tablefile.h"
 
 #include <quazip/quazip.h>

@@ -3,14 +3,15 @@
 // found kept for the window.
 #include "core/settings/paramcheck.h"
 
+#include "core/base/logging.h"
+#include "core/base/translation.h"
 #include "core/files/datafolder.h"
 #include "core/files/fileidentity.h"
-#include "core/base/logging.h"
-#include "core/settings/paramfolder.h"
 #include "core/files/paths.h"
+#include "core/settings/paramfolder.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
-#include "core/base/translation.h"
+#include "core/settings/settingskeys.h"
 
 #include <QMutex>
 

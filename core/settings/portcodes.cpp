@@ -1,6 +1,6 @@
 // The serial line settings as "param.ini" holds them (codes "1", "2", ...) turned into
 // rates, data bits, parity and stop bits, and whether a port setting names a port.
-#include "core/settings/settings.h"
+#include "core/settings/portcodes.h"
 
 bool portChosen(const QString &name)
 {

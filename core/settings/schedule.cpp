@@ -3,8 +3,9 @@
 #include "core/base/clock.h"
 #include "core/base/logging.h"
 #include "core/files/paths.h"
-#include "core/settings/settings.h"
 #include "core/files/sqlutil.h"
+#include "core/settings/settingsload.h"
+#include "core/settings/settingssave.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,10 @@
 // The "param.ini" key of every member of the settings records, with its default: one table
 // a record, which the loaders, the saves and the start-up check share.
-#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
 
 #include "core/base/helpers.h"
+#include "core/settings/portcodes.h"
+#include "core/settings/settings.h"
 
 namespace {
 template<typename Record, int N>

@@ -1,14 +1,16 @@
 // The start-up loaders: the four settings records from "param.ini" and the recipient tables,
 // each read through the folder's descriptor as the start-up check left the folder.
-#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
 
 #include "core/base/clock.h"
 #include "core/base/helpers.h"
 #include "core/base/logging.h"
-#include "core/settings/paramfolder.h"
-#include "core/settings/paramcheck.h"
 #include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/paramfolder.h"
 #include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
 #include "core/settings/tablefile.h"
 
 #include <QFileInfo>

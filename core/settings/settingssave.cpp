@@ -1,17 +1,20 @@
 // The saves of the settings: "param.ini" and the tables staged whole beside the files they
 // replace, read back, then renamed in (a set of both through commitParamSet), and the rule
 // "stored, then in force" that every page's save follows.
-#include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
 
-#include "core/settings/inivalues.h"
-#include "core/settings/iniwrite.h"
 #include "core/base/logging.h"
-#include "core/settings/paramfolder.h"
-#include "core/settings/paramcheck.h"
-#include "core/files/paths.h"
-#include "core/settings/tablefile.h"
 #include "core/base/translation.h"
 #include "core/base/wakeup.h"
+#include "core/files/paths.h"
+#include "core/settings/inivalues.h"
+#include "core/settings/iniwrite.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/paramfolder.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsload.h"
+#include "core/settings/tablefile.h"
 
 #include <QFileInfo>
 #include <QReadLocker>

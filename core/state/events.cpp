@@ -2,10 +2,10 @@
 
 #include "core/base/clock.h"
 #include "core/base/logging.h"
-#include "core/files/paths.h"
 #include "core/base/protocolcode.h"
-#include "core/settings/settings.h"
 #include "core/base/wakeup.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

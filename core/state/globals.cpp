@@ -2,12 +2,12 @@
 // they are built, empty, in this order before main() and destroyed in reverse after it.
 // core/state/globals.md gives each one's lock, its writer threads and the lock order; a value
 // added here gets its row there.
-#include "core/state/commandqueue.h"
-#include "core/state/devicestate.h"
-#include "core/state/events.h"
 #include "core/files/paths.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 InverterInfo inverterInfo;
 ThreePhaseUPSInfo upsInfo;

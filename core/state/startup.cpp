@@ -1,11 +1,12 @@
 #include "core/state/startup.h"
 
-#include "core/state/devicestate.h"
 #include "core/base/logging.h"
-#include "core/files/paths.h"
 #include "core/base/protocolcode.h"
+#include "core/files/paths.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/state/devicestate.h"
 
 void runStartup(const QString &dataLocation, const QString &appDir)
 {

@@ -5,7 +5,7 @@
 //   setprobe DATA_LOCATION APP_DIR N loop           (sets N, N+1, ... until killed)
 #include "core/files/keptfolder.h"
 #include "core/files/paths.h"
-#include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
 #include "core/state/startup.h"
 
 #include <QCoreApplication>

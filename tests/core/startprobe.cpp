@@ -4,8 +4,10 @@
 //   startprobe DATA_LOCATION APP_DIR [ACCOUNT_TO_SAVE]
 #include "core/files/datafolder.h"
 #include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
 #include "core/state/startup.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // Command words: the event each posts, and the register and value it writes over the
 // transport of each protocol code.
-#include "core/state/commandqueue.h"
-#include "core/state/devicestate.h"
-#include "core/state/events.h"
 #include "core/files/keptfolder.h"
 #include "core/files/paths.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/serial_thread.h"
 #include "device/transactions.h"
 #include "tests/device/devicefixture.h"

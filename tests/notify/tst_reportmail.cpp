@@ -4,10 +4,10 @@
 #include "notify/mailfile.h"
 #include "notify/smtp.h"
 
-#include "core/state/devicestate.h"
 #include "core/files/historyfiles.h"
 #include "core/files/paths.h"
 #include "core/settings/settings.h"
+#include "core/state/devicestate.h"
 #include "history/data_thread.h"
 #include "tests/notify/smtpfixture.h"
 #include "tests/support/testenv.h"

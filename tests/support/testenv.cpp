@@ -1,11 +1,12 @@
 #include "tests/support/testenv.h"
 
-#include "core/state/commandqueue.h"
-#include "core/state/devicestate.h"
+#include "core/base/wakeup.h"
 #include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
 #include "core/settings/schedule.h"
 #include "core/settings/settings.h"
-#include "core/base/wakeup.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
 #include "tests/support/eventqueues.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 // and what loaded; the reason of a refused claim is in the log.
 //   startstate DATA_LOCATION APP_DIR
 #include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
 #include "core/settings/settings.h"
 #include "core/state/startup.h"
 #include "ui/runninginstance.h"

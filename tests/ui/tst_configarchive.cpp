@@ -1,17 +1,19 @@
 // Export, import and restore of the settings folder, against real files in a temporary
 // folder and real zip archives (written here with QuaZip, checked with Python's zipfile).
+#include "core/base/dialogs.h"
 #include "core/files/keptfolder.h"
-#include "core/settings/paramfolder.h"
 #include "core/files/paths.h"
-#include "core/settings/settings.h"
 #include "core/files/sqlutil.h"
+#include "core/settings/paramfolder.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/settings/settingssave.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/nameswapper.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/sqlitelock.h"
 #include "tests/support/testenv.h"
 #include "ui/configarchive.h"
-#include "core/base/dialogs.h"
 #include "ui/mainwindow.h"
 #include "ui/packzip.h"
 

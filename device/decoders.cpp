@@ -6,13 +6,13 @@
 // the poll step fails instead of reading past the block.
 #include "device/decoders.h"
 
-#include "core/state/devicestate.h"
-#include "core/state/events.h"
 #include "core/base/helpers.h"
 #include "core/base/logging.h"
 #include "core/base/protocolcode.h"
-#include "device/upsregisters.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/transactions.h"
+#include "device/upsregisters.h"
 
 #include <QDate>
 #include <QTextCodec>

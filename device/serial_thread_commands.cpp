@@ -3,12 +3,12 @@
 #include "device/serial_thread.h"
 
 #include "core/base/clock.h"
-#include "core/state/commandqueue.h"
-#include "core/state/devicestate.h"
-#include "core/state/events.h"
 #include "core/base/helpers.h"
 #include "core/base/logging.h"
 #include "core/base/protocolcode.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/transactions.h"
 #include "history/historyshared.h"
 

@@ -4,10 +4,10 @@
 
 #include "history/historyio.h"
 
-#include "core/state/devicestate.h"
 #include "core/base/helpers.h"
-#include "core/files/historyfiles.h"
 #include "core/base/logging.h"
+#include "core/files/historyfiles.h"
+#include "core/state/devicestate.h"
 
 namespace {
 const QString kZeroText = QStringLiteral("0");

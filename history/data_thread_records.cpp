@@ -3,12 +3,12 @@
 
 #include "history/historyio.h"
 
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/files/historyfiles.h"
+#include "core/files/sqlutil.h"
 #include "core/state/devicestate.h"
 #include "core/state/events.h"
-#include "core/base/helpers.h"
-#include "core/files/historyfiles.h"
-#include "core/base/logging.h"
-#include "core/files/sqlutil.h"
 
 namespace {
 

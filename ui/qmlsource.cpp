@@ -1,11 +1,11 @@
 #include "ui/qmlsource.h"
 
+#include "core/base/logging.h"
 #include "core/files/datafolder.h"
 #include "core/files/filefaults.h"
 #include "core/files/keptfolder.h"
-#include "core/base/logging.h"
-#include "core/files/pathtrust.h"
 #include "core/files/paths.h"
+#include "core/files/pathtrust.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

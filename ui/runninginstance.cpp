@@ -1,13 +1,13 @@
 #include "ui/runninginstance.h"
 
-#include "core/files/datafolder.h"
 #include "core/base/dialogs.h"
+#include "core/base/logging.h"
+#include "core/base/translation.h"
+#include "core/files/datafolder.h"
 #include "core/files/fileidentity.h"
 #include "core/files/keptfolder.h"
-#include "core/base/logging.h"
 #include "core/files/paths.h"
 #include "core/files/pathtrust.h"
-#include "core/base/translation.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "core/files/datafolder.h"
 
-#include "core/files/keptfolder.h"
 #include "core/base/logging.h"
+#include "core/files/keptfolder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "core/files/exportfile.h"
 
+#include "core/base/logging.h"
+#include "core/base/translation.h"
 #include "core/files/fileidentity.h"
 #include "core/files/keptfolder.h"
-#include "core/base/logging.h"
 #include "core/files/pathtrust.h"
-#include "core/base/translation.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "core/files/historyfiles.h"
 
-#include "core/files/pathtrust.h"
 #include "core/files/paths.h"
+#include "core/files/pathtrust.h"
 
 #include <QFile>
 #include <QFileInfo>

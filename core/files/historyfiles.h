@@ -8,8 +8,8 @@
 //
 // Stateless apart from appPaths (core/files/paths.h), which is read-only once main() has set it;
 // callable from any thread.
-#include "core/files/filefaults.h"
 #include "core/base/protocolcode.h"
+#include "core/files/filefaults.h"
 
 #include <QDate>
 #include <QDateTime>

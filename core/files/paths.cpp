@@ -1,9 +1,9 @@
 #include "core/files/paths.h"
 
+#include "core/base/logging.h"
 #include "core/files/datafolder.h"
 #include "core/files/fileidentity.h"
 #include "core/files/historyfiles.h"
-#include "core/base/logging.h"
 #include "core/files/pathtrust.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "core/files/portlock.h"
 
-#include "core/files/fileidentity.h"
 #include "core/base/logging.h"
+#include "core/files/fileidentity.h"
 
 #include <QCoreApplication>
 #include <QFile>

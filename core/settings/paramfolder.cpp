@@ -3,9 +3,9 @@
 #include "core/files/datafolder.h"
 
 #include "core/base/logging.h"
+#include "core/base/translation.h"
 #include "core/files/paths.h"
 #include "core/files/sqlutil.h"
-#include "core/base/translation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

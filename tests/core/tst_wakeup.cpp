@@ -3,9 +3,9 @@
 // the next due moments and the sleep until one; the watch for clock steps waits on a timer
 // no clock can run past.
 #include "core/base/clock.h"
+#include "core/base/wakeup.h"
 #include "core/state/commandqueue.h"
 #include "core/state/events.h"
-#include "core/base/wakeup.h"
 #include "tests/support/eventqueues.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/startup.h"
+#include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
+#include "core/state/startup.h"
 #include "ui/mainwindow.h"
 #include "ui/qmlsource.h"
 #include "ui/renderchoice.h"
@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     initAppPaths(dataLocation, QCoreApplication::applicationDirPath());
     // Before anything is read or written in the data folder: a second program on it would
     // poll the same device and write the same history. The claim judges the data folder
-    // first (core/datafolder): a folder refused is neither locked nor touched, and what
+    // first (core/files/datafolder): a folder refused is neither locked nor touched, and what
     // follows works beneath the one descriptor it judged.
     RunningInstance instance(appPaths.dataDir);
     const RunningInstance::Claim claim = instance.claim();

@@ -1,8 +1,8 @@
 #include "bridge/bridgecommon.h"
 
-#include "core/paths.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
+#include "core/base/protocolcode.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
 
 #include <QQuickItem>
 #include <QQuickWidget>

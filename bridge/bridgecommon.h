@@ -1,7 +1,5 @@
 #pragma once
 // Small helpers of the bridge's slots. GUI thread.
-#include "core/settings.h"
-
 #include <QString>
 
 class QQuickItem;

@@ -7,7 +7,7 @@
 // command queue, each behind its own lock: deviceSettings, smsSettings (settingsLock),
 // scheduleList, preAlarm and the next times (scheduleListLock), the decoded support bits and
 // hour bands (upsInfo.lock), settingsValid (atomic), and the words it queues
-// (commandQueueLock, through core/commandqueue.h).
+// (commandQueueLock, through core/state/commandqueue.h).
 #include <QObject>
 #include <QString>
 

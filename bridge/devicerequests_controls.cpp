@@ -9,13 +9,15 @@
 
 #include "bridge/savereply.h"
 #include "bridge/settingsrules.h"
-#include "core/commandqueue.h"
-#include "core/devicestate.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
-#include "core/textformats.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/protocolcode.h"
+#include "core/base/textformats.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingssave.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

@@ -6,13 +6,14 @@
 #include "bridge/devicerequests.h"
 
 #include "bridge/bridgecommon.h"
-#include "bridge/settingsrules.h"
-#include "core/clock.h"
-#include "core/paths.h"
-#include "core/schedule.h"
 #include "bridge/savereply.h"
-#include "core/settings.h"
-#include "core/textformats.h"
+#include "bridge/settingsrules.h"
+#include "core/base/clock.h"
+#include "core/base/textformats.h"
+#include "core/files/paths.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

@@ -4,15 +4,18 @@
 // thread and the history thread pick the values up on their next pass.
 #include "bridge/devicerequests.h"
 
-#include "bridge/settingsrules.h"
-#include "core/clock.h"
-#include "core/devicestate.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/protocolcode.h"
 #include "bridge/savereply.h"
-#include "core/settings.h"
-#include "core/textformats.h"
+#include "bridge/settingsrules.h"
+#include "core/base/clock.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/protocolcode.h"
+#include "core/base/textformats.h"
+#include "core/settings/portcodes.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingssave.h"
+#include "core/state/devicestate.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

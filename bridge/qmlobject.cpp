@@ -1,13 +1,13 @@
 #include "bridge/qmlobject.h"
 
 #include "bridge/bridgecommon.h"
-#include "core/clock.h"
-#include "core/events.h"
-#include "core/paths.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
-#include "core/textformats.h"
-#include "core/translation.h"
+#include "core/base/clock.h"
+#include "core/base/protocolcode.h"
+#include "core/base/textformats.h"
+#include "core/base/translation.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/state/events.h"
 
 #include <QMetaObject>
 #include <QQuickItem>

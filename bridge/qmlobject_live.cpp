@@ -4,9 +4,9 @@
 #include "bridge/qmlobject.h"
 
 #include "bridge/bridgecommon.h"
-#include "core/devicestate.h"
-#include "core/helpers.h"
-#include "core/textformats.h"
+#include "core/base/helpers.h"
+#include "core/base/textformats.h"
+#include "core/state/devicestate.h"
 #include "device/upsregisters.h"
 
 #include <QReadLocker>

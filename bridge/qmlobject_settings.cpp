@@ -6,16 +6,19 @@
 #include "bridge/qmlobject.h"
 
 #include "bridge/bridgecommon.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/paths.h"
-#include "core/protocolcode.h"
-#include "core/schedule.h"
 #include "bridge/savereply.h"
-#include "core/settings.h"
-#include "core/textformats.h"
-#include "core/translation.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/protocolcode.h"
+#include "core/base/textformats.h"
+#include "core/base/translation.h"
+#include "core/files/paths.h"
+#include "core/settings/portcodes.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingssave.h"
+#include "core/state/events.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

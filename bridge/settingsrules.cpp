@@ -1,8 +1,8 @@
 #include "bridge/settingsrules.h"
 
-#include "core/clock.h"
-#include "core/logging.h"
-#include "core/textformats.h"
+#include "core/base/clock.h"
+#include "core/base/logging.h"
+#include "core/base/textformats.h"
 
 #include <QTime>
 

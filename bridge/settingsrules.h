@@ -2,7 +2,7 @@
 // The rules behind the device-settings and schedule requests (bridge/devicerequests.h), as
 // free functions of texts and a clock reading, so they are tested without the request
 // object. Stateless; any thread.
-#include "core/schedule.h"
+#include "core/settings/schedule.h"
 
 #include <QDateTime>
 #include <QList>

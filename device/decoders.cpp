@@ -6,13 +6,13 @@
 // the poll step fails instead of reading past the block.
 #include "device/decoders.h"
 
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/protocolcode.h"
-#include "device/upsregisters.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/protocolcode.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/transactions.h"
+#include "device/upsregisters.h"
 
 #include <QDate>
 #include <QTextCodec>

@@ -1,6 +1,6 @@
 #pragma once
 // The decoders: one register or discrete-input block of a poll transaction into the
-// shared device state (upsInfo, inverterInfo, settingsValid; core/devicestate.h).
+// shared device state (upsInfo, inverterInfo, settingsValid; core/state/devicestate.h).
 //
 // Called by the device thread after a transaction, and by tests and fuzz targets with
 // blocks of their own. Each stores under one write hold of upsInfo.lock and posts the

@@ -4,7 +4,7 @@
 //
 // Thread: every object here is used by the device thread alone (tests may drive a
 // thread object that was never started from their own thread).
-#include "core/portlock.h"
+#include "core/files/portlock.h"
 
 #include <QByteArray>
 

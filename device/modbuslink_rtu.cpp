@@ -1,5 +1,5 @@
 // The serial transport: Modbus-RTU master through libmodbus.
-#include "core/logging.h"
+#include "core/base/logging.h"
 #include "device/devicelinks.h"
 
 #include <modbus.h>

@@ -8,7 +8,7 @@
 // members on an object that was never started. The decoders are free functions
 // (device/decoders.h). The user interface's settings, controls and schedule reach it only
 // through the shared settings and the command queue (bridge/devicerequests.h).
-#include "core/commandqueue.h"
+#include "core/state/commandqueue.h"
 #include "device/devicelinks.h"
 
 #include <QByteArray>

@@ -2,13 +2,13 @@
 // went out (its event, the counter file's removal).
 #include "device/serial_thread.h"
 
-#include "core/clock.h"
-#include "core/commandqueue.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/protocolcode.h"
+#include "core/base/clock.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/protocolcode.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/transactions.h"
 #include "history/historyshared.h"
 

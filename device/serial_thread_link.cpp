@@ -1,11 +1,11 @@
 // The device thread's transports: opening and closing them and the read transaction.
 #include "device/serial_thread.h"
 
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/settings.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/settings/portcodes.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/decoders.h"
 #include "device/transactions.h"
 

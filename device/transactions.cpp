@@ -1,6 +1,6 @@
 #include "device/transactions.h"
 
-#include "core/helpers.h"
+#include "core/base/helpers.h"
 
 namespace {
 

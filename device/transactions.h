@@ -1,7 +1,7 @@
 #pragma once
 // The read transactions of the poll plan and the wire form of their USB-HID requests
 // and replies. Pure functions: callable from any thread.
-#include "core/protocolcode.h"
+#include "core/base/protocolcode.h"
 
 #include <QString>
 

@@ -1,17 +1,17 @@
 #include "history/data_thread.h"
 
-#include "core/threadend.h"
-#include "core/wakeup.h"
+#include "core/base/threadend.h"
+#include "core/base/wakeup.h"
 #include "history/historyio.h"
 
-#include "core/clock.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/historyfiles.h"
-#include "core/logging.h"
-#include "core/settings.h"
-#include "core/sqlutil.h"
+#include "core/base/clock.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/files/historyfiles.h"
+#include "core/files/sqlutil.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 #include <QTimer>
 

@@ -11,13 +11,13 @@
 // (the slot is reachable from QML through "mydata", tests call it directly) waits for the
 // running one: ticks never overlap. The writers and readers below are public so tests
 // and the benchmark can drive them on an object that was never started; each opens its
-// own connection (core/sqlutil) and leaves none behind.
+// own connection (core/files/sqlutil) and leaves none behind.
 //
 // One clock reading and one copy of comProtocol serve a whole tick, so a tick at
 // hh:59:59.999 cannot split one save across two days and a protocol change in the middle
 // of a save cannot mix the files of two families.
-#include "core/logging.h"
-#include "core/paths.h"
+#include "core/base/logging.h"
+#include "core/files/paths.h"
 #include "history/historyio.h"
 
 #include <QDateTime>

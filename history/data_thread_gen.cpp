@@ -4,10 +4,10 @@
 
 #include "history/historyio.h"
 
-#include "core/devicestate.h"
-#include "core/helpers.h"
-#include "core/historyfiles.h"
-#include "core/logging.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/files/historyfiles.h"
+#include "core/state/devicestate.h"
 
 namespace {
 const QString kZeroText = QStringLiteral("0");

@@ -3,12 +3,12 @@
 
 #include "history/historyio.h"
 
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/historyfiles.h"
-#include "core/logging.h"
-#include "core/sqlutil.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/files/historyfiles.h"
+#include "core/files/sqlutil.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 namespace {
 

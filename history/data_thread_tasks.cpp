@@ -11,12 +11,13 @@
 // one instant, so a device is never warned and then left alone.
 #include "history/data_thread.h"
 
-#include "core/clock.h"
-#include "core/commandqueue.h"
-#include "core/events.h"
-#include "core/logging.h"
-#include "core/schedule.h"
-#include "core/settings.h"
+#include "core/base/clock.h"
+#include "core/base/logging.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
+#include "core/state/commandqueue.h"
+#include "core/state/events.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>

@@ -5,10 +5,10 @@
 // these, and the browser benchmark calls them directly. The export is written by
 // history/csvwriter.
 //
-// Reentrant; each call opens its own connection (core/sqlutil) read-only and closes it
+// Reentrant; each call opens its own connection (core/files/sqlutil) read-only and closes it
 // before it returns, so no call ever creates a history file. Callers pass in what they
 // copied from the shared state (protocol, link state, masks, event texts).
-#include "core/historyfiles.h"
+#include "core/files/historyfiles.h"
 
 #include <QList>
 #include <QString>
@@ -39,7 +39,7 @@ bool historyFileExists(const QString &path);
 // language for a folder or file another user put in the way: historyFileRefusal).
 bool removeHistoryFile(const QString &path, QString *error);
 
-// Connection prefixes of the page reader and of the export (unique per use, core/sqlutil).
+// Connection prefixes of the page reader and of the export (unique per use, core/files/sqlutil).
 QString pageConnectionName(HistoryKind kind, DeviceFamily family);
 QString exportConnectionName(HistoryKind kind, DeviceFamily family);
 // The name the Save As dialog proposes: "DayReport20240501.csv", "EventRecord_s202405.csv".
@@ -131,7 +131,7 @@ struct CsvExportResult
 // (no history yet), gives the header line alone; a file that cannot be read, or that
 // historyFileRefusal refuses (HistoryUnreadable, before the target is touched), writes
 // nothing. A target that is not a regular file, or is a database (the history file being
-// exported above all), or a link of another user's (core/exportfile), is refused and left as
+// exported above all), or a link of another user's (core/files/exportfile), is refused and left as
 // it is. The target is replaced only by a complete file (written beside it, then renamed), so
 // a failed export leaves the old file as it was.
 CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,

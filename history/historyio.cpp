@@ -1,14 +1,14 @@
 #include "history/historyio.h"
 
-#include "core/datafolder.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/keptfolder.h"
-#include "core/logging.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/sqlutil.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/files/datafolder.h"
+#include "core/files/keptfolder.h"
+#include "core/files/paths.h"
+#include "core/files/sqlutil.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 #include <QCoreApplication>
 #include <QDir>

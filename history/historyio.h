@@ -1,12 +1,12 @@
 #pragma once
 // The history thread's file operations, each written once: one row into one history
 // file, and the three reads the writers build on. Names, create texts and column orders
-// come from core/historyfiles; every connection from core/sqlutil.
+// come from core/files/historyfiles; every connection from core/files/sqlutil.
 //
 // Reentrant; each call opens and removes its own connection. The history thread calls
 // them; the benchmark and the tests too.
-#include "core/filefaults.h"
-#include "core/historyfiles.h"
+#include "core/files/filefaults.h"
+#include "core/files/historyfiles.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,11 +1,10 @@
 #include "history/historyshared.h"
 
-#include "core/filefaults.h"
-#include "core/keptfolder.h"
-#include "core/logging.h"
-#include "core/settings.h"
-#include "core/sqlutil.h"
-#include "core/translation.h"
+#include "core/base/logging.h"
+#include "core/base/translation.h"
+#include "core/files/filefaults.h"
+#include "core/files/keptfolder.h"
+#include "core/files/sqlutil.h"
 #include "history/historyio.h"
 
 #include <QFile>

@@ -2,11 +2,11 @@
 // The history files as the other subsystems reach them: the SMS log the SMS thread writes,
 // the generation rows a report mail lists, and the inverter's day counter file that a
 // cleared lifetime counter makes stale. Names, tables and create texts come from
-// core/historyfiles; every connection from core/sqlutil; failures are traced in
+// core/files/historyfiles; every connection from core/files/sqlutil; failures are traced in
 // kestrava.history.
 //
 // Reentrant; each call opens and removes its own connection, so any thread may call them.
-#include "core/historyfiles.h"
+#include "core/files/historyfiles.h"
 #include "history/historyio.h"
 
 #include <QDate>

@@ -1,11 +1,11 @@
 #include "notify/email_thread.h"
 
-#include "core/clock.h"
-#include "core/logging.h"
-#include "core/settings.h"
-#include "core/threadend.h"
-#include "core/wakeup.h"
-#include "core/translation.h"
+#include "core/base/clock.h"
+#include "core/base/logging.h"
+#include "core/base/threadend.h"
+#include "core/base/translation.h"
+#include "core/base/wakeup.h"
+#include "core/settings/settings.h"
 #include "notify/smtp.h"
 
 #include <QReadLocker>

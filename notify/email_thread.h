@@ -8,8 +8,8 @@
 // and every send run in the e-mail thread, and every member but stopFlag belongs to that
 // thread alone. stop() may be called from any thread. Shared state is read as copies:
 // the settings and event texts under settingsLock, the events taken off emailEventQueue
-// under its lock (core/settings.h, core/events.h); no lock is held across a dialogue.
-#include "core/events.h"
+// under its lock (core/settings/settings.h, core/state/events.h); no lock is held across a dialogue.
+#include "core/state/events.h"
 
 #include <QDateTime>
 #include <QList>

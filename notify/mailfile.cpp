@@ -1,6 +1,6 @@
 #include "notify/mailfile.h"
 
-#include "core/logging.h"
+#include "core/base/logging.h"
 
 #include <QFile>
 

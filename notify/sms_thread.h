@@ -9,7 +9,7 @@
 // the modem state of smsSettings (connect, the modem texts, the signal quality) is written
 // here under its write side; smsEventQueue is taken from under its own lock. No lock is
 // held while the modem is spoken to or the log is written.
-#include "core/logging.h"
+#include "core/base/logging.h"
 #include "history/historyshared.h"
 #include "notify/modemlink.h"
 #include "notify/modemreply.h"
@@ -41,7 +41,7 @@ struct SmsTimings
     int pollMs = 100;           // one wait for bytes; a stop request is seen within this
     int reopenMaxPauseMs = 30000; // the longest pause between two attempts to reopen the port
     // Log rows wait while their log cannot be written (another program holds it locked),
-    // and are tried again this often: each try may wait the busy wait of core/sqlutil.h
+    // and are tried again this often: each try may wait the busy wait of core/files/sqlutil.h
     // for the file, so a lock held for minutes costs the modem dialogue a little now and then.
     int logRetryMs = 5000;
 };
@@ -59,7 +59,7 @@ inline constexpr int kSmsSendTries = 3;
 // full outboxes: hours of alarms at the modem's pace.
 inline constexpr int kSmsLogBacklogLimit = 10 * kSmsOutboxLimit;
 
-// The recipient rule of core/settings.h with the SMS numbers' last masked code.
+// The recipient rule of core/settings/settings.h with the SMS numbers' last masked code.
 bool isEventSelected(quint64 mask, int code);
 QStringList smsRecipients(const QStringList &phones, const QStringList &masks, int code);
 // "yyyy-MM-dd hh:mm:ss,<text>" with the event's own time.

@@ -5,7 +5,7 @@
 // says why; nothing is reloaded: what the folder holds takes effect at the next start.
 // The archive and the imported files hold the mail password: they are made readable by
 // their owner alone.
-#include "core/keptfolder.h"
+#include "core/files/keptfolder.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,7 +70,7 @@ enum class ImportResult {
 // every replaced file kept until the last rename has succeeded, and syncs the folders
 // before it reports them imported. On any result but Imported, nothing in paramDir has
 // changed (the log names a file that could not be put back and the copy that holds it).
-// Holds the settings folder's guard throughout (core/paramfolder.h); writes through the
+// Holds the settings folder's guard throughout (core/settings/paramfolder.h); writes through the
 // folder as it opened it, never through a link.
 // The SMS numbers of the archive's "smsrec.db" that would split the rows of the SMS log
 // page (they hold "@" or "|") are left out of the imported table and listed in

@@ -1,10 +1,10 @@
 #include "ui/devicestatus.h"
 
-#include "core/clock.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
+#include "core/base/clock.h"
+#include "core/base/protocolcode.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

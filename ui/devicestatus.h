@@ -6,8 +6,8 @@
 //
 // Thread: any; copies under the read side of upsInfo.lock and settingsLock in turn,
 // never both at once.
-#include "core/commandqueue.h"
-#include "core/portlock.h"
+#include "core/files/portlock.h"
+#include "core/state/commandqueue.h"
 
 #include <QList>
 #include <QString>

@@ -3,14 +3,16 @@
 
 #include "bridge/savereply.h"
 
-#include "core/clock.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/logging.h"
-#include "core/settings.h"
-#include "core/textformats.h"
-#include "core/translation.h"
-#include "core/dialogs.h"
+#include "core/base/clock.h"
+#include "core/base/dialogs.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/base/textformats.h"
+#include "core/base/translation.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingssave.h"
+#include "core/state/events.h"
 
 #include <QMessageBox>
 #include <QThread>

@@ -1,13 +1,14 @@
 #include "ui/packzip.h"
 
-#include "core/exportfile.h"
-#include "core/filefaults.h"
-#include "core/helpers.h"
-#include "core/keptfolder.h"
-#include "core/logging.h"
-#include "core/paramfolder.h"
-#include "core/settings.h"
-#include "core/tablefile.h"
+#include "core/base/helpers.h"
+#include "core/base/logging.h"
+#include "core/files/exportfile.h"
+#include "core/files/filefaults.h"
+#include "core/files/keptfolder.h"
+#include "core/settings/paramfolder.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/settings/tablefile.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>

@@ -21,7 +21,7 @@ public:
     // name + ".zip", or to archivePath when one is given (the export passes the name the
     // user chose). It replaces a file there only once it is complete: a failed packing
     // leaves whatever was there before, and nothing else in destDir is touched; it is never
-    // written through a link of another user's (core/exportfile). The archive holds the
+    // written through a link of another user's (core/files/exportfile). The archive holds the
     // account and password of the mail server: it is made readable by its owner alone.
     PackZip(const QString &srcDir, const QString &destDir, const QString &archivePath = QString());
     ~PackZip() override;

@@ -1,11 +1,11 @@
 #include "ui/qmlsource.h"
 
-#include "core/datafolder.h"
-#include "core/filefaults.h"
-#include "core/keptfolder.h"
-#include "core/logging.h"
-#include "core/pathtrust.h"
-#include "core/paths.h"
+#include "core/base/logging.h"
+#include "core/files/datafolder.h"
+#include "core/files/filefaults.h"
+#include "core/files/keptfolder.h"
+#include "core/files/paths.h"
+#include "core/files/pathtrust.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 // What the window's QML engine runs: the pages it loads and the compiled code it keeps of
 // them. The pages run with every object of the program (the mail account, the device
 // commands), so they come only from where nobody but the user, or root, can change them
-// (core/pathtrust), and so does the compiled code. GUI thread only.
+// (core/files/pathtrust), and so does the compiled code. GUI thread only.
 #include <QString>
 #include <QStringList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "ui/renderchoice.h"
 
-#include "core/logging.h"
+#include "core/base/logging.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "ui/runninginstance.h"
 
-#include "core/datafolder.h"
-#include "core/dialogs.h"
-#include "core/fileidentity.h"
-#include "core/keptfolder.h"
-#include "core/logging.h"
-#include "core/paths.h"
-#include "core/pathtrust.h"
-#include "core/translation.h"
+#include "core/base/dialogs.h"
+#include "core/base/logging.h"
+#include "core/base/translation.h"
+#include "core/files/datafolder.h"
+#include "core/files/fileidentity.h"
+#include "core/files/keptfolder.h"
+#include "core/files/paths.h"
+#include "core/files/pathtrust.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -10,7 +10,7 @@
 // as it is, and of starts that race for it exactly one gets it; nobody judges a lock stale
 // or removes another's file. The file names its holder (process id, program, host). A start
 // that cannot hold the lock (a folder or a link in its place, no access) runs no monitor.
-// The lock is taken only beneath the data folder the start judged (core/datafolder), and
+// The lock is taken only beneath the data folder the start judged (core/files/datafolder), and
 // only on a file of the user's own: another user's file in its place is named as such, never
 // taken for a running Kestrava, and left as it is.
 // GUI thread only; make it after the application and keep it until the worker threads have
@@ -82,7 +82,7 @@ private:
     int m_lockFd = -1;
     LockProblem m_problem = LockProblem::None;
     QString m_problemError; // the system's reason, for CannotOpen and CannotLock; the owner, for NotOwn
-    // The judged data folder (a descriptor of its own, core/datafolder): the lock is opened
+    // The judged data folder (a descriptor of its own, core/files/datafolder): the lock is opened
     // and removed beneath it alone.
     int m_folderFd = -1;
     bool m_windowReady = false;

@@ -1,6 +1,6 @@
 #include "ui/stopsignals.h"
 
-#include "core/logging.h"
+#include "core/base/logging.h"
 
 #include <QSocketNotifier>
 

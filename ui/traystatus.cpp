@@ -1,7 +1,7 @@
 #include "ui/traystatus.h"
 
-#include "core/devicestate.h"
-#include "core/events.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 #include <QCoreApplication>
 #include <QPainter>

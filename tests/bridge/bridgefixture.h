@@ -1,8 +1,8 @@
 #pragma once
 // Device states for the bridge tests: every UPS value and inverter register filled with a
 // text that names its place, so a reply shows which entry each item came from.
-#include "core/devicestate.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
 
 #include <QReadWriteLock>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 // History files for the browser tests, built the way the history thread writes them: the
-// family's create text and insert statement of core/historyfiles on a plain connection of
+// family's create text and insert statement of core/files/historyfiles on a plain connection of
 // the test's own; large files through the sqlite3 tool.
-#include "core/historyfiles.h"
+#include "core/files/historyfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,10 @@
 // The bridge through the real QML engine: the QML side sends JSON.stringify requests and
 // JSON.parses the replies.
 #include "bridge/qmlobject.h"
-#include "core/events.h"
-#include "core/paths.h"
-#include "core/settings.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/state/events.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/support/testenv.h"
 

@@ -2,15 +2,19 @@
 // real recipient databases in a temporary folder.
 #include "bridge/devicerequests.h"
 #include "bridge/qmlobject.h"
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/keptfolder.h"
-#include "core/paths.h"
-#include "core/schedule.h"
-#include "core/settings.h"
-#include "core/sqlutil.h"
-#include "core/textformats.h"
-#include "core/wakeup.h"
+#include "core/base/helpers.h"
+#include "core/base/textformats.h"
+#include "core/base/wakeup.h"
+#include "core/files/keptfolder.h"
+#include "core/files/paths.h"
+#include "core/files/sqlutil.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsload.h"
+#include "core/settings/settingssave.h"
+#include "core/state/events.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/sqlitelock.h"
@@ -854,7 +858,7 @@ void TestBridgeSettings::committedSetNotInPlaceIsTold()
     QCOMPARE(applySet(QStringLiteral("email"), QLatin1String(kEmailDefaults)), QString());
     const QString running = runningSettings();
     int syncs = 0;
-    // The third sync of a set follows the table's rename (core/paramfolder.h).
+    // The third sync of a set follows the table's rename (core/settings/paramfolder.h).
     setFolderSyncHook([&syncs](const QString &) { return ++syncs != 3; });
     const auto noHook = qScopeGuard([] { setFolderSyncHook({}); });
 

@@ -1,10 +1,11 @@
 // History pages and charts against real history files: the rows of a page, its count, its
 // headings and cells per family and link state, hostile period texts, and the chart texts.
 #include "bridge/qmlobject.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/paths.h"
-#include "core/settings.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "history/historybrowser.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/bridge/historyfixture.h"

@@ -3,10 +3,10 @@
 // the k-th sync of the settings folder, or saves set after set until the test kills it.
 //   setprobe DATA_LOCATION APP_DIR N KILL_AT_SYNC   (0: the save of set N runs to its end)
 //   setprobe DATA_LOCATION APP_DIR N loop           (sets N, N+1, ... until killed)
-#include "core/keptfolder.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/startup.h"
+#include "core/files/keptfolder.h"
+#include "core/files/paths.h"
+#include "core/settings/settingssave.h"
+#include "core/state/startup.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -2,11 +2,13 @@
 // user (setpriv) or a umask of their own: starts on a data location, tells what the start
 // found and the settings it loaded, then saves the account when asked, and its peak memory.
 //   startprobe DATA_LOCATION APP_DIR [ACCOUNT_TO_SAVE]
-#include "core/datafolder.h"
-#include "core/paths.h"
-#include "core/schedule.h"
-#include "core/settings.h"
-#include "core/startup.h"
+#include "core/files/datafolder.h"
+#include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingssave.h"
+#include "core/state/startup.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

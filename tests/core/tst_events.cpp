@@ -1,10 +1,10 @@
 // Event fan-out, the two event-text tables with their Chinese catalogue, and the command queue.
-#include "core/commandqueue.h"
-#include "core/events.h"
-#include "core/paths.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
-#include "core/translation.h"
+#include "core/base/protocolcode.h"
+#include "core/base/translation.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/events.h"
 #include "tests/support/testenv.h"
 
 #include <QFile>

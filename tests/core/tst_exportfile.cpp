@@ -3,10 +3,10 @@
 // folder swap names under it, or their folder and an entry of root's (or of a user's, whose
 // exports a process of theirs makes) that lies in their folder; the mode a replaced file passes on, by whose file it was; the
 // folder synced once the file is renamed in, and a sync that fails told with the file in place.
-#include "core/exportfile.h"
+#include "core/files/exportfile.h"
 
-#include "core/filefaults.h"
-#include "core/keptfolder.h"
+#include "core/files/filefaults.h"
+#include "core/files/keptfolder.h"
 #include "tests/support/nameswapper.h"
 
 #include <QDir>

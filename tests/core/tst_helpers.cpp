@@ -1,6 +1,6 @@
 // The checksum, the number formats, the UTF-8 conversions, the password scramble and
 // the serial-port names.
-#include "core/helpers.h"
+#include "core/base/helpers.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The history file names and table formats, written out literally: they are the format of
 // files already in the field. The tables are created in real SQLite files and read back
 // through SQLite's own schema.
-#include "core/historyfiles.h"
-#include "core/paths.h"
+#include "core/files/historyfiles.h"
+#include "core/files/paths.h"
 #include "dbfixture.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The INI values as the guard of "param.ini" reads them, against what Qt's own reader makes
 // of the same bytes; and "param.ini" as a save writes it, against what Qt's own writer
 // leaves in the same file.
-#include "core/inivalues.h"
-#include "core/iniwrite.h"
+#include "core/settings/inivalues.h"
+#include "core/settings/iniwrite.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -4,10 +4,10 @@
 // another user's. Folders made by the walk, where another user takes the name first or
 // plants and removes a link at it meanwhile. And why a write failed, told to that user, whom
 // the folders refuse as they do not refuse root.
-#include "core/pathtrust.h"
+#include "core/files/pathtrust.h"
 
-#include "core/filefaults.h"
-#include "core/paths.h"
+#include "core/files/filefaults.h"
+#include "core/files/paths.h"
 
 #include <QDir>
 #include <QFile>

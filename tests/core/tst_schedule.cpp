@@ -1,7 +1,7 @@
 // The schedule store: loading with catch-up, the next times, and the rewrite of "schedule.db".
-#include "core/clock.h"
-#include "core/paths.h"
-#include "core/schedule.h"
+#include "core/base/clock.h"
+#include "core/files/paths.h"
+#include "core/settings/schedule.h"
 #include "tests/core/dbfixture.h"
 #include "tests/core/gapzone.h"
 #include "tests/support/testenv.h"

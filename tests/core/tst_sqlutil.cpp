@@ -1,7 +1,7 @@
 // The SQL helper against real SQLite files: connection names that never clash, the
 // read-only mode, transactions, the row reader, a file another connection keeps busy.
-#include "core/logging.h"
-#include "core/sqlutil.h"
+#include "core/base/logging.h"
+#include "core/files/sqlutil.h"
 #include "dbfixture.h"
 
 #include <QElapsedTimer>

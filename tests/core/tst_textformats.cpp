@@ -1,5 +1,5 @@
 // The request reader and the reply builders, byte for byte.
-#include "core/textformats.h"
+#include "core/base/textformats.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,10 +2,10 @@
 // and the sleep after it, a sleep ends on its time, and a test clock's move wakes too;
 // the next due moments and the sleep until one; the watch for clock steps waits on a timer
 // no clock can run past.
-#include "core/clock.h"
-#include "core/commandqueue.h"
-#include "core/events.h"
-#include "core/wakeup.h"
+#include "core/base/clock.h"
+#include "core/base/wakeup.h"
+#include "core/state/commandqueue.h"
+#include "core/state/events.h"
 #include "tests/support/eventqueues.h"
 
 #include <QElapsedTimer>

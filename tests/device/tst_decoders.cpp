@@ -1,8 +1,8 @@
 // The decoders: UPS blocks of both families and transports, the inverter map, identity
 // texts, status bits and alarm slots with their events, and blocks too short to decode.
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/decoders.h"
 #include "tests/support/testenv.h"
 

@@ -1,7 +1,7 @@
 // The read transactions over both transports: request frames, reply checks, the USB-HID
 // reply read against a fake report device, the serial link against a fake context, the
 // line parameters and the real back ends where they run here.
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "device/hiddevice_hidapi.h"
 #include "device/serial_thread.h"
 #include "device/transactions.h"

@@ -1,12 +1,12 @@
 // The device thread's loop driven pass by pass with a fixed clock: the poll plan of each
 // protocol code, command slots, the link states with their events, the port and
 // transport rules; and the real thread: it idles without spinning and stops promptly.
-#include "core/commandqueue.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
-#include "core/wakeup.h"
+#include "core/base/protocolcode.h"
+#include "core/base/wakeup.h"
+#include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/serial_thread.h"
 #include "device/transactions.h"
 #include "tests/device/devicefixture.h"

@@ -2,9 +2,9 @@
 // RTU server (pymodbus_slave.py) on one end of a socat pty pair, the device thread on the
 // other. The values the slave serves must come out decoded, and a command word must
 // arrive as the register write it stands for.
-#include "core/commandqueue.h"
-#include "core/devicestate.h"
-#include "core/events.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/serial_thread.h"
 #include "tests/support/testenv.h"
 

@@ -2,12 +2,12 @@
 // the requests of whole poll plans as the slave saw them, the decoded values, command
 // writes, the link lost and regained, and every injected fault. The loop runs on the
 // test's fixed clock, one pass per second moved, so a poll plan takes milliseconds.
-#include "core/commandqueue.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/schedule.h"
-#include "core/settings.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/serial_thread.h"
 #include "tests/device/simlink.h"
 #include "tests/support/devsimprocess.h"

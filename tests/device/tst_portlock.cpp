@@ -5,7 +5,7 @@
 // zombie, a number taken by another program, a file naming no one, a machine without /proc.
 // A live program that holds the port open and never locks its lock file; a lock file held
 // locked whatever it names; our own written whole before it has its name.
-#include "core/portlock.h"
+#include "core/files/portlock.h"
 #include "tests/support/otherprogram.h"
 #include "tests/support/peerprocess.h"
 #include "tests/support/zombie.h"

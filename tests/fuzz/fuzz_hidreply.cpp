@@ -4,7 +4,7 @@
 //
 // Input: byte 0 picks the transaction, byte 1 the device's behaviour, the rest is the
 // reply as the device sends it.
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "device/serial_thread.h"
 #include "tests/support/eventqueues.h"
 #include "tests/support/fakelinks.h"

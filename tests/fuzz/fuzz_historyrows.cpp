@@ -5,8 +5,8 @@
 //
 // Input: byte 0 picks the file and the family, byte 1 the page and whether the device
 // is communicating; then the cells, row after row, each a type byte and its value.
-#include "core/events.h"
-#include "core/historyfiles.h"
+#include "core/files/historyfiles.h"
+#include "core/state/events.h"
 #include "history/historybrowser.h"
 
 #include "tests/fuzz/fuzzsupport.h"

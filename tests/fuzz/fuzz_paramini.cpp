@@ -6,10 +6,13 @@
 // value saved.
 //
 // Input: the whole file.
-#include "core/inivalues.h"
-#include "core/iniwrite.h"
-#include "core/paths.h"
-#include "core/settings.h"
+#include "core/files/paths.h"
+#include "core/settings/inivalues.h"
+#include "core/settings/iniwrite.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/portcodes.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
 
 #include "tests/fuzz/fuzzsupport.h"
 

@@ -2,10 +2,10 @@
 // A history thread on a temporary program folder with the fixed clock: the shared device
 // values, the protocol and the queues are set by the test, and the files are read back
 // with plain statements or the sqlite3 tool.
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/settings.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "history/data_thread.h"
 #include "tests/core/dbfixture.h"
 #include "tests/support/testenv.h"

@@ -3,7 +3,7 @@
 // event files of its family.
 #include "tests/history/historyfixture.h"
 
-#include "core/helpers.h"
+#include "core/base/helpers.h"
 #include "device/serial_thread.h"
 #include "device/transactions.h"
 #include "tests/device/simlink.h"

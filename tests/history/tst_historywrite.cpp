@@ -9,8 +9,8 @@
 #include "tests/support/otheruser.h"
 #include "tests/support/sqlitelock.h"
 
-#include "core/keptfolder.h"
-#include "core/paths.h"
+#include "core/files/keptfolder.h"
+#include "core/files/paths.h"
 #include "history/historyio.h"
 #include "history/historyshared.h"
 

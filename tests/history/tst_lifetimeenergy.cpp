@@ -3,7 +3,7 @@
 // page's reply, the day's counter file and the CSV export of the snapshots; and the energy
 // of the day, the difference of two such counts, to the tenth at any size.
 #include "bridge/qmlobject.h"
-#include "core/dialogs.h"
+#include "core/base/dialogs.h"
 #include "device/serial_thread.h"
 #include "history/historybrowser.h"
 #include "tests/history/historyfixture.h"

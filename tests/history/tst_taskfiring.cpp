@@ -3,11 +3,11 @@
 // "schedule.db" and "param.ini" hold afterwards. Runs in Europe/Berlin, so the
 // daylight-saving gap and the repeated hour are real local times.
 #include "bridge/devicerequests.h"
-#include "core/commandqueue.h"
-#include "core/events.h"
-#include "core/schedule.h"
-#include "core/sqlutil.h"
-#include "core/settings.h"
+#include "core/files/sqlutil.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/events.h"
 #include "history/data_thread.h"
 #include "tests/core/gapzone.h"
 #include "tests/history/historyfixture.h"

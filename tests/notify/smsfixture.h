@@ -2,9 +2,9 @@
 // What both SMS thread tests set and read of the shared state: the modem link state of
 // the settings page, the SMS event queue, and the fixture month's SMS log as the sqlite3
 // tool prints it. Test thread only; header-only.
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/settings.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/settings.h"
+#include "core/state/events.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "tests/notify/smtpfixture.h"
 
-#include "core/sqlutil.h"
+#include "core/files/sqlutil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

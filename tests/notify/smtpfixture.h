@@ -8,7 +8,7 @@
 //
 // ScriptedSmtpPeer: a raw TCP peer in a thread of its own (the client blocks the test's
 // thread), which plays a script of literal wire text and records what the client sent.
-#include "core/historyfiles.h"
+#include "core/files/historyfiles.h"
 
 #include <QHash>
 #include <QJsonObject>

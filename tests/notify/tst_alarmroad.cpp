@@ -5,9 +5,9 @@
 #include "device/serial_thread.h"
 #include "notify/email_thread.h"
 
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "tests/notify/smtpfixture.h"
 #include "tests/support/devsimprocess.h"
 #include "tests/support/quicktry.h"

@@ -6,8 +6,8 @@
 #include "notify/email_thread.h"
 #include "notify/smtp.h"
 
-#include "core/events.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
+#include "core/state/events.h"
 #include "tests/notify/smtpfixture.h"
 #include "tests/support/quicktry.h"
 #include "tests/support/testenv.h"

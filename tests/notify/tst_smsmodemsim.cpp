@@ -3,10 +3,10 @@
 // the test SMS decoded back by the modem, every injected fault, the port vanishing and
 // coming back, and the SMS log read back with the sqlite3 tool.
 #include "bridge/qmlobject.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/settings.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/serial_thread.h"
 #include "notify/sms_thread.h"
 #include "tests/notify/smsfixture.h"

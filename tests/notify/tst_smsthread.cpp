@@ -2,11 +2,11 @@
 // shortened: the modem state on the settings page, who gets which event, every scripted
 // fault of the modem and the port, and the SMS log read back with the sqlite3 tool.
 #include "bridge/qmlobject.h"
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/wakeup.h"
+#include "core/base/wakeup.h"
+#include "core/files/historyfiles.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/state/events.h"
 #include "notify/sms_thread.h"
 #include "notify/smspdu.h"
 #include "tests/notify/smsfixture.h"

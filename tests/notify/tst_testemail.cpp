@@ -2,18 +2,19 @@
 // mail at a real server (aiosmtpd) and the result box, answered through the dialog seam.
 #include "ui/mainwindow.h"
 
-#include "core/events.h"
-#include "core/helpers.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/translation.h"
+#include "core/base/dialogs.h"
+#include "core/base/helpers.h"
+#include "core/base/translation.h"
+#include "core/files/paths.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/state/events.h"
 #include "tests/notify/smtpfixture.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/qmlwindow.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
-#include "core/dialogs.h"
-#include "tests/support/quicktry.h"
 
 #include <QJsonArray>
 #include <QMessageBox>

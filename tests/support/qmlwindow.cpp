@@ -1,6 +1,6 @@
 #include "tests/support/qmlwindow.h"
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

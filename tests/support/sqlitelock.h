@@ -3,7 +3,7 @@
 // /usr/bin/python3) begins an exclusive transaction on each file (or, as a writer in the
 // middle of its transaction, an immediate one: others still read, none writes), says so,
 // and ends it after the given time, when released, or when the object goes.
-#include "core/sqlutil.h"
+#include "core/files/sqlutil.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,11 +1,12 @@
 #include "tests/support/testenv.h"
 
-#include "core/commandqueue.h"
-#include "core/devicestate.h"
-#include "core/paths.h"
-#include "core/schedule.h"
-#include "core/settings.h"
-#include "core/wakeup.h"
+#include "core/base/wakeup.h"
+#include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/state/commandqueue.h"
+#include "core/state/devicestate.h"
 #include "tests/support/eventqueues.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // Shared test fixture: a fresh data folder and program folder in a temporary directory,
 // the shared state emptied, and a fixed clock installed.
-#include "core/clock.h"
+#include "core/base/clock.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

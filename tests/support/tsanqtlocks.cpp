@@ -5,7 +5,7 @@
 // of Qt's own (the program's symbols win over a shared library's), tell the sanitizer what
 // the lock did, and call through to Qt. The same for the end of a thread: Qt's threads are
 // detached and their end is waited for inside Qt, so a successful wait acquires what the
-// thread's end mark (core/threadend.h) released. A signal is never stood in for: connect()
+// thread's end mark (core/base/threadend.h) released. A signal is never stood in for: connect()
 // finds a signal by its address, which must stay Qt's. Calls from inside Qt itself (the library does not bind
 // its own calls) are passed through untold: the sanitizer never saw those locks taken.
 #include <QDeadlineTimer>

@@ -3,9 +3,10 @@
 // folders and the settings. Prints the claim, then (when claimed) what the start box would tell
 // and what loaded; the reason of a refused claim is in the log.
 //   startstate DATA_LOCATION APP_DIR
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/startup.h"
+#include "core/files/paths.h"
+#include "core/settings/paramcheck.h"
+#include "core/settings/settings.h"
+#include "core/state/startup.h"
 #include "ui/runninginstance.h"
 
 #include <QCoreApplication>

@@ -1,14 +1,16 @@
 // The window with the real QML engine and the program's own qml/ file.
+#include "bridge/devicerequests.h"
 #include "ui/mainwindow.h"
 #include "ui/traystatus.h"
-#include "bridge/devicerequests.h"
 
-#include "core/events.h"
-#include "core/devicestate.h"
-#include "core/historyfiles.h"
-#include "core/paths.h"
-#include "core/schedule.h"
-#include "core/settings.h"
+#include "core/base/dialogs.h"
+#include "core/files/historyfiles.h"
+#include "core/files/paths.h"
+#include "core/settings/schedule.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/decoders.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/bridge/historyfixture.h"
@@ -16,10 +18,9 @@
 #include "tests/support/devsimprocess.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/qmlwindow.h"
+#include "tests/support/quicktry.h"
 #include "tests/support/recordingdialogs.h"
 #include "tests/support/testenv.h"
-#include "core/dialogs.h"
-#include "tests/support/quicktry.h"
 
 #include <QAction>
 #include <QDialog>

@@ -3,10 +3,11 @@
 // scroll to it, inside its own card, under no other card or control and not cut short.
 #include "ui/mainwindow.h"
 
-#include "core/devicestate.h"
-#include "core/dialogs.h"
-#include "core/events.h"
-#include "core/settings.h"
+#include "core/base/dialogs.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "tests/bridge/bridgefixture.h"
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"

@@ -3,10 +3,10 @@
 // filled device state (every mask open, three-phase texts, eight PV inputs, a full warning
 // list) with a receiver connected, and prints the median time per reply.
 #include "bridge/qmlobject.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/protocolcode.h"
-#include "core/settings.h"
+#include "core/base/protocolcode.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

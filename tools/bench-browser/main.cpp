@@ -6,10 +6,10 @@
 // Targets: every page below 20 ms, every chart below 20 ms, the export within 1.5 times
 // sqlite3's time.
 #include "bridge/qmlobject.h"
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/settings.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "history/data_thread.h"
 #include "history/historybrowser.h"
 #include "tests/support/testenv.h"

@@ -10,8 +10,8 @@
 // printing the medians of those samples beside the totals. With --baseline DIR it first
 // measures the bench-device of the build in DIR (an older program, run as it is) the
 // same way, so that both sets of figures come from one run on one machine.
-#include "core/devicestate.h"
-#include "core/events.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "device/devicelinks.h"
 #include "device/serial_thread.h"
 #include "tests/support/devsimprocess.h"

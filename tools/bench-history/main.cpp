@@ -4,10 +4,10 @@
 // and of an idle tick, whether a save costs more once many days are stored, and the size
 // of the history folders.
 // Targets: an idle tick below 0.2 ms of CPU, a save pass below 20 ms, no growth.
-#include "core/devicestate.h"
-#include "core/events.h"
-#include "core/historyfiles.h"
-#include "core/settings.h"
+#include "core/files/historyfiles.h"
+#include "core/settings/settings.h"
+#include "core/state/devicestate.h"
+#include "core/state/events.h"
 #include "history/data_thread.h"
 #include "tests/support/testenv.h"
 

@@ -2,7 +2,7 @@
 // of its own or on a serial device, for the integration tests, the benchmarks and
 // tools/run. Replies are built by libmodbus (modbus_reply) from the register table of
 // registermap.cpp; an injected fault then withholds, damages or replaces the reply.
-#include "core/helpers.h"
+#include "core/base/helpers.h"
 #include "tools/common/simio.h"
 #include "tools/devsim/registermap.h"
 

@@ -1,5 +1,7 @@
 #include "core/inivalues.h"
 
+#include "core/hexdigit.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -27,17 +29,6 @@ bool isLineEnd(char c)
 bool isLineEndPair(char first, char second)
 {
     return (first == '\n' && second == '\r') || (first == '\r' && second == '\n');
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isOctDigit(char c)

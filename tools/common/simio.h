@@ -9,6 +9,28 @@
 
 namespace simio {
 
+// A fault of a simulator's plan with the word that names it on the control line and in the log.
+template<typename Fault>
+struct FaultName
+{
+    Fault fault;
+    const char *name;
+};
+
+// The word for f in names, "?" for a fault the table lacks.
+template<typename Fault, size_t N>
+const char *faultName(const FaultName<Fault> (&names)[N], Fault f)
+{
+    for (const FaultName<Fault> &n : names)
+        if (n.fault == f)
+            return n.name;
+    return "?";
+}
+
+// The whole of text as a number in base (0: C's prefixes for hex and octal); false for
+// empty text, trailing characters or a value out of range.
+bool parseLong(const std::string &text, int base, long *out);
+
 // Lines from one file descriptor, split at line feeds.
 struct LineReader
 {
@@ -25,6 +47,8 @@ inline bool writeAll(int fd, const std::string &data) { return writeAll(fd, data
 // The log in PATH (appended to) or, with no path, standard output as it is; both flushed
 // a line at a time so a reader sees each line as it happens.
 bool openLog(const std::string &path, FILE **log);
+// One line of the log: format with its arguments, then a line feed.
+void logLine(FILE *log, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // PATH made as a FIFO unless it is one already (*made says whether we made it), opened for
 // reading without blocking.

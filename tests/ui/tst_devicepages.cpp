@@ -19,6 +19,7 @@
 #include "tests/support/fullfolder.h"
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testenv.h"
 #include "tests/support/quicktry.h"
 
@@ -721,12 +722,7 @@ void TestDevicePages::unstoredControlSendsNothing()
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadAllSettings();
-    {
-        QWriteLocker l(&settingsLock);
-        systemSettings.lang = lang;
-        deviceSettings.comProtocol = QStringLiteral("0");
-    }
+    loadSettingsIn(lang, [] { deviceSettings.comProtocol = QStringLiteral("0"); });
     {
         QWriteLocker l(&upsInfo.lock);
         upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 3) | (1 << 6)); // test, bypass, depth
@@ -769,12 +765,7 @@ void TestDevicePages::unsyncedControlIsSentWithAWarning()
 {
     QFETCH(QString, lang);
     QFETCH(QString, expected);
-    loadAllSettings();
-    {
-        QWriteLocker l(&settingsLock);
-        systemSettings.lang = lang;
-        deviceSettings.comProtocol = QStringLiteral("0");
-    }
+    loadSettingsIn(lang, [] { deviceSettings.comProtocol = QStringLiteral("0"); });
     {
         QWriteLocker l(&upsInfo.lock);
         upsInfo.supportFlags[0] = uint16_t(1 << 6); // depth

@@ -17,6 +17,7 @@
 #include "tests/support/fullfolder.h"
 #include "tests/support/qmlwindow.h"
 #include "tests/support/recordingdialogs.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testenv.h"
 #include "core/dialogs.h"
 #include "tests/support/quicktry.h"
@@ -1653,14 +1654,11 @@ void TestMainWindow::failedSaveIsShown()
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadAllSettings();
-    {
-        QWriteLocker locker(&settingsLock);
-        systemSettings.lang = lang;
+    loadSettingsIn(lang, [] {
         emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
         emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
         deviceSettings.inverterSelectName = QStringLiteral("ttyS0");
-    }
+    });
     // The self-test settings are offered once the device has reported its own.
     settingsValid = true;
     QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill());
@@ -1803,13 +1801,10 @@ void TestMainWindow::longSaveFailureWraps()
     QFETCH(QString, status);
     QFETCH(QStringList, rightmost);
     QFETCH(QString, lang);
-    loadAllSettings();
-    {
-        QWriteLocker locker(&settingsLock);
-        systemSettings.lang = lang;
+    loadSettingsIn(lang, [] {
         emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
         emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
-    }
+    });
     settingsValid = true;
     QVERIFY(openShownWindow());
     showPage(page);

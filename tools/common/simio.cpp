@@ -12,6 +12,18 @@
 
 namespace simio {
 
+void closeOwn(const std::string &link, int fifo, const std::string &madeFifo, FILE *log)
+{
+    if (!link.empty())
+        unlink(link.c_str());
+    if (fifo >= 0)
+        close(fifo);
+    if (!madeFifo.empty())
+        unlink(madeFifo.c_str());
+    if (log && log != stdout)
+        fclose(log);
+}
+
 void logLine(FILE *log, const char *format, ...)
 {
     va_list args;

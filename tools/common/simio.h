@@ -59,6 +59,11 @@ bool mayReplaceLink(const std::string &path);
 // PATH (whatever link stood there before) made a symbolic link to target.
 bool makeLink(const std::string &target, const std::string &path);
 
+// What a simulator made for itself, undone as it ends: the link to its pty (when it has
+// one), the control FIFO's descriptor and the FIFO it made (madeFifo, empty when it made
+// none), and the log file (standard output stays open).
+void closeOwn(const std::string &link, int fifo, const std::string &madeFifo, FILE *log);
+
 // SIGTERM, SIGINT and SIGHUP call handler without restarting system calls, so a blocked
 // poll returns and the main loop sees its stop flag; SIGPIPE is ignored.
 void installStopSignals(void (*handler)(int));

@@ -308,14 +308,7 @@ private:
 Modem::~Modem()
 {
     closePty();
-    if (!m_options.link.empty())
-        unlink(m_options.link.c_str());
-    if (m_fifo.fd >= 0)
-        close(m_fifo.fd);
-    if (m_madeFifo)
-        unlink(m_options.control.c_str());
-    if (m_log && m_log != stdout)
-        fclose(m_log);
+    simio::closeOwn(m_options.link, m_fifo.fd, m_madeFifo ? m_options.control : std::string(), m_log);
 }
 
 bool Modem::makePty()

@@ -1,7 +1,8 @@
 #pragma once
-// The plumbing the simulators (tools/devsim, tools/modemsim) share: the control lines read
-// from standard input and a FIFO, the log file, the symbolic link to their pty and the
-// signals that stop them. Each reports its failure on standard error.
+// The plumbing the simulators (tools/devsim, tools/modemsim) share: their number arguments
+// and fault words, the control lines read from standard input and a FIFO, the log file, the
+// symbolic link to their pty and the signals that stop them. Each reports its failure on
+// standard error.
 #include <cstddef>
 #include <cstdio>
 #include <string>

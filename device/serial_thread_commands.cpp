@@ -129,6 +129,52 @@ int hourBandRegister(int band)
     return first + band;
 }
 
+// The register the word writes on this protocol, or kNone where the device has none.
+int commandRegister(const CommandRow &row, const QString &protocol)
+{
+    const int column = protocolColumn(protocol);
+    const int reg = column < 0 ? kNone : row.reg[column];
+    if (reg == kHourBand)
+        return hourBandRegister(int(row.value) - int(CommandValue::HourBand0));
+    return reg;
+}
+
+// The value the word writes: its fixed one, or the one it carries, else its setting's.
+// Nothing for an hour word without all of its setting's bands.
+std::optional<uint16_t> commandValue(const CommandRow &row, const QString &protocol, const QStringList &values,
+                                     const DeviceLinkSettings &s)
+{
+    switch (row.value) {
+    case CommandValue::AllOnes:
+        break;
+    case CommandValue::AllOnesOrLead:
+        // The schedule fixes the minutes left to its task; a word queued by other means
+        // waits the warning lead time.
+        if (deviceFamily(protocol) == DeviceFamily::Inverter)
+            return registerValue(values.isEmpty() ? s.preAlarm : values.first());
+        break;
+    case CommandValue::BypassOn:
+        return 0xFF00;
+    case CommandValue::BypassOff:
+        return 0x00FF;
+    case CommandValue::CountdownOff:
+        return registerValue(carriedCountdown(values, s.countdownOffITime));
+    case CommandValue::DelayOn:
+        return registerValue(carriedDelay(values, s.delayStartITime));
+    case CommandValue::DepthDischarge:
+        return depthDischargeValue(carriedDepth(values, s.depthDischarge));
+    case CommandValue::HourBand0:
+    case CommandValue::HourBand1:
+    case CommandValue::HourBand2:
+        // A mode setting with fewer than three bands sends none of them, and an hour word
+        // queued without its setting's bands has nothing to send.
+        if (values.size() < kHourBands)
+            return std::nullopt;
+        return registerValue(values.at(int(row.value) - int(CommandValue::HourBand0)));
+    }
+    return 0xFFFF;
+}
+
 } // namespace
 
 bool serial_thread::executeNextCommand(const QString &protocol)
@@ -149,52 +195,12 @@ void serial_thread::executeCommand(const QString &protocol, const QString &word,
     // Read after the word was taken, for a word that carries no values of its own.
     const DeviceLinkSettings s = readDeviceLinkSettings();
 
-    const int column = protocolColumn(protocol);
-    int reg = column < 0 ? kNone : row->reg[column];
-    bool haveValue = true;
-    uint16_t value = 0xFFFF;
-    switch (row->value) {
-    case CommandValue::AllOnes:
-        break;
-    case CommandValue::AllOnesOrLead:
-        // The schedule fixes the minutes left to its task; a word queued by other means
-        // waits the warning lead time.
-        if (deviceFamily(protocol) == DeviceFamily::Inverter)
-            value = registerValue(values.isEmpty() ? s.preAlarm : values.first());
-        break;
-    case CommandValue::BypassOn:
-        value = 0xFF00;
-        break;
-    case CommandValue::BypassOff:
-        value = 0x00FF;
-        break;
-    case CommandValue::CountdownOff:
-        value = registerValue(carriedCountdown(values, s.countdownOffITime));
-        break;
-    case CommandValue::DelayOn:
-        value = registerValue(carriedDelay(values, s.delayStartITime));
-        break;
-    case CommandValue::DepthDischarge:
-        value = depthDischargeValue(carriedDepth(values, s.depthDischarge));
-        break;
-    case CommandValue::HourBand0:
-    case CommandValue::HourBand1:
-    case CommandValue::HourBand2: {
-        const int band = int(row->value) - int(CommandValue::HourBand0);
-        // A mode setting with fewer than three bands sends none of them, and an hour word
-        // queued without its setting's bands has nothing to send.
-        haveValue = values.size() >= kHourBands;
-        if (haveValue)
-            value = registerValue(values.at(band));
-        break;
-    }
-    }
-    if (reg == kHourBand)
-        reg = hourBandRegister(int(row->value) - int(CommandValue::HourBand0));
+    const int reg = commandRegister(*row, protocol);
+    const std::optional<uint16_t> value = commandValue(*row, protocol, values, s);
 
     const CommandWrite write = reg == kNone ? CommandWrite{CommandWrite::NotSent, kWhyNotOnDevice}
-        : !haveValue                       ? CommandWrite{CommandWrite::NotSent, kWhyNoHours}
-                                           : sendCommandWrite(protocol, uint16_t(reg), value, s);
+        : !value                           ? CommandWrite{CommandWrite::NotSent, kWhyNoHours}
+                                           : sendCommandWrite(protocol, uint16_t(reg), *value, s);
     const QDateTime now = appClock().now();
     switch (write.kind) {
     case CommandWrite::Sent:

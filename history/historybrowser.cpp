@@ -796,6 +796,78 @@ QString refusedTarget(const ExportFile &out, const QString &dbPath)
     return QString();
 }
 
+// out reached and opened to be replaced, unless what stands there is refused; false with the
+// failure and its words in result.
+bool openCsvTarget(ExportFile &out, const QString &dbPath, CsvExportResult *result)
+{
+    std::optional<FileFailure> failed = out.reach();
+    if (!failed) {
+        result->error = refusedTarget(out, dbPath);
+        if (!result->error.isEmpty()) {
+            result->failure = CsvExportResult::TargetRefused;
+            return false;
+        }
+        failed = out.open(ExportFile::AsReplaced);
+    }
+    if (failed) {
+        const bool refused = failed->fault == FileFault::ForeignLink || failed->fault == FileFault::UnsafeStep;
+        result->failure = refused ? CsvExportResult::TargetRefused : CsvExportResult::TargetFailed;
+        result->error = failureReason(*failed, currentLang());
+        return false;
+    }
+    return true;
+}
+
+// How reading the history for an export ended.
+struct HistoryRead
+{
+    bool failed = false; // the file could not be read, or its read broke off
+    bool busy = false;   // another connection held it past the wait
+    QString error;
+};
+
+// The rows of the kind's table in dbPath written to csv, an event's code as its text; whether
+// the file opened and how many rows went go into result.
+HistoryRead copyHistoryRows(HistoryKind kind, const QString &dbPath, const QString &connectionName, int fieldCount,
+                            const QStringList &eventTexts, CsvWriter &csv, CsvExportResult *result)
+{
+    const KindInfo &k = info(kind);
+    const int codeField = kind == HistoryKind::EventRecord ? fieldCount - 1 : -1;
+    HistoryRead read;
+    DbConnection db(connectionName, dbPath, DbConnection::ReadExisting, lcHistory,
+                    DbConnection::CallerReportsFailures, kBrowserBusyWaitMs);
+    result->opened = db.isOpen();
+    bool asked = false;
+    // A file without its table holds no history yet (an empty file): the header alone.
+    const bool hasRows = db.isOpen() && db.hasTable(historyTableName(k.file), &asked);
+    read.failed = QFileInfo::exists(dbPath) && !(db.isOpen() && asked);
+    if (hasRows) {
+        mapFile(db);
+        // The event texts once, as the fields they become.
+        QList<QByteArray> eventFields;
+        for (const QString &text : eventTexts)
+            eventFields << csvFieldBytes(text.toUtf8());
+        const bool ran = db.forEachRawRow(selectAll(k), [&](const RawRow &row) {
+            for (int c = 0; c < fieldCount; ++c) {
+                if (c == codeField) {
+                    const qsizetype index = eventTextIndex(row.text(c), eventFields.size());
+                    csv.addMadeField(index >= 0 ? QByteArrayView(eventFields.at(index)) : QByteArrayView());
+                } else {
+                    csv.addField(row.text(c));
+                }
+            }
+            ++result->rows;
+            return csv.endLine();
+        });
+        // A read that breaks off, at the first row or midway, would give a file that
+        // looks whole (or empty) but is not.
+        read.failed = !ran && !csv.failed();
+    }
+    read.busy = db.metBusyFile();
+    read.error = db.lastError();
+    return read;
+}
+
 } // namespace
 
 CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
@@ -809,74 +881,23 @@ CsvExportResult writeHistoryCsv(HistoryKind kind, const QString &dbPath,
         return result;
     }
     ExportFile out(target);
-    std::optional<FileFailure> failed = out.reach();
-    if (!failed) {
-        result.error = refusedTarget(out, dbPath);
-        if (!result.error.isEmpty()) {
-            result.failure = CsvExportResult::TargetRefused;
-            return result;
-        }
-        failed = out.open(ExportFile::AsReplaced);
-    }
-    if (failed) {
-        const bool refused = failed->fault == FileFault::ForeignLink || failed->fault == FileFault::UnsafeStep;
-        result.failure = refused ? CsvExportResult::TargetRefused : CsvExportResult::TargetFailed;
-        result.error = failureReason(*failed, currentLang());
+    if (!openCsvTarget(out, dbPath, &result))
         return result;
-    }
     CsvWriter csv(out.device());
     csv.addLine(header);
 
-    const KindInfo &k = info(kind);
-    const int fieldCount = int(header.size());
-    const int codeField = kind == HistoryKind::EventRecord ? fieldCount - 1 : -1;
-    bool readFailed = false;
-    bool busy = false;
-    QString readError;
-    {
-        DbConnection db(connectionName, dbPath, DbConnection::ReadExisting, lcHistory,
-                        DbConnection::CallerReportsFailures, kBrowserBusyWaitMs);
-        result.opened = db.isOpen();
-        bool asked = false;
-        // A file without its table holds no history yet (an empty file): the header alone.
-        const bool hasRows = db.isOpen() && db.hasTable(historyTableName(k.file), &asked);
-        readFailed = QFileInfo::exists(dbPath) && !(db.isOpen() && asked);
-        if (hasRows) {
-            mapFile(db);
-            // The event texts once, as the fields they become.
-            QList<QByteArray> eventFields;
-            for (const QString &text : eventTexts)
-                eventFields << csvFieldBytes(text.toUtf8());
-            const bool ran = db.forEachRawRow(selectAll(k), [&](const RawRow &row) {
-                for (int c = 0; c < fieldCount; ++c) {
-                    if (c == codeField) {
-                        const qsizetype index = eventTextIndex(row.text(c), eventFields.size());
-                        csv.addMadeField(index >= 0 ? QByteArrayView(eventFields.at(index)) : QByteArrayView());
-                    } else {
-                        csv.addField(row.text(c));
-                    }
-                }
-                ++result.rows;
-                return csv.endLine();
-            });
-            // A read that breaks off, at the first row or midway, would give a file that
-            // looks whole (or empty) but is not.
-            readFailed = !ran && !csv.failed();
-        }
-        busy = db.metBusyFile();
-        readError = db.lastError();
-    }
+    const HistoryRead read = copyHistoryRows(kind, dbPath, connectionName, int(header.size()), eventTexts, csv, &result);
     // Flushed here, where a failure is seen: the commit lets one of its own flush pass, and
     // a full disk gave an empty file reported as saved.
-    const bool writeFailed = !readFailed && (!csv.finish() || !out.device().flush());
-    if (writeFailed || readFailed) {
+    const bool writeFailed = !read.failed && (!csv.finish() || !out.device().flush());
+    if (writeFailed || read.failed) {
         if (writeFailed) {
             // The file's own words for a full disk are often "Unknown error".
             result.failure = CsvExportResult::TargetFailed;
             result.error = out.failureReason(currentLang());
         } else {
-            result.failure = busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
-            result.error = readError;
+            result.failure = read.busy ? CsvExportResult::HistoryBusy : CsvExportResult::HistoryUnreadable;
+            result.error = read.error;
         }
         // The file written so far goes with out.
         return result;

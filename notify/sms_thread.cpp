@@ -148,32 +148,12 @@ void sms_thread::pass()
         writeSmsLog();
 
     if (s.smsFlag != QLatin1String("0")) {
-        // Nor does anything wait while SMS is off, to go out in a burst once it is on.
-        const int dropped = dropAll(kWhySwitchedOff);
-        if (modemPort || linkState() != LinkOff) {
-            closePort();
-            if (dropped)
-                qCInfo(lcNotify) << "SMS switched off:" << dropped << "events and messages not sent";
-            setLinkState(LinkOff);
-            clearModemInfo();
-        }
+        switchOff();
         idleUntilWoken(wakeTicket);
         return;
     }
-
     if (!portChosen(s.portName)) {
-        // Nothing waits for a modem that was never set up: a new installation would
-        // otherwise collect its alarms for days and send them once a port is chosen.
-        closePort();
-        lastPortName = s.portName;
-        setLinkState(LinkPortFailed);
-        clearModemInfo();
-        const int dropped = dropAll(kWhyNoPort);
-        if (!m_noPortNoted)
-            qCInfo(lcNotify) << "SMS: on, but no modem port is chosen; events are not kept";
-        else if (dropped)
-            qCDebug(lcNotify) << "SMS: no modem port," << dropped << "events not kept";
-        m_noPortNoted = true;
+        keepNothingWithoutPort(s.portName);
         idleUntilWoken(wakeTicket);
         return;
     }
@@ -181,24 +161,7 @@ void sms_thread::pass()
 
     trimEventQueue();
     dropStale();
-    const bool sameLine = s.portName == lastPortName && s.baud == lastBaudRate && s.dataBits == lastDataBits
-                          && s.parity == lastParity && s.stopBits == lastStopBits;
-    if (!sameLine || linkState() <= LinkPortFailed || !modemPort) {
-        if (!sameLine) {
-            // New line settings deserve an attempt at once, whatever failed before.
-            m_reopenAt = QDeadlineTimer(0);
-            m_reopenPauseMs = 0;
-        }
-        if (m_reopenAt.hasExpired()) {
-            const bool opened = openPort(s);
-            setLinkState(opened ? LinkPortOpen : LinkPortFailed);
-            lastPortName = s.portName;
-            lastBaudRate = s.baud;
-            lastDataBits = s.dataBits;
-            lastParity = s.parity;
-            lastStopBits = s.stopBits;
-        }
-    }
+    reopenWhenDue(s);
     if (!modemPort) {
         clearModemInfo();
         sleepMs(m_timings.passPauseMs);
@@ -231,6 +194,57 @@ void sms_thread::pass()
         return;
     drain();
     sleepMs(m_timings.passPauseMs);
+}
+
+void sms_thread::switchOff()
+{
+    // Nor does anything wait while SMS is off, to go out in a burst once it is on.
+    const int dropped = dropAll(kWhySwitchedOff);
+    if (modemPort || linkState() != LinkOff) {
+        closePort();
+        if (dropped)
+            qCInfo(lcNotify) << "SMS switched off:" << dropped << "events and messages not sent";
+        setLinkState(LinkOff);
+        clearModemInfo();
+    }
+}
+
+void sms_thread::keepNothingWithoutPort(const QString &portName)
+{
+    // Nothing waits for a modem that was never set up: a new installation would
+    // otherwise collect its alarms for days and send them once a port is chosen.
+    closePort();
+    lastPortName = portName;
+    setLinkState(LinkPortFailed);
+    clearModemInfo();
+    const int dropped = dropAll(kWhyNoPort);
+    if (!m_noPortNoted)
+        qCInfo(lcNotify) << "SMS: on, but no modem port is chosen; events are not kept";
+    else if (dropped)
+        qCDebug(lcNotify) << "SMS: no modem port," << dropped << "events not kept";
+    m_noPortNoted = true;
+}
+
+void sms_thread::reopenWhenDue(const PassSettings &s)
+{
+    const bool sameLine = s.portName == lastPortName && s.baud == lastBaudRate && s.dataBits == lastDataBits
+                          && s.parity == lastParity && s.stopBits == lastStopBits;
+    if (sameLine && linkState() > LinkPortFailed && modemPort)
+        return;
+    if (!sameLine) {
+        // New line settings deserve an attempt at once, whatever failed before.
+        m_reopenAt = QDeadlineTimer(0);
+        m_reopenPauseMs = 0;
+    }
+    if (m_reopenAt.hasExpired()) {
+        const bool opened = openPort(s);
+        setLinkState(opened ? LinkPortOpen : LinkPortFailed);
+        lastPortName = s.portName;
+        lastBaudRate = s.baud;
+        lastDataBits = s.dataBits;
+        lastParity = s.parity;
+        lastStopBits = s.stopBits;
+    }
 }
 
 void sms_thread::idleUntilWoken(quint64 wakeTicket)

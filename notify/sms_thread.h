@@ -100,6 +100,12 @@ private:
 
     PassSettings readPassSettings() const;
     void pass();
+    // The steps of a pass: SMS switched off (the port closed, nothing kept); on without a
+    // port (nothing kept); the port opened anew when its line changed, or it failed and its
+    // pause is over.
+    void switchOff();
+    void keepNothingWithoutPort(const QString &portName);
+    void reopenWhenDue(const PassSettings &s);
     void sleepMs(int ms);
     // While SMS is off or has no port: until an event is queued, a setting changes or stop().
     void idleUntilWoken(quint64 wakeTicket);

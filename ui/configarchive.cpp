@@ -226,25 +226,83 @@ bool landsInside(const QString &target, const QString &folder, const QString &ca
     return true;
 }
 
-ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
-                         QList<StagedEntry> &entries)
+// The whole archive file in bytes; why not, when it is no regular file within the bound that
+// reads whole.
+std::optional<ImportResult> readArchiveBytes(const QString &archiveFile, QBuffer *bytes)
 {
     const QFileInfo file(archiveFile);
     if (!file.isFile())
         return ImportResult::NotReadable;
     if (file.size() > kMaxArchiveBytes)
         return ImportResult::TooLarge;
-
-    // Read from memory: the unzipper reads a damaged header byte by byte past the end
-    // of the file, and each of those reads from the file would be a system call, which
-    // made a few hundred damaged bytes take seconds.
     QFile source(archiveFile);
     if (!source.open(QIODevice::ReadOnly))
         return ImportResult::NotReadable;
-    QBuffer bytes;
-    bytes.setData(source.readAll());
+    bytes->setData(source.readAll());
     if (source.error() != QFileDevice::NoError)
         return ImportResult::NotReadable;
+    return std::nullopt;
+}
+
+// Why an entry refuses the whole archive by what it is or where it would land: a link or
+// another special file, or a name that leads outside the settings folder.
+std::optional<ImportResult> refusedEntry(const QuaZipFileInfo64 &info, const QString &target, const QString &folder,
+                                         const QString &canonicalFolder)
+{
+    const bool isFolder = info.name.endsWith(QLatin1Char('/'));
+    if (!isFileOrFolderEntry(info)) {
+        qCWarning(lcUi) << "archive entry is a link or another special file:" << info.name;
+        return ImportResult::SpecialEntry;
+    }
+    if (!isPlainEntryName(info.name) || !(isInside(target, folder) || (isFolder && target == folder))
+        || !landsInside(target, folder, canonicalFolder)) {
+        qCWarning(lcUi) << "archive entry would land outside the settings folder:" << info.name;
+        return ImportResult::UnsafeName;
+    }
+    return std::nullopt;
+}
+
+// The content of zip's current entry, info, in data; false when it is damaged or not as long
+// as it says.
+bool readEntryData(QuaZip &zip, const QuaZipFileInfo64 &info, QByteArray *data)
+{
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly)) {
+        qCWarning(lcUi) << "cannot open archive entry" << info.name << entry.getZipError();
+        return false;
+    }
+    // One byte beyond the stated size shows an entry that is longer than it says.
+    *data = entry.read(qint64(info.uncompressedSize) + 1);
+    entry.close();
+    if (data->size() != qint64(info.uncompressedSize) || entry.getZipError() != UNZ_OK) {
+        qCWarning(lcUi) << "archive entry damaged:" << info.name << entry.getZipError();
+        return false;
+    }
+    return true;
+}
+
+// An import writes the settings files and nothing else: notes, folders and files of another
+// program that an archive holds beside them are left out.
+void leaveOutOtherFiles(QList<StagedEntry> &entries)
+{
+    const QStringList settingsFiles = settingsFileNames();
+    entries.removeIf([&settingsFiles](const StagedEntry &entry) {
+        if (!entry.folder && settingsFiles.contains(entry.relative))
+            return false;
+        qCInfo(lcUi) << "archive entry left out, it is no settings file:" << entry.relative;
+        return true;
+    });
+}
+
+ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
+                         QList<StagedEntry> &entries)
+{
+    // Read from memory: the unzipper reads a damaged header byte by byte past the end
+    // of the file, and each of those reads from the file would be a system call, which
+    // made a few hundred damaged bytes take seconds.
+    QBuffer bytes;
+    if (const std::optional<ImportResult> unread = readArchiveBytes(archiveFile, &bytes))
+        return *unread;
     QuaZip zip(&bytes);
     if (!zip.open(QuaZip::mdUnzip)) {
         qCWarning(lcUi) << "not a readable zip archive:" << archiveFile << zip.getZipError();
@@ -273,15 +331,8 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
         const QString name = info.name;
         const QString target = QDir::cleanPath(folder + QLatin1Char('/') + name);
         const bool isFolder = name.endsWith(QLatin1Char('/'));
-        if (!isFileOrFolderEntry(info)) {
-            qCWarning(lcUi) << "archive entry is a link or another special file:" << name;
-            return ImportResult::SpecialEntry;
-        }
-        if (!isPlainEntryName(name) || !(isInside(target, folder) || (isFolder && target == folder))
-            || !landsInside(target, folder, canonicalFolder)) {
-            qCWarning(lcUi) << "archive entry would land outside the settings folder:" << name;
-            return ImportResult::UnsafeName;
-        }
+        if (const std::optional<ImportResult> refused = refusedEntry(info, target, folder, canonicalFolder))
+            return *refused;
         // The program's own names of a save under way: the next start would take one for
         // what a stop left, and complete or remove it.
         if (!isFolder && isShortLivedName(name)) {
@@ -300,18 +351,8 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
 
         StagedEntry staged{target, QDir(folder).relativeFilePath(target), isFolder, {}};
         if (!isFolder) {
-            QuaZipFile entry(&zip);
-            if (!entry.open(QIODevice::ReadOnly)) {
-                qCWarning(lcUi) << "cannot open archive entry" << name << entry.getZipError();
+            if (!readEntryData(zip, info, &staged.data))
                 return ImportResult::Damaged;
-            }
-            // One byte beyond the stated size shows an entry that is longer than it says.
-            staged.data = entry.read(qint64(info.uncompressedSize) + 1);
-            entry.close();
-            if (staged.data.size() != qint64(info.uncompressedSize) || entry.getZipError() != UNZ_OK) {
-                qCWarning(lcUi) << "archive entry damaged:" << name << entry.getZipError();
-                return ImportResult::Damaged;
-            }
             total += staged.data.size();
             if (total > kMaxArchiveBytes) {
                 qCWarning(lcUi) << "archive entries too large together:" << archiveFile;
@@ -330,16 +371,9 @@ ImportResult readArchive(const QString &archiveFile, const QString &paramDir,
         qCWarning(lcUi) << "zip archive damaged:" << archiveFile << zip.getZipError();
         return ImportResult::Damaged;
     }
-    // An import writes the settings files and nothing else: notes, folders and files of
-    // another program that an archive holds beside them are left out. Each was checked
-    // above all the same: an archive with one hostile entry is refused whole.
-    const QStringList settingsFiles = settingsFileNames();
-    entries.removeIf([&settingsFiles](const StagedEntry &entry) {
-        if (!entry.folder && settingsFiles.contains(entry.relative))
-            return false;
-        qCInfo(lcUi) << "archive entry left out, it is no settings file:" << entry.relative;
-        return true;
-    });
+    // Each entry left out was checked above all the same: an archive with one hostile entry
+    // is refused whole.
+    leaveOutOtherFiles(entries);
     if (entries.isEmpty()) {
         qCWarning(lcUi) << "archive holds none of the settings files:" << archiveFile;
         return ImportResult::NoSettings;

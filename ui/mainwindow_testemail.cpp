@@ -26,7 +26,49 @@ const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 constexpr unsigned long kTestEmailStopWaitMs = 3000;
 
 enum EmailText { TimeLabel, EventLabel, BoxTitle, SuccessText, FailureText };
+
+// What a test e-mail starts from: the stored server settings, the language and the test
+// event's text, read together.
+struct TestEmailStart
+{
+    EmailSettings stored;
+    QString lang;
+    QString eventText;
+};
+
+// Only the language, for a request that cannot be tried (it is told in that language).
+TestEmailStart readTestEmailStart(bool triable)
+{
+    TestEmailStart start;
+    QReadLocker locker(&settingsLock);
+    start.lang = systemSettings.lang;
+    if (triable) {
+        start.stored = emailSettings;
+        start.eventText = upsEventTexts.value(EventTestEmail);
+    }
+    return start;
 }
+
+// The dialogue blocks for as long as a slow server keeps it going, so it runs in a worker of
+// its own: the client is created, used and destroyed there. The job (the window's, whose type
+// is its own) is shared, so that a worker still running when the window has gone touches
+// nothing of the window. Not started.
+template<typename Job>
+QThread *testEmailWorker(const std::shared_ptr<Job> &job, const EmailSettings &stored, const QString &subject,
+                         const QString &body, const QString &lang)
+{
+    return QThread::create([job, stored, subject, body, lang] {
+        Smtp smtp;
+        applyEmailSettings(smtp, stored);
+        smtp.setStopFlag(&job->abort);
+        QObject::connect(&smtp, &Smtp::ErrorCloseAll, [job](const QString &outcome) { job->outcome = outcome; });
+        smtp.sendMail({stored.senderAddr}, subject, body);
+        // A refused certificate is the user's to mend, so it is told in the user's language.
+        job->failure = smtp.certificateRefusal().isRefused() ? smtp.certificateRefusal().text(lang)
+                                                             : smtp.failureReason();
+    });
+}
+} // namespace
 
 void MainWindow::initEmailTexts()
 {
@@ -49,19 +91,11 @@ void MainWindow::handleTestEmail(QString request)
     QString values[kEmailServerKeyCount];
     for (int i = 0; i < kEmailServerKeyCount; ++i)
         values[i] = req.value(QLatin1String(kEmailKeys[i].key));
-    EmailSettings stored;
-    QString lang;
-    QString eventText;
-    if (req.isObject()) {
-        QReadLocker locker(&settingsLock);
-        stored = emailSettings;
-        lang = systemSettings.lang;
-        eventText = upsEventTexts.value(EventTestEmail);
-    } else {
+    if (!req.isObject())
         qCWarning(lcUi) << "test e-mail: the request is not a JSON object; nothing is stored or sent";
-        QReadLocker locker(&settingsLock);
-        lang = systemSettings.lang;
-    }
+    TestEmailStart start = readTestEmailStart(req.isObject());
+    EmailSettings &stored = start.stored;
+    const QString &lang = start.lang;
 
     ChineseTranslatorScope translators(lang);
     initEmailTexts();
@@ -87,24 +121,11 @@ void MainWindow::handleTestEmail(QString request)
         : tr("Not saved: %1. The previous settings stay in force.").arg(saveFailure);
 
     const QString body = emailTexts.at(TimeLabel) + eventTime.toString(QLatin1String(kTimeFormat))
-        + QLatin1String("<br/>") + emailTexts.at(EventLabel) + eventText;
-    const QString subject = QStringLiteral("%1:%2").arg(QStringLiteral("Kestrava"), eventText);
+        + QLatin1String("<br/>") + emailTexts.at(EventLabel) + start.eventText;
+    const QString subject = QStringLiteral("%1:%2").arg(QStringLiteral("Kestrava"), start.eventText);
 
-    // The dialogue blocks for as long as a slow server keeps it going, so it runs in a
-    // worker of its own: the client is created, used and destroyed there. The job is
-    // shared, so that a worker still running when the window has gone touches nothing
-    // of the window.
     auto job = std::make_shared<TestEmailJob>();
-    QThread *worker = QThread::create([job, stored, subject, body, lang] {
-        Smtp smtp;
-        applyEmailSettings(smtp, stored);
-        smtp.setStopFlag(&job->abort);
-        QObject::connect(&smtp, &Smtp::ErrorCloseAll, [job](const QString &outcome) { job->outcome = outcome; });
-        smtp.sendMail({stored.senderAddr}, subject, body);
-        // A refused certificate is the user's to mend, so it is told in the user's language.
-        job->failure = smtp.certificateRefusal().isRefused() ? smtp.certificateRefusal().text(lang)
-                                                             : smtp.failureReason();
-    });
+    QThread *worker = testEmailWorker(job, stored, subject, body, lang);
     // Queued into the GUI thread; dropped with the window if it goes first.
     // Built while the translators are installed; the result box comes later.
     const QString sentTo = tr("It went to the sender address %1.").arg(stored.senderAddr);

@@ -192,6 +192,56 @@ int makeFolderAt(int folder, const QByteArray &name)
     return made.release();
 }
 
+// "/" opened as the first step of a walk, its entry in entry; no descriptor, with errno set,
+// when it cannot be opened or looked at.
+HeldDescriptor openRoot(struct stat *entry)
+{
+    HeldDescriptor root(::open("/", kStepFlags | O_DIRECTORY));
+    if (root.get() >= 0 && ::fstat(root.get(), entry) != 0) {
+        const int error = errno;
+        root.reset();
+        errno = error;
+    }
+    return root;
+}
+
+// The step to name beneath folder, opened without following a link; with make, a missing name
+// is made a folder there. Made beneath the folder held, never by a name looked up again; one
+// that another user makes, or links, at the name first fails with EEXIST, to be looked at anew
+// and judged as found. -1 with errno set.
+int openStep(int folder, const QByteArray &name, bool make)
+{
+    const int step = ::openat(folder, name.constData(), kStepFlags);
+    if (step < 0 && errno == ENOENT && make)
+        return makeFolderAt(folder, name);
+    return step;
+}
+
+// What forbids a step to entry, taken in the folder whose entry is folder: a link followed
+// that no trusted owner holds, or an entry another user may have swapped. Each step is judged
+// with the folder it is taken in: what is followed or entered there must be what the path
+// named, not what another user moved to that name.
+std::optional<FileFault> stepFault(const struct stat &folder, const struct stat &entry, bool follows, bool last,
+                                   Trust linkOwner)
+{
+    if (follows && !ownerTrusted(entry.st_uid, linkOwner))
+        return FileFault::ForeignLink;
+    if ((follows || (!last && S_ISDIR(entry.st_mode))) && unsafeStep(folder, entry))
+        return FileFault::UnsafeStep;
+    return std::nullopt;
+}
+
+// The target of the link held by link, read from the link that was judged, not from whatever
+// has its name now; nothing when it cannot be read whole.
+std::optional<QString> linkTarget(int link)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(link, "", target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(target, int(length)));
+}
+
 // Where a walk ended: the path reached with the links on the way resolved (the rest of the
 // path appended as given from where an entry is missing), the entry there when it exists,
 // and the fault met on the way. folder holds the folder the last name was looked up in,
@@ -220,8 +270,8 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
     WalkEnd end;
     // The folder reached so far: links resolved, and judged; atEntry is what it is.
     QString at = QStringLiteral("/");
-    HeldDescriptor atFolder(::open("/", kStepFlags | O_DIRECTORY));
-    if (atFolder.get() < 0 || ::fstat(atFolder.get(), &end.entry) != 0) {
+    HeldDescriptor atFolder = openRoot(&end.entry);
+    if (atFolder.get() < 0) {
         end.error = errno;
         end.path = absolute;
         return end;
@@ -239,15 +289,10 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
         const QString name = todo.takeFirst();
         const QByteArray encoded = QFile::encodeName(name);
         const bool last = todo.isEmpty();
-        HeldDescriptor step(::openat(atFolder.get(), encoded.constData(), kStepFlags));
-        if (step.get() < 0 && errno == ENOENT && rules.make && name != QLatin1String("..")) {
-            // Made beneath the folder held, never by a name looked up again; one that another
-            // user makes, or links, at the name first is looked at anew and judged as found.
-            step.reset(makeFolderAt(atFolder.get(), encoded));
-            if (step.get() < 0 && errno == EEXIST && ++makeAttempts < kMakeAttempts) {
-                todo.prepend(name);
-                continue;
-            }
+        HeldDescriptor step(openStep(atFolder.get(), encoded, rules.make && name != QLatin1String("..")));
+        if (step.get() < 0 && errno == EEXIST && ++makeAttempts < kMakeAttempts) {
+            todo.prepend(name);
+            continue;
         }
         if (step.get() < 0 || ::fstat(step.get(), &end.entry) != 0) {
             end.error = errno;
@@ -268,35 +313,26 @@ WalkEnd walkPath(const QString &path, const WalkRules &rules)
         }
         const QString next = joined(at, name);
         const bool follows = S_ISLNK(end.entry.st_mode) && (!last || rules.followLast);
-        if (follows && !ownerTrusted(end.entry.st_uid, rules.linkOwner)) {
-            end.fault = PathFault{FileFault::ForeignLink, next};
-            return end;
-        }
-        // Each step is judged with the folder it is taken in: what is followed or entered
-        // there must be what the path named, not what another user moved to that name.
-        if ((follows || (!last && S_ISDIR(end.entry.st_mode))) && unsafeStep(atEntry, end.entry)) {
-            end.fault = PathFault{FileFault::UnsafeStep, next};
+        if (const std::optional<FileFault> fault = stepFault(atEntry, end.entry, follows, last, rules.linkOwner)) {
+            end.fault = PathFault{*fault, next};
             return end;
         }
         if (follows) {
-            // Read from the link that was judged, not from whatever has its name now.
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(step.get(), "", target, sizeof target);
-            if (++links > kMaxLinks || length <= 0 || size_t(length) >= sizeof target) {
+            const std::optional<QString> to = linkTarget(step.get());
+            if (++links > kMaxLinks || !to) {
                 end.fault = PathFault{FileFault::Link, next};
                 return end;
             }
-            const QString to = QFile::decodeName(QByteArray(target, int(length)));
-            if (to.startsWith(QLatin1Char('/'))) {
+            if (to->startsWith(QLatin1Char('/'))) {
                 at = QStringLiteral("/");
-                atFolder.reset(::open("/", kStepFlags | O_DIRECTORY));
-                if (atFolder.get() < 0 || ::fstat(atFolder.get(), &atEntry) != 0) {
+                atFolder = openRoot(&atEntry);
+                if (atFolder.get() < 0) {
                     end.error = errno;
                     end.path = next;
                     return end;
                 }
             }
-            todo = componentsOf(to) + todo;
+            todo = componentsOf(*to) + todo;
             continue;
         }
         if (last) {

@@ -1,5 +1,7 @@
 #include "core/settings/inivalues.h"
 
+#include "core/hexdigit.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -27,17 +29,6 @@ bool isLineEnd(char c)
 bool isLineEndPair(char first, char second)
 {
     return (first == '\n' && second == '\r') || (first == '\r' && second == '\n');
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isOctDigit(char c)
@@ -139,6 +130,37 @@ bool nextLine(QByteArrayView data, qsizetype &pos, LineSpan &line)
     line.end = i;
     return i > start;
 }
+
+// The escape whose backslash stands just before raw[i], appended to text, with i moved past
+// it. False when the value ends inside the escape (a lone backslash, or a number that may
+// go on): the reader keeps the trailing blanks then.
+bool appendEscape(QByteArrayView raw, qsizetype &i, QString &text)
+{
+    const qsizetype n = raw.size();
+    if (i >= n)
+        return false;
+    const char e = raw[i++];
+    if (const char plain = simpleEscape(e)) {
+        text += QLatin1Char(plain);
+    } else if (e == 'x' && i < n && hexDigit(raw[i]) >= 0) {
+        char16_t code = 0;
+        while (i < n && hexDigit(raw[i]) >= 0)
+            code = char16_t((code << 4) + hexDigit(raw[i++]));
+        text += QChar(code);
+    } else if (e == 'x' && i >= n) {
+        return false;
+    } else if (isOctDigit(e)) {
+        char16_t code = char16_t(e - '0');
+        while (i < n && isOctDigit(raw[i]))
+            code = char16_t((code << 3) + (raw[i++] - '0'));
+        text += QChar(code);
+    } else if (isLineEnd(e)) {
+        if (i < n && isLineEnd(raw[i]) && raw[i] != e)
+            ++i;
+    }
+    // Any other escaped character is dropped with its backslash.
+    return !(i >= n && (e == 'x' || isOctDigit(e)));
+}
 } // namespace
 
 IniValue decodeIniValue(QByteArrayView raw)
@@ -162,32 +184,8 @@ IniValue decodeIniValue(QByteArrayView raw)
     while (i < n) {
         const char c = raw[i];
         if (c == '\\') {
-            if (++i >= n) {
-                endedInEscape = true;
-                break;
-            }
-            const char e = raw[i++];
-            if (const char plain = simpleEscape(e)) {
-                text += QLatin1Char(plain);
-            } else if (e == 'x' && i < n && hexDigit(raw[i]) >= 0) {
-                char16_t code = 0;
-                while (i < n && hexDigit(raw[i]) >= 0)
-                    code = char16_t((code << 4) + hexDigit(raw[i++]));
-                text += QChar(code);
-            } else if (e == 'x' && i >= n) {
-                endedInEscape = true;
-                break;
-            } else if (isOctDigit(e)) {
-                char16_t code = char16_t(e - '0');
-                while (i < n && isOctDigit(raw[i]))
-                    code = char16_t((code << 3) + (raw[i++] - '0'));
-                text += QChar(code);
-            } else if (isLineEnd(e)) {
-                if (i < n && isLineEnd(raw[i]) && raw[i] != e)
-                    ++i;
-            }
-            // Any other escaped character is dropped with its backslash.
-            if (i >= n && (e == 'x' || isOctDigit(e))) {
+            ++i;
+            if (!appendEscape(raw, i, text)) {
                 endedInEscape = true;
                 break;
             }

@@ -81,6 +81,122 @@ bool keepCopy(KeptFolder &folder, const Placed &p, size_t index)
     folder.remove(copying);
     return false;
 }
+
+// A settings file whose place holds a folder (or anything but a regular file) cannot be
+// replaced: an import without it would put in force a set the archive never held.
+bool everyTargetReplaceable(KeptFolder &folder, const QList<ImportFile> &files)
+{
+    for (const ImportFile &file : files) {
+        if (folder.exists(file.name) && !folder.isFile(file.name)) {
+            qCWarning(lcCore) << "cannot write" << folder.filePath(file.name)
+                              << ": it is not a regular file; nothing is imported";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every file is written in full first, each under a staged name of its own; only when all
+// are written does the first one replace its target, so a failed write leaves the folder's
+// files alone. What was written is in plan, for the undo.
+bool stageImport(KeptFolder &folder, const QList<ImportFile> &files, std::vector<Placed> *plan)
+{
+    for (const ImportFile &file : files) {
+        Placed p{file.name, stagedImportName(plan->size()), importKeptName(file.name), importAbsentName(file.name)};
+        folder.remove(p.staged);
+        if (!folder.writeNew(p.staged, file.data)) {
+            qCWarning(lcCore) << "cannot write" << folder.filePath(p.name) << std::strerror(errno);
+            return false;
+        }
+        plan->push_back(p);
+    }
+    return true;
+}
+
+// A table another program holds is not replaced under it; the others are held, in holds,
+// from here to the last rename, so that none is taken meanwhile.
+bool holdTables(KeptFolder &folder, const std::vector<Placed> &plan,
+                std::vector<std::unique_ptr<DatabaseFileHold>> *holds, std::optional<FileFailure> *refusal)
+{
+    const QStringList tables = settingsTableNames();
+    for (const Placed &p : plan) {
+        if (!tables.contains(p.name))
+            continue;
+        holds->push_back(std::make_unique<DatabaseFileHold>());
+        QByteArray current;
+        if (const std::optional<FileFailure> held = holdForReplacement(folder, p.name, *holds->back(), &current)) {
+            qCWarning(lcCore).noquote() << fileFailureText(*held, QString()) + QLatin1String("; nothing is replaced");
+            if (refusal)
+                *refusal = held;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each file about to be replaced kept under a second name, each file about to be added marked
+// as new; plan says which of the two each has.
+bool keepWhatIsReplaced(KeptFolder &folder, std::vector<Placed> *plan)
+{
+    for (size_t i = 0; i < plan->size(); ++i) {
+        Placed &p = (*plan)[i];
+        folder.remove(p.kept);
+        folder.remove(p.absent);
+        if (!folder.exists(p.name)) {
+            p.kept.clear();
+            if (!folder.writeNew(p.absent, QByteArray())) {
+                qCWarning(lcCore) << "cannot write" << folder.filePath(p.absent) << std::strerror(errno)
+                                  << "; nothing is replaced";
+                return false;
+            }
+            continue;
+        }
+        p.absent.clear();
+        if (!keepCopy(folder, p, i)) {
+            qCWarning(lcCore) << "cannot keep a copy of" << folder.filePath(p.name) << "; nothing is replaced";
+            p.kept.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each staged file renamed onto its settings file, in order; how many were, all of them
+// unless one failed.
+size_t renameIntoPlace(KeptFolder &folder, const std::vector<Placed> &plan, const ImportRenameCheck &mayRename)
+{
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Placed &p = plan[i];
+        bool renamed = false;
+        if (mayRename && !mayRename(folder.filePath(p.name)))
+            errno = EIO;
+        else
+            renamed = folder.rename(p.staged, p.name);
+        if (!renamed) {
+            qCWarning(lcCore) << "cannot replace" << folder.filePath(p.name) << std::strerror(errno)
+                              << "; the settings folder is put back as it was";
+            return i;
+        }
+    }
+    return plan.size();
+}
+
+// The copies go before the mark done, each step on the disk before the next. What is left of
+// either, the next start removes: the import is in place all the same.
+void removeKeptCopies(KeptFolder &folder, const std::vector<Placed> &plan, const QString &done)
+{
+    bool copiesRemoved = true;
+    for (const Placed &p : plan)
+        copiesRemoved = folder.remove(p.kept.isEmpty() ? p.absent : p.kept) && copiesRemoved;
+    if (!copiesRemoved || !folder.sync()) {
+        qCWarning(lcCore) << "cannot remove the copies an import kept in" << folder.path() << ":" << std::strerror(errno)
+                          << "; the import is in place, and the next start removes them";
+        return;
+    }
+    if (!folder.remove(done) || !folder.sync())
+        qCWarning(lcCore) << "cannot remove" << folder.filePath(done) << ":" << std::strerror(errno)
+                          << "; the import is in place, and the next start removes it";
+}
 } // namespace
 
 QString importKeptName(const QString &name)
@@ -96,47 +212,18 @@ QString importAbsentName(const QString &name)
 bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, const ImportRenameCheck &mayRename,
                          std::optional<FileFailure> *refusal)
 {
-    // A settings file whose place holds a folder (or anything but a regular file) cannot be
-    // replaced: an import without it would put in force a set the archive never held.
-    for (const ImportFile &file : files) {
-        if (folder.exists(file.name) && !folder.isFile(file.name)) {
-            qCWarning(lcCore) << "cannot write" << folder.filePath(file.name)
-                              << ": it is not a regular file; nothing is imported";
-            return false;
-        }
-    }
+    if (!everyTargetReplaceable(folder, files))
+        return false;
     std::vector<Placed> plan;
     const auto giveUp = [&](size_t renamed) {
         undoImport(folder, plan, renamed);
         return false;
     };
-    // Every file is written in full first; only when all are written does the first one
-    // replace its target, so a failed write leaves the folder's files alone.
-    for (const ImportFile &file : files) {
-        Placed p{file.name, stagedImportName(plan.size()), importKeptName(file.name), importAbsentName(file.name)};
-        folder.remove(p.staged);
-        if (!folder.writeNew(p.staged, file.data)) {
-            qCWarning(lcCore) << "cannot write" << folder.filePath(p.name) << std::strerror(errno);
-            return giveUp(0);
-        }
-        plan.push_back(p);
-    }
-    // A table another program holds is not replaced under it; the others are held from here
-    // to the last rename, so that none is taken meanwhile.
+    if (!stageImport(folder, files, &plan))
+        return giveUp(0);
     std::vector<std::unique_ptr<DatabaseFileHold>> holds;
-    const QStringList tables = settingsTableNames();
-    for (const Placed &p : plan) {
-        if (!tables.contains(p.name))
-            continue;
-        holds.push_back(std::make_unique<DatabaseFileHold>());
-        QByteArray current;
-        if (const std::optional<FileFailure> held = holdForReplacement(folder, p.name, *holds.back(), &current)) {
-            qCWarning(lcCore).noquote() << fileFailureText(*held, QString()) + QLatin1String("; nothing is replaced");
-            if (refusal)
-                *refusal = held;
-            return giveUp(0);
-        }
-    }
+    if (!holdTables(folder, plan, &holds, refusal))
+        return giveUp(0);
     // The files about to be replaced keep a second name, and the files about to be added a
     // mark, until the import has marked its end: a rename that fails puts the whole folder
     // back as it was, and so does the next start after a stop. A mark of an earlier import
@@ -146,45 +233,17 @@ bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, con
         qCWarning(lcCore) << "cannot remove" << folder.filePath(done) << std::strerror(errno) << "; nothing is replaced";
         return giveUp(0);
     }
-    for (size_t i = 0; i < plan.size(); ++i) {
-        Placed &p = plan[i];
-        folder.remove(p.kept);
-        folder.remove(p.absent);
-        if (!folder.exists(p.name)) {
-            p.kept.clear();
-            if (!folder.writeNew(p.absent, QByteArray())) {
-                qCWarning(lcCore) << "cannot write" << folder.filePath(p.absent) << std::strerror(errno)
-                                  << "; nothing is replaced";
-                return giveUp(0);
-            }
-            continue;
-        }
-        p.absent.clear();
-        if (!keepCopy(folder, p, i)) {
-            qCWarning(lcCore) << "cannot keep a copy of" << folder.filePath(p.name) << "; nothing is replaced";
-            p.kept.clear();
-            return giveUp(0);
-        }
-    }
+    if (!keepWhatIsReplaced(folder, &plan))
+        return giveUp(0);
     // A rename must never reach the disk before the copy or mark that undoes it.
     if (!folder.sync()) {
         qCWarning(lcCore) << "cannot sync the settings folder before an import:" << std::strerror(errno)
                           << "; nothing is replaced";
         return giveUp(0);
     }
-    for (size_t i = 0; i < plan.size(); ++i) {
-        const Placed &p = plan[i];
-        bool renamed = false;
-        if (mayRename && !mayRename(folder.filePath(p.name)))
-            errno = EIO;
-        else
-            renamed = folder.rename(p.staged, p.name);
-        if (!renamed) {
-            qCWarning(lcCore) << "cannot replace" << folder.filePath(p.name) << std::strerror(errno)
-                              << "; the settings folder is put back as it was";
-            return giveUp(i);
-        }
-    }
+    const size_t renamed = renameIntoPlace(folder, plan, mayRename);
+    if (renamed < plan.size())
+        return giveUp(renamed);
     // Until the folder is synced a power cut can take the import back, in part.
     if (!folder.sync()) {
         qCWarning(lcCore) << "cannot sync the settings folder after an import:" << std::strerror(errno)
@@ -198,19 +257,7 @@ bool importSettingsFiles(KeptFolder &folder, const QList<ImportFile> &files, con
         folder.remove(done);
         return giveUp(plan.size());
     }
-    // The copies go before the mark, each step on the disk before the next. What is left of
-    // either, the next start removes.
-    bool copiesRemoved = true;
-    for (const Placed &p : plan)
-        copiesRemoved = folder.remove(p.kept.isEmpty() ? p.absent : p.kept) && copiesRemoved;
-    if (!copiesRemoved || !folder.sync()) {
-        qCWarning(lcCore) << "cannot remove the copies an import kept in" << folder.path() << ":" << std::strerror(errno)
-                          << "; the import is in place, and the next start removes them";
-        return true;
-    }
-    if (!folder.remove(done) || !folder.sync())
-        qCWarning(lcCore) << "cannot remove" << folder.filePath(done) << ":" << std::strerror(errno)
-                          << "; the import is in place, and the next start removes it";
+    removeKeptCopies(folder, plan, done);
     return true;
 }
 

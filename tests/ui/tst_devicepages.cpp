@@ -21,6 +21,7 @@
 #include "tests/support/qmlwindow.h"
 #include "tests/support/quicktry.h"
 #include "tests/support/recordingdialogs.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QSignalSpy>
@@ -722,12 +723,7 @@ void TestDevicePages::unstoredControlSendsNothing()
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadAllSettings();
-    {
-        QWriteLocker l(&settingsLock);
-        systemSettings.lang = lang;
-        deviceSettings.comProtocol = QStringLiteral("0");
-    }
+    loadSettingsIn(lang, [] { deviceSettings.comProtocol = QStringLiteral("0"); });
     {
         QWriteLocker l(&upsInfo.lock);
         upsInfo.supportFlags[0] = uint16_t((1 << 1) | (1 << 3) | (1 << 6)); // test, bypass, depth
@@ -770,12 +766,7 @@ void TestDevicePages::unsyncedControlIsSentWithAWarning()
 {
     QFETCH(QString, lang);
     QFETCH(QString, expected);
-    loadAllSettings();
-    {
-        QWriteLocker l(&settingsLock);
-        systemSettings.lang = lang;
-        deviceSettings.comProtocol = QStringLiteral("0");
-    }
+    loadSettingsIn(lang, [] { deviceSettings.comProtocol = QStringLiteral("0"); });
     {
         QWriteLocker l(&upsInfo.lock);
         upsInfo.supportFlags[0] = uint16_t(1 << 6); // depth

@@ -20,6 +20,7 @@
 #include "tests/support/qmlwindow.h"
 #include "tests/support/quicktry.h"
 #include "tests/support/recordingdialogs.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
@@ -1654,14 +1655,11 @@ void TestMainWindow::failedSaveIsShown()
     FullFolder folder;
     if (!folder.mount(appPaths.paramDir))
         QSKIP("mounting a small file system is not allowed here");
-    loadAllSettings();
-    {
-        QWriteLocker locker(&settingsLock);
-        systemSettings.lang = lang;
+    loadSettingsIn(lang, [] {
         emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
         emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
         deviceSettings.inverterSelectName = QStringLiteral("ttyS0");
-    }
+    });
     // The self-test settings are offered once the device has reported its own.
     settingsValid = true;
     QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill());
@@ -1804,13 +1802,10 @@ void TestMainWindow::longSaveFailureWraps()
     QFETCH(QString, status);
     QFETCH(QStringList, rightmost);
     QFETCH(QString, lang);
-    loadAllSettings();
-    {
-        QWriteLocker locker(&settingsLock);
-        systemSettings.lang = lang;
+    loadSettingsIn(lang, [] {
         emailSettings.serverHostaddr = QStringLiteral("smtp.example.org");
         emailSettings.senderAddr = QStringLiteral("kestrava@example.org");
-    }
+    });
     settingsValid = true;
     QVERIFY(openShownWindow());
     showPage(page);

@@ -6,9 +6,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 namespace simio {
+
+void closeOwn(const std::string &link, int fifo, const std::string &madeFifo, FILE *log)
+{
+    if (!link.empty())
+        unlink(link.c_str());
+    if (fifo >= 0)
+        close(fifo);
+    if (!madeFifo.empty())
+        unlink(madeFifo.c_str());
+    if (log && log != stdout)
+        fclose(log);
+}
+
+void logLine(FILE *log, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(log, format, args);
+    va_end(args);
+    std::fputc('\n', log);
+}
+
+bool parseLong(const std::string &text, int base, long *out)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, base);
+    if (errno != 0 || *end != '\0')
+        return false;
+    *out = v;
+    return true;
+}
 
 bool LineReader::fill(std::vector<std::string> *lines)
 {

@@ -72,34 +72,20 @@ volatile sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 enum class Fault { None, Silence, BadCrc, Exception, WrongSlave, Garbage, Truncated };
-const struct
-{
-    Fault fault;
-    const char *name;
-} kFaultNames[] = {{Fault::None, "normal"},         {Fault::Silence, "silence"},
-                   {Fault::BadCrc, "badcrc"},       {Fault::Exception, "exception"},
-                   {Fault::WrongSlave, "wrongslave"}, {Fault::Garbage, "garbage"},
-                   {Fault::Truncated, "truncated"}};
+const simio::FaultName<Fault> kFaultNames[] = {
+    {Fault::None, "normal"},           {Fault::Silence, "silence"}, {Fault::BadCrc, "badcrc"},
+    {Fault::Exception, "exception"},   {Fault::WrongSlave, "wrongslave"},
+    {Fault::Garbage, "garbage"},       {Fault::Truncated, "truncated"}};
 
 const char *faultName(Fault f)
 {
-    for (const auto &n : kFaultNames)
-        if (n.fault == f)
-            return n.name;
-    return "?";
+    return simio::faultName(kFaultNames, f);
 }
 
+// Addresses and register values may be written in hex (0x...) as well.
 bool parseInt(const std::string &text, long *out)
 {
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0')
-        return false;
-    *out = v;
-    return true;
+    return simio::parseLong(text, 0, out);
 }
 
 std::string hex(const uint8_t *data, size_t len)
@@ -141,7 +127,6 @@ private:
     void handleControl(const std::string &line);
     Fault takeFault();
     std::vector<uint8_t> render(const std::vector<uint8_t> &request, Fault fault);
-    void logLine(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     Options m_options;
     SimDevice m_device;
@@ -177,14 +162,7 @@ Simulator::~Simulator()
     }
     if (m_keepSlave >= 0)
         close(m_keepSlave);
-    if (!m_options.link.empty())
-        unlink(m_options.link.c_str());
-    if (m_fifo.fd >= 0)
-        close(m_fifo.fd);
-    if (m_madeFifo)
-        unlink(m_options.control.c_str());
-    if (m_log && m_log != stdout)
-        fclose(m_log);
+    simio::closeOwn(m_options.link, m_fifo.fd, m_madeFifo ? m_options.control : std::string(), m_log);
 }
 
 bool Simulator::open()
@@ -269,7 +247,8 @@ int Simulator::run()
             if (got > 0) {
                 frame.insert(frame.end(), buf, buf + got);
                 if (frame.size() > kMaxFrame) {
-                    logLine("junk len=%zu hex=%s", frame.size(), hex(frame.data(), frame.size()).c_str());
+                    simio::logLine(m_log, "junk len=%zu hex=%s", frame.size(),
+                                   hex(frame.data(), frame.size()).c_str());
                     frame.clear();
                 }
             } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
@@ -323,7 +302,7 @@ void Simulator::handleFrame(const uint8_t *frame, size_t len)
                                        == (frame[len - 2] | frame[len - 1] << 8);
     if (!crcOk) {
         // A real slave stays quiet on a frame it cannot read.
-        logLine("junk len=%zu hex=%s", len, hex(frame, len).c_str());
+        simio::logLine(m_log, "junk len=%zu hex=%s", len, hex(frame, len).c_str());
         return;
     }
     const int addr = frame[0];
@@ -339,13 +318,13 @@ void Simulator::handleFrame(const uint8_t *frame, size_t len)
         std::snprintf(what, sizeof what, "addr=%d fn=%d len=%zu", addr, fn, len);
 
     if (addr != m_options.address && addr != MODBUS_BROADCAST_ADDRESS) {
-        logLine("req %s reply=ignored", what);
+        simio::logLine(m_log, "req %s reply=ignored", what);
         return;
     }
     // A broadcast is carried out and never answered (libmodbus sends nothing for it).
     const Fault fault = addr == MODBUS_BROADCAST_ADDRESS ? Fault::None : takeFault();
     if (fault == Fault::Silence) {
-        logLine("req %s reply=silence", what);
+        simio::logLine(m_log, "req %s reply=silence", what);
         return;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
@@ -379,7 +358,7 @@ void Simulator::handleFrame(const uint8_t *frame, size_t len)
     }
     // Logged before the reply goes out: a master that has its answer then always finds the
     // request in the log, however slowly the reader of the log runs.
-    logLine("req %s reply=%s", what, outcome);
+    simio::logLine(m_log, "req %s reply=%s", what, outcome);
     if (!rsp.empty() && !simio::writeAll(m_line, rsp.data(), rsp.size()))
         std::fprintf(stderr, "line write: %s\n", strerror(errno));
 }
@@ -425,15 +404,6 @@ void Simulator::handleControl(const std::string &line)
         ok = true;
     }
     std::printf("%s %s\n", ok ? "ok" : "error", line.c_str());
-}
-
-void Simulator::logLine(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(m_log, format, args);
-    va_end(args);
-    std::fputc('\n', m_log);
 }
 
 bool parseOptions(int argc, char **argv, Options *o)

@@ -7,6 +7,7 @@
 //
 // The PDU decoder here is written apart from the program's encoder on purpose: each
 // checks the other.
+#include "core/hexdigit.h"
 #include "tools/common/simio.h"
 
 #include <fcntl.h>
@@ -85,43 +86,18 @@ constexpr int kCmsInvalidPdu = 304;
 constexpr int kRestartMs = 300;
 
 enum class Fault { None, Silence, Error, Cms500, Split, Late };
-const struct
-{
-    Fault fault;
-    const char *name;
-} kFaultNames[] = {{Fault::None, "normal"}, {Fault::Silence, "silence"}, {Fault::Error, "error"},
-                   {Fault::Cms500, "cms500"}, {Fault::Split, "split"},    {Fault::Late, "late"}};
+const simio::FaultName<Fault> kFaultNames[] = {
+    {Fault::None, "normal"}, {Fault::Silence, "silence"}, {Fault::Error, "error"},
+    {Fault::Cms500, "cms500"}, {Fault::Split, "split"},   {Fault::Late, "late"}};
 
 const char *faultName(Fault f)
 {
-    for (const auto &n : kFaultNames)
-        if (n.fault == f)
-            return n.name;
-    return "?";
+    return simio::faultName(kFaultNames, f);
 }
 
 bool parseInt(const std::string &text, long *out)
 {
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0')
-        return false;
-    *out = v;
-    return true;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return simio::parseLong(text, 10, out);
 }
 
 void appendUtf8(std::string *out, unsigned cp)
@@ -298,7 +274,6 @@ private:
     void reply(const std::string &text, Fault fault);
     void flushDue();
     void handleControl(const std::string &line);
-    void logLine(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     struct Piece
     {
@@ -333,14 +308,7 @@ private:
 Modem::~Modem()
 {
     closePty();
-    if (!m_options.link.empty())
-        unlink(m_options.link.c_str());
-    if (m_fifo.fd >= 0)
-        close(m_fifo.fd);
-    if (m_madeFifo)
-        unlink(m_options.control.c_str());
-    if (m_log && m_log != stdout)
-        fclose(m_log);
+    simio::closeOwn(m_options.link, m_fifo.fd, m_madeFifo ? m_options.control : std::string(), m_log);
 }
 
 bool Modem::makePty()
@@ -569,7 +537,7 @@ void Modem::handleCommand(const std::string &command)
     } else {
         text = "\r\nERROR\r\n";
     }
-    logLine("cmd text=%s reply=%s", command.c_str(), faultName(fault));
+    simio::logLine(m_log, "cmd text=%s reply=%s", command.c_str(), faultName(fault));
     reply(text, fault);
 }
 
@@ -581,7 +549,7 @@ void Modem::handlePdu(const std::string &hex)
     if (!decodeSubmit(hex, &sms, &why) || long(sms.tpduOctets) != m_pduOctets) {
         if (why.empty())
             why = "count-" + std::to_string(m_pduOctets) + "-is-not-" + std::to_string(sms.tpduOctets);
-        logLine("badpdu reason=%s hex=%s", why.c_str(), hex.c_str());
+        simio::logLine(m_log, "badpdu reason=%s hex=%s", why.c_str(), hex.c_str());
         reply("\r\n+CMS ERROR: " + std::to_string(kCmsInvalidPdu) + "\r\n", Fault::None);
         return;
     }
@@ -596,8 +564,8 @@ void Modem::handlePdu(const std::string &hex)
     }
     const bool accepted = fault == Fault::None || fault == Fault::Split || fault == Fault::Late;
     const int ref = accepted ? ++m_reference : 0;
-    logLine("sms ref=%d to=%s type=%02x dcs=%02x udl=%d reply=%s text=%s", ref, sms.number.c_str(), sms.type, sms.dcs,
-            sms.udl, faultName(fault), shown.c_str());
+    simio::logLine(m_log, "sms ref=%d to=%s type=%02x dcs=%02x udl=%d reply=%s text=%s", ref, sms.number.c_str(),
+                   sms.type, sms.dcs, sms.udl, faultName(fault), shown.c_str());
     reply("\r\n+CMGS: " + std::to_string(ref) + "\r\n\r\nOK\r\n", fault);
 }
 
@@ -640,13 +608,13 @@ void Modem::handleControl(const std::string &line)
         closePty();
         if (!m_options.link.empty())
             unlink(m_options.link.c_str());
-        logLine("port vanished");
+        simio::logLine(m_log, "port vanished");
         ok = true;
     } else if (w[0] == "appear" && w.size() == 1 && m_master < 0) {
         m_echo = true;
         ok = makePty();
         if (ok)
-            logLine("port appeared path=%s", m_path.c_str());
+            simio::logLine(m_log, "port appeared path=%s", m_path.c_str());
     } else if (w[0] == "csq" && w.size() == 2 && parseInt(w[1], &n) && ((n >= 0 && n <= 31) || n == 99)) {
         m_csq = n;
         ok = true;
@@ -655,15 +623,6 @@ void Modem::handleControl(const std::string &line)
         ok = true;
     }
     std::printf("%s %s\n", ok ? "ok" : "error", line.c_str());
-}
-
-void Modem::logLine(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(m_log, format, args);
-    va_end(args);
-    std::fputc('\n', m_log);
 }
 
 bool parseOptions(int argc, char **argv, Options *o)

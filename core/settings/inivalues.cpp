@@ -1,6 +1,6 @@
 #include "core/settings/inivalues.h"
 
-#include "core/hexdigit.h"
+#include "core/base/hexdigit.h"
 
 #include <QPoint>
 #include <QRect>

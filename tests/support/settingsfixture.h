@@ -1,6 +1,7 @@
 #pragma once
 // The settings a window test starts from: the test folder's, read whole, in one language.
-#include "core/settings.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsload.h"
 
 #include <QWriteLocker>
 

@@ -7,7 +7,7 @@
 //
 // The PDU decoder here is written apart from the program's encoder on purpose: each
 // checks the other.
-#include "core/hexdigit.h"
+#include "core/base/hexdigit.h"
 #include "tools/common/simio.h"
 
 #include <fcntl.h>

@@ -584,14 +584,15 @@ constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kSharedFirst = kPendingByte + 2;
 constexpr off_t kSharedSize = 510;
 
-bool lockRange(int fd, short type, off_t start, off_t length)
+// F_SETLK: the lock belongs to the process; F_OFD_SETLK: to the descriptor's open file.
+bool lockRange(int fd, short type, off_t start, off_t length, int command = F_SETLK)
 {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = start;
     range.l_len = length;
-    return ::fcntl(fd, F_SETLK, &range) == 0;
+    return ::fcntl(fd, command, &range) == 0;
 }
 } // namespace
 
@@ -630,12 +631,7 @@ constexpr off_t kLockRangeSize = kSharedFirst + kSharedSize - kPendingByte;
 // as another process's would.
 bool lockOwnRange(int fd, short type, off_t start, off_t length)
 {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+    return lockRange(fd, type, start, length, F_OFD_SETLK);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/wakeup.h"
 #include "tests/support/eventqueues.h"
+#include "tests/support/simprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@ TestEnv::TestEnv(const QDateTime &now, bool createFolders) : m_clock(now)
 TestEnv::~TestEnv()
 {
     setAppClock(nullptr);
+    releaseEndedSimulatorPorts();
 }
 
 void TestEnv::runClock(int speed)

@@ -18,7 +18,9 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -129,25 +131,31 @@ void countNotAccepted(QtMsgType type, const QMessageLogContext &context, const Q
     previousHandler(type, context, text);
 }
 
-// The processor time (ms) the thread of that name has used so far; -1 when there is none.
-qint64 threadCpuMs(const QByteArray &name)
+// What the scheduler has counted for the thread of that name so far (its schedstat): the
+// processor time it ran and the time it stood ready while others ran, in nanoseconds, and
+// the times it was given a processor. Absent when there is no such thread.
+struct ThreadRuns
+{
+    qint64 ranNs = 0;
+    qint64 readyNs = 0;
+    qint64 runs = 0;
+};
+std::optional<ThreadRuns> threadRuns(const QByteArray &name)
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
         if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray text = stat.readAll();
-        // The fields after the name (which may hold spaces) start with the state, field 3;
-        // utime and stime are fields 14 and 15, in clock ticks.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-        return ticks * 1000 / sysconf(_SC_CLK_TCK);
+            return std::nullopt;
+        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+        if (fields.size() != 3)
+            return std::nullopt;
+        return ThreadRuns{fields.at(0).toLongLong(), fields.at(1).toLongLong(), fields.at(2).toLongLong()};
     }
-    return -1;
+    return std::nullopt;
 }
 }
 
@@ -803,38 +811,67 @@ void TestEmailThread::idleWhileConnectionHangs()
     email_thread thread;
     thread.start();
     // Well inside the client's wait for the connection (SmtpTimings::waitMs); settings saved
-    // every 80 ms wake the thread meanwhile. A thread that spins takes all of the 640 ms.
+    // every 80 ms wake the thread meanwhile.
     constexpr int kWakes = 8;
     constexpr int kWakeEveryMs = 80;
-    QTest::qWait(300);
-    // Its set-up done too (the TLS library's is slow under a sanitizer on a busy machine):
-    // the thread's processor time stands still for 50 ms.
-    const auto settled = [] {
-        const qint64 was = threadCpuMs("email_thread");
-        QTest::qWait(50);
-        return was >= 0 && threadCpuMs("email_thread") == was;
+    // What the thread asked of the processors while the test thread ran idle(), on a clock
+    // of the test's own: the share of that time it ran or stood ready to run, which a loop
+    // that never waits fills however busy the machine is (a busy machine only moves time
+    // from running to standing ready), and the times it was given a processor, which a loop
+    // that waits in short steps multiplies.
+    struct Use
+    {
+        double share;
+        qint64 runs;
+        qint64 elapsedMs;
     };
-    QVERIFY(QTest::qWaitFor(settled, 5000));
-    const qint64 before = threadCpuMs("email_thread");
-    QVERIFY(before >= 0);
-    for (int i = 0; i < kWakes; ++i) {
-        wakeAllSleepers();
-        QTest::qWait(kWakeEveryMs);
-    }
-    const qint64 used = threadCpuMs("email_thread") - before;
+    const auto useDuring = [](const auto &idle) {
+        QElapsedTimer clock;
+        const std::optional<ThreadRuns> before = threadRuns("email_thread");
+        clock.start();
+        idle();
+        const std::optional<ThreadRuns> after = threadRuns("email_thread");
+        const qint64 elapsedNs = clock.nsecsElapsed();
+        if (!before || !after)
+            return Use{1.0, std::numeric_limits<qint64>::max(), elapsedNs / 1000000};
+        return Use{double(after->ranNs - before->ranNs + after->readyNs - before->readyNs) / double(elapsedNs),
+                   after->runs - before->runs, elapsedNs / 1000000};
+    };
+    // A thread that spins asks for all of the time; one that waits, for a small share, its
+    // wake-ups standing ready behind the machine's other work included.
+    constexpr double kMostShare = 0.5;
+    // The measure falls inside the client's wait only while it has not given up.
+    notAcceptedWarnings = 0;
+    previousHandler = qInstallMessageHandler(countNotAccepted);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    QTest::qWait(300);
+    QVERIFY2(threadRuns("email_thread"), "no scheduler figures for the e-mail thread in /proc");
+    // Its set-up done too (the TLS library's is slow under a sanitizer on a busy machine),
+    // with time left to measure before the wait runs out.
+    constexpr int kSettleMs = 3500;
+    const auto settled = [&] { return useDuring([] { QTest::qWait(50); }).share < kMostShare; };
+    QVERIFY2(QTest::qWaitFor(settled, kSettleMs), "the thread never waits");
+    const Use used = useDuring([] {
+        for (int i = 0; i < kWakes; ++i) {
+            wakeAllSleepers();
+            QTest::qWait(kWakeEveryMs);
+        }
+    });
+    QCOMPARE(notAcceptedWarnings.load(), 0);
     QCOMPARE(thread.isRunning(), true);
     thread.stop();
     thread.exit(0);
     QVERIFY(thread.wait(5000));
-    // A sanitizer build spends ten times the processor time at each wake; a spinning thread
-    // still takes all of it.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kShareOfTime = 2;
-#else
-    constexpr int kShareOfTime = 10;
-#endif
-    QVERIFY2(used < kWakes * kWakeEveryMs / kShareOfTime,
-             qPrintable(QStringLiteral("%1 ms of processor time in %2 ms").arg(used).arg(kWakes * kWakeEveryMs)));
+    // Each wake, and each look at the stop flag (Smtp::kStopPollMs), may take a few
+    // processor turns; a loop that waits a millisecond at a time takes hundreds.
+    constexpr qint64 kTurnsPerWake = 4;
+    const qint64 mostRuns = kTurnsPerWake * (kWakes + used.elapsedMs / Smtp::kStopPollMs + 1);
+    const QString measured = QStringLiteral("asked for %1% of %2 ms, given a processor %3 times (at most %4)")
+                                 .arg(qRound(used.share * 100))
+                                 .arg(used.elapsedMs)
+                                 .arg(used.runs)
+                                 .arg(mostRuns);
+    QVERIFY2(used.share < kMostShare && used.runs <= mostRuns, qPrintable(measured));
 }
 
 QTEST_GUILESS_MAIN(TestEmailThread)

@@ -131,14 +131,14 @@ void countNotAccepted(QtMsgType type, const QMessageLogContext &context, const Q
     previousHandler(type, context, text);
 }
 
-// What the scheduler has counted for the thread of that name so far (its schedstat): the
-// processor time it ran and the time it stood ready while others ran, in nanoseconds, and
-// the times it was given a processor. Absent when there is no such thread.
+// What the scheduler tells of the thread of that name: the processor time it has run, in
+// nanoseconds (to the scheduler's last update, a tick at most behind), the times it has been
+// given a processor, and whether it sleeps now. Absent when there is no such thread.
 struct ThreadRuns
 {
     qint64 ranNs = 0;
-    qint64 readyNs = 0;
     qint64 runs = 0;
+    bool sleeping = false;
 };
 std::optional<ThreadRuns> threadRuns(const QByteArray &name)
 {
@@ -147,13 +147,18 @@ std::optional<ThreadRuns> threadRuns(const QByteArray &name)
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (!stat.open(QIODevice::ReadOnly))
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!schedstat.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
             return std::nullopt;
-        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+        // The time run, the time waited for a processor, the times given one.
+        const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+        // The state follows the name, which may hold spaces, in its parentheses.
+        const QByteArray state = stat.readAll();
         if (fields.size() != 3)
             return std::nullopt;
-        return ThreadRuns{fields.at(0).toLongLong(), fields.at(1).toLongLong(), fields.at(2).toLongLong()};
+        return ThreadRuns{fields.at(0).toLongLong(), fields.at(2).toLongLong(),
+                          state.mid(state.lastIndexOf(')') + 2, 1) == "S"};
     }
     return std::nullopt;
 }
@@ -814,16 +819,18 @@ void TestEmailThread::idleWhileConnectionHangs()
     // every 80 ms wake the thread meanwhile.
     constexpr int kWakes = 8;
     constexpr int kWakeEveryMs = 80;
-    // What the thread asked of the processors while the test thread ran idle(), on a clock
-    // of the test's own: the share of that time it ran or stood ready to run, which a loop
-    // that never waits fills however busy the machine is (a busy machine only moves time
-    // from running to standing ready), and the times it was given a processor, which a loop
-    // that waits in short steps multiplies.
+    // What the thread took of the processors while the test thread ran idle(), on a clock
+    // of the test's own: the share of that time it ran, which a loop that never waits takes
+    // most of unless the machine is too busy to give it, and the times it was given a
+    // processor, which a loop that waits in short steps multiplies, and a busy machine
+    // multiplies for a loop that never waits, each of its turns cut short. Neither grows
+    // with a thread that waits, however long it stands ready behind the machine's other work.
     struct Use
     {
         double share;
         qint64 runs;
         qint64 elapsedMs;
+        bool sleeping; // at the end
     };
     const auto useDuring = [](const auto &idle) {
         QElapsedTimer clock;
@@ -833,12 +840,10 @@ void TestEmailThread::idleWhileConnectionHangs()
         const std::optional<ThreadRuns> after = threadRuns("email_thread");
         const qint64 elapsedNs = clock.nsecsElapsed();
         if (!before || !after)
-            return Use{1.0, std::numeric_limits<qint64>::max(), elapsedNs / 1000000};
-        return Use{double(after->ranNs - before->ranNs + after->readyNs - before->readyNs) / double(elapsedNs),
-                   after->runs - before->runs, elapsedNs / 1000000};
+            return Use{1.0, std::numeric_limits<qint64>::max(), elapsedNs / 1000000, false};
+        return Use{double(after->ranNs - before->ranNs) / double(elapsedNs), after->runs - before->runs,
+                   elapsedNs / 1000000, after->sleeping};
     };
-    // A thread that spins asks for all of the time; one that waits, for a small share, its
-    // wake-ups standing ready behind the machine's other work included.
     constexpr double kMostShare = 0.5;
     // The measure falls inside the client's wait only while it has not given up.
     notAcceptedWarnings = 0;
@@ -847,9 +852,13 @@ void TestEmailThread::idleWhileConnectionHangs()
     QTest::qWait(300);
     QVERIFY2(threadRuns("email_thread"), "no scheduler figures for the e-mail thread in /proc");
     // Its set-up done too (the TLS library's is slow under a sanitizer on a busy machine),
-    // with time left to measure before the wait runs out.
+    // with time left to measure before the wait runs out: it sleeps, and took little in the
+    // moment before, which a thread kept from a processor also does, but not asleep.
     constexpr int kSettleMs = 3500;
-    const auto settled = [&] { return useDuring([] { QTest::qWait(50); }).share < kMostShare; };
+    const auto settled = [&] {
+        const Use use = useDuring([] { QTest::qWait(50); });
+        return use.share < kMostShare && use.sleeping;
+    };
     QVERIFY2(QTest::qWaitFor(settled, kSettleMs), "the thread never waits");
     const Use used = useDuring([] {
         for (int i = 0; i < kWakes; ++i) {
@@ -866,7 +875,7 @@ void TestEmailThread::idleWhileConnectionHangs()
     // processor turns; a loop that waits a millisecond at a time takes hundreds.
     constexpr qint64 kTurnsPerWake = 4;
     const qint64 mostRuns = kTurnsPerWake * (kWakes + used.elapsedMs / Smtp::kStopPollMs + 1);
-    const QString measured = QStringLiteral("asked for %1% of %2 ms, given a processor %3 times (at most %4)")
+    const QString measured = QStringLiteral("ran %1% of %2 ms, given a processor %3 times (at most %4)")
                                  .arg(qRound(used.share * 100))
                                  .arg(used.elapsedMs)
                                  .arg(used.runs)

@@ -82,11 +82,15 @@ void SimProcess::readLines(int waitMs)
             m_answers.append(line);
         else
             takeLine(line);
-        // Read-only and never read from: what the simulator sends stays for the program.
         static const QLatin1String ready("ready path=");
-        if (line.startsWith(ready) && m_keptPort < 0)
+        if (line.startsWith(ready)) {
+            // Started again: the earlier pty has ended.
+            if (m_keptPort >= 0)
+                endedPorts.push_back(m_keptPort);
+            // Read-only and never read from: what the simulator sends stays for the program.
             m_keptPort = ::open(QFile::encodeName(line.mid(ready.size()).section(QLatin1Char(' '), 0, 0)).constData(),
                                 O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
     }
 }
 

@@ -3,16 +3,59 @@
 
 #include <QSerialPort>
 
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
 namespace {
 
 // A write to a modem of a few hundred bytes leaves the driver at once; one that does not
 // leave within this time has met a port that is gone or stuck.
 constexpr int kWriteTimeoutMs = 500;
 
+// Qt's serial port closes the port before it removes its lock file. A second descriptor of
+// the same opening keeps the port open, and its number (a pty's, a USB adapter's) not
+// handed to another port, until the lock file is gone: a port given that number meanwhile
+// would be refused to another program by a lock file that is not its own. Declared before
+// the port it holds, so that it is closed after it. Above the numbers select()-based
+// libraries can take where it can be.
+class HeldOpening
+{
+public:
+    HeldOpening() = default;
+    explicit HeldOpening(int portFd)
+    {
+        m_fd = ::fcntl(portFd, F_DUPFD_CLOEXEC, FD_SETSIZE);
+        if (m_fd < 0)
+            m_fd = ::fcntl(portFd, F_DUPFD_CLOEXEC, 0);
+    }
+    ~HeldOpening()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldOpening(HeldOpening &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    HeldOpening(const HeldOpening &) = delete;
+    HeldOpening &operator=(const HeldOpening &) = delete;
+    HeldOpening &operator=(HeldOpening &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 class SerialModemPort : public ModemPort
 {
 public:
-    explicit SerialModemPort(std::unique_ptr<QSerialPort> port) : m_port(std::move(port)) {}
+    SerialModemPort(HeldOpening held, std::unique_ptr<QSerialPort> port)
+        : m_held(std::move(held)), m_port(std::move(port))
+    {
+    }
     ~SerialModemPort() override { m_port->close(); }
 
     bool write(const QByteArray &data) override
@@ -46,6 +89,7 @@ public:
     }
 
 private:
+    HeldOpening m_held;
     std::unique_ptr<QSerialPort> m_port;
 };
 
@@ -54,6 +98,7 @@ class SerialModemBackend : public ModemBackend
 public:
     std::unique_ptr<ModemPort> open(const ModemLineParams &params, QString *error) override
     {
+        HeldOpening held;
         auto port = std::make_unique<QSerialPort>();
         port->setPortName(params.portName);
         if (!port->open(QIODevice::ReadWrite)) {
@@ -61,6 +106,7 @@ public:
                 *error = port->errorString();
             return nullptr;
         }
+        held = HeldOpening(port->handle());
         const QSerialPort::Parity parity = params.parity == 'O'   ? QSerialPort::OddParity
                                            : params.parity == 'E' ? QSerialPort::EvenParity
                                                                   : QSerialPort::NoParity;
@@ -75,7 +121,7 @@ public:
             return nullptr;
         }
         port->clearError();
-        return std::make_unique<SerialModemPort>(std::move(port));
+        return std::make_unique<SerialModemPort>(std::move(held), std::move(port));
     }
 };
 

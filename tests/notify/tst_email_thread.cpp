@@ -18,7 +18,9 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -129,25 +131,36 @@ void countNotAccepted(QtMsgType type, const QMessageLogContext &context, const Q
     previousHandler(type, context, text);
 }
 
-// The processor time (ms) the thread of that name has used so far; -1 when there is none.
-qint64 threadCpuMs(const QByteArray &name)
+// What the scheduler tells of the thread of that name: the processor time it has run, in
+// nanoseconds (to the scheduler's last update, a tick at most behind), the times it has been
+// given a processor, and whether it sleeps now. Absent when there is no such thread.
+struct ThreadRuns
+{
+    qint64 ranNs = 0;
+    qint64 runs = 0;
+    bool sleeping = false;
+};
+std::optional<ThreadRuns> threadRuns(const QByteArray &name)
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
         QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray text = stat.readAll();
-        // The fields after the name (which may hold spaces) start with the state, field 3;
-        // utime and stime are fields 14 and 15, in clock ticks.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-        return ticks * 1000 / sysconf(_SC_CLK_TCK);
+        if (!schedstat.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        // The time run, the time waited for a processor, the times given one.
+        const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+        // The state follows the name, which may hold spaces, in its parentheses.
+        const QByteArray state = stat.readAll();
+        if (fields.size() != 3)
+            return std::nullopt;
+        return ThreadRuns{fields.at(0).toLongLong(), fields.at(2).toLongLong(),
+                          state.mid(state.lastIndexOf(')') + 2, 1) == "S"};
     }
-    return -1;
+    return std::nullopt;
 }
 }
 
@@ -803,38 +816,71 @@ void TestEmailThread::idleWhileConnectionHangs()
     email_thread thread;
     thread.start();
     // Well inside the client's wait for the connection (SmtpTimings::waitMs); settings saved
-    // every 80 ms wake the thread meanwhile. A thread that spins takes all of the 640 ms.
+    // every 80 ms wake the thread meanwhile.
     constexpr int kWakes = 8;
     constexpr int kWakeEveryMs = 80;
-    QTest::qWait(300);
-    // Its set-up done too (the TLS library's is slow under a sanitizer on a busy machine):
-    // the thread's processor time stands still for 50 ms.
-    const auto settled = [] {
-        const qint64 was = threadCpuMs("email_thread");
-        QTest::qWait(50);
-        return was >= 0 && threadCpuMs("email_thread") == was;
+    // What the thread took of the processors while the test thread ran idle(), on a clock
+    // of the test's own: the share of that time it ran, which a loop that never waits takes
+    // most of unless the machine is too busy to give it, and the times it was given a
+    // processor, which a loop that waits in short steps multiplies, and a busy machine
+    // multiplies for a loop that never waits, each of its turns cut short. Neither grows
+    // with a thread that waits, however long it stands ready behind the machine's other work.
+    struct Use
+    {
+        double share;
+        qint64 runs;
+        qint64 elapsedMs;
+        bool sleeping; // at the end
     };
-    QVERIFY(QTest::qWaitFor(settled, 5000));
-    const qint64 before = threadCpuMs("email_thread");
-    QVERIFY(before >= 0);
-    for (int i = 0; i < kWakes; ++i) {
-        wakeAllSleepers();
-        QTest::qWait(kWakeEveryMs);
-    }
-    const qint64 used = threadCpuMs("email_thread") - before;
+    const auto useDuring = [](const auto &idle) {
+        QElapsedTimer clock;
+        const std::optional<ThreadRuns> before = threadRuns("email_thread");
+        clock.start();
+        idle();
+        const std::optional<ThreadRuns> after = threadRuns("email_thread");
+        const qint64 elapsedNs = clock.nsecsElapsed();
+        if (!before || !after)
+            return Use{1.0, std::numeric_limits<qint64>::max(), elapsedNs / 1000000, false};
+        return Use{double(after->ranNs - before->ranNs) / double(elapsedNs), after->runs - before->runs,
+                   elapsedNs / 1000000, after->sleeping};
+    };
+    constexpr double kMostShare = 0.5;
+    // The measure falls inside the client's wait only while it has not given up.
+    notAcceptedWarnings = 0;
+    previousHandler = qInstallMessageHandler(countNotAccepted);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    QTest::qWait(300);
+    QVERIFY2(threadRuns("email_thread"), "no scheduler figures for the e-mail thread in /proc");
+    // Its set-up done too (the TLS library's is slow under a sanitizer on a busy machine),
+    // with time left to measure before the wait runs out: it sleeps, and took little in the
+    // moment before, which a thread kept from a processor also does, but not asleep.
+    constexpr int kSettleMs = 3500;
+    const auto settled = [&] {
+        const Use use = useDuring([] { QTest::qWait(50); });
+        return use.share < kMostShare && use.sleeping;
+    };
+    QVERIFY2(QTest::qWaitFor(settled, kSettleMs), "the thread never waits");
+    const Use used = useDuring([] {
+        for (int i = 0; i < kWakes; ++i) {
+            wakeAllSleepers();
+            QTest::qWait(kWakeEveryMs);
+        }
+    });
+    QCOMPARE(notAcceptedWarnings.load(), 0);
     QCOMPARE(thread.isRunning(), true);
     thread.stop();
     thread.exit(0);
     QVERIFY(thread.wait(5000));
-    // A sanitizer build spends ten times the processor time at each wake; a spinning thread
-    // still takes all of it.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kShareOfTime = 2;
-#else
-    constexpr int kShareOfTime = 10;
-#endif
-    QVERIFY2(used < kWakes * kWakeEveryMs / kShareOfTime,
-             qPrintable(QStringLiteral("%1 ms of processor time in %2 ms").arg(used).arg(kWakes * kWakeEveryMs)));
+    // Each wake, and each look at the stop flag (Smtp::kStopPollMs), may take a few
+    // processor turns; a loop that waits a millisecond at a time takes hundreds.
+    constexpr qint64 kTurnsPerWake = 4;
+    const qint64 mostRuns = kTurnsPerWake * (kWakes + used.elapsedMs / Smtp::kStopPollMs + 1);
+    const QString measured = QStringLiteral("ran %1% of %2 ms, given a processor %3 times (at most %4)")
+                                 .arg(qRound(used.share * 100))
+                                 .arg(used.elapsedMs)
+                                 .arg(used.runs)
+                                 .arg(mostRuns);
+    QVERIFY2(used.share < kMostShare && used.runs <= mostRuns, qPrintable(measured));
 }
 
 QTEST_GUILESS_MAIN(TestEmailThread)

@@ -2,6 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFile>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kStartTimeoutMs = 5000;
@@ -11,7 +17,17 @@ constexpr int kAnswerTimeoutMs = 3000;
 constexpr int kStopTimeoutMs = 2000;
 // Poll step while waiting for output.
 constexpr int kReadStepMs = 50;
+
+// The kept ptys of simulators that have ended, until the test's program has stopped.
+std::vector<int> endedPorts;
 } // namespace
+
+void releaseEndedSimulatorPorts()
+{
+    for (int fd : endedPorts)
+        ::close(fd);
+    endedPorts.clear();
+}
 
 SimProcess::SimProcess(const char *name, QString program) : m_name(name)
 {
@@ -19,7 +35,12 @@ SimProcess::SimProcess(const char *name, QString program) : m_name(name)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+    if (m_keptPort >= 0)
+        endedPorts.push_back(m_keptPort);
+}
 
 bool SimProcess::startWith(const QStringList &arguments)
 {
@@ -61,6 +82,15 @@ void SimProcess::readLines(int waitMs)
             m_answers.append(line);
         else
             takeLine(line);
+        static const QLatin1String ready("ready path=");
+        if (line.startsWith(ready)) {
+            // Started again: the earlier pty has ended.
+            if (m_keptPort >= 0)
+                endedPorts.push_back(m_keptPort);
+            // Read-only and never read from: what the simulator sends stays for the program.
+            m_keptPort = ::open(QFile::encodeName(line.mid(ready.size()).section(QLatin1Char(' '), 0, 0)).constData(),
+                                O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
     }
 }
 

@@ -38,4 +38,13 @@ private:
     QProcess m_process;
     QString m_pending;
     QStringList m_answers;
+    // The pty's slave, open from "ready" on: the kernel gives its number to no other pty
+    // while any descriptor of it is open, and the program under test may retry the port's
+    // path until its threads stop, after the simulator has ended. -1 when none.
+    int m_keptPort = -1;
 };
+
+// Lets go of the ptys of the simulators that have ended (TestEnv's end calls it, once the
+// test's program has stopped): until then their numbers are given to no other process, so
+// a thread still retrying the path of one finds nothing there, never another test's port.
+void releaseEndedSimulatorPorts();

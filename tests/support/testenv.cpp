@@ -8,6 +8,7 @@
 #include "core/state/commandqueue.h"
 #include "core/state/devicestate.h"
 #include "tests/support/eventqueues.h"
+#include "tests/support/simprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,7 @@ TestEnv::TestEnv(const QDateTime &now, bool createFolders) : m_clock(now)
 TestEnv::~TestEnv()
 {
     setAppClock(nullptr);
+    releaseEndedSimulatorPorts();
 }
 
 void TestEnv::runClock(int speed)

@@ -57,7 +57,7 @@ public:
     // a fixed clock at `now` (local time).
     explicit TestEnv(const QDateTime &now = QDateTime(QDate(2026, 1, 15), QTime(12, 0)),
                      bool createFolders = true);
-    ~TestEnv(); // restores the system clock
+    ~TestEnv(); // restores the system clock and lets go of ended simulators' ptys
 
     QString root() const { return m_dir.path(); }
     QString dataLocation() const { return m_dir.path() + QStringLiteral("/data"); }

@@ -47,8 +47,11 @@
 #include <QJSValue>
 #include <QtQuickTest/quicktest.h>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
+#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -348,6 +351,7 @@ private slots:
     void deviceStateAtAGlance();
     void activeAlarmOutlivesClearedWarnings();
     void badgeCountsTheListWhileThePortIsHeld();
+    void endedSimulatorsPortGoesToNoOtherPty();
     void linkLossShowsDashesAndReason();
     void readingsPerFamily_data();
     void readingsPerFamily();
@@ -2265,6 +2269,56 @@ void TestMainWindow::badgeCountsTheListWhileThePortIsHeld()
     QCOMPARE(itemText(QStringLiteral("alarmNum")), QStringLiteral("2"));
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(5000));
+}
+
+namespace {
+// The device thread's failed opens of its port, counted from any thread.
+std::atomic<int> failedPortOpens{0};
+QtMessageHandler handlerBeforePortCount = nullptr;
+void countFailedPortOpens(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("cannot open the device port")))
+        ++failedPortOpens;
+    handlerBeforePortCount(type, context, text);
+}
+} // namespace
+
+// The window retries its port's path until it stops, after the simulator on it has ended:
+// that pty's number goes to no other pty before the test ends, so neither a later port of
+// this test nor one of a test running alongside is ever opened in its place.
+void TestMainWindow::endedSimulatorsPortGoesToNoOtherPty()
+{
+    auto sim = std::make_unique<DevSimProcess>();
+    QVERIFY(sim->start({QStringLiteral("--family"), QStringLiteral("three"), QStringLiteral("--steady")}));
+    const QString ended = sim->path();
+    useSerialDevice(ended, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("4"));
+    env->runClock(); // the device thread polls on whole seconds of the clock
+    failedPortOpens = 0;
+    handlerBeforePortCount = qInstallMessageHandler(countFailedPortOpens);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(handlerBeforePortCount); });
+    window = std::make_unique<MainWindow>();
+    window->loadQmlView(kProgramQml);
+    QVERIFY(sim->waitForRequests(1, 10000));
+    // Gone: the device thread lets go of the port at its next open, which fails.
+    sim.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(failedPortOpens > 0, 10000);
+    // The kernel gives the lowest free number: ptys taken up to the ended one's number
+    // would meet it if it were free.
+    const int endedNumber = ended.section(QLatin1Char('/'), -1).toInt();
+    std::vector<int> taken;
+    const auto closeTaken = qScopeGuard([&taken] {
+        for (int fd : taken)
+            ::close(fd);
+    });
+    for (int number = -1, ptys = 0; number < endedNumber && ptys <= endedNumber; ++ptys) {
+        int master = -1;
+        int slave = -1;
+        char name[64];
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        taken.insert(taken.end(), {master, slave});
+        QVERIFY2(QString::fromLatin1(name) != ended, qPrintable(ended));
+        number = QString::fromLatin1(name).section(QLatin1Char('/'), -1).toInt();
+    }
 }
 
 void TestMainWindow::linkLossShowsDashesAndReason()

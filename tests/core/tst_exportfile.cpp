@@ -60,20 +60,32 @@ QString exportTo(const QString &target, const QByteArray &data, ExportFile::Mode
     return QStringLiteral("written");
 }
 
-// Exports to target over and over, as the swapper runs, until both a write and a refusal
-// were met (or the time is up): "written refused failed".
-QString raceExports(const QString &target)
+// What a run of exports into a name being swapped came to, counted by outcome.
+struct RaceOutcomes
 {
     int written = 0, refused = 0, failed = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; clock.elapsed() < 3000 && (i < 300 || written == 0 || refused == 0); ++i) {
+    void tryExport(const QString &target)
+    {
         const QString outcome = exportTo(target, "exported\n");
         written += outcome == "written";
         refused += outcome == "refused";
         failed += outcome == "failed";
     }
-    return QStringLiteral("%1 %2 %3").arg(written).arg(refused).arg(failed);
+    // Both lookups were met: the race was run, not dodged.
+    bool bothMet() const { return written > 0 && refused > 0; }
+    QString said() const { return QStringLiteral("%1 written, %2 refused").arg(written).arg(refused); }
+};
+
+// Exports to target over and over, as the swapper runs, until both a write and a refusal
+// were met (or the time is up): "written refused failed".
+QString raceExports(const QString &target)
+{
+    RaceOutcomes seen;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 3000 && (i < 300 || !seen.bothMet()); ++i)
+        seen.tryExport(target);
+    return QStringLiteral("%1 %2 %3").arg(seen.written).arg(seen.refused).arg(seen.failed);
 }
 } // namespace
 
@@ -221,19 +233,13 @@ void TestExportFile::swappedFolderIsNeverWrittenThrough()
     QVERIFY(writeFile(rootOnly + "/victim", "root's own\n"));
     NameSwapper swapper;
     QVERIFY(swapper.prepare(base, rootOnly));
-    int written = 0, refused = 0, failed = 0;
-    swapper.during(300, 3000, [&] {
-        const QString outcome = exportTo(swapper.flip() + '/' + name, "exported\n");
-        written += outcome == "written";
-        refused += outcome == "refused";
-        failed += outcome == "failed";
-    }, [&] { return written > 0 && refused > 0; });
+    RaceOutcomes seen;
+    swapper.during(300, 3000, [&] { seen.tryExport(swapper.flip() + '/' + name); }, [&] { return seen.bothMet(); });
     QVERIFY(swapper.swaps() > 0);
     QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
     QCOMPARE(readAll(rootOnly + "/victim"), QByteArray("root's own\n"));
-    QCOMPARE(failed, 0);
-    // Both lookups were met: the race was run, not dodged.
-    QVERIFY2(written > 0 && refused > 0, qPrintable(QStringLiteral("%1 written, %2 refused").arg(written).arg(refused)));
+    QCOMPARE(seen.failed, 0);
+    QVERIFY2(seen.bothMet(), qPrintable(seen.said()));
     // What was written is in the other user's folder, under whichever name it has now.
     QDir evil(swapper.evil());
     const QString folder = QFileInfo(evil.filePath("flip")).isSymLink() ? "flop" : "flip";
@@ -266,13 +272,8 @@ void TestExportFile::ownEntryMovedIntoAnotherUsersFolderIsNotFollowed()
     QVERIFY(writeFile(rootOnly + "/victim", "root's own\n"));
     NameSwapper swapper;
     QVERIFY(swapper.prepare(base, rootOnly, NameSwapper::Flop(flop)));
-    int written = 0, refused = 0, failed = 0;
-    swapper.during(300, 3000, [&] {
-        const QString outcome = exportTo(swapper.flip() + '/' + name, "exported\n");
-        written += outcome == "written";
-        refused += outcome == "refused";
-        failed += outcome == "failed";
-    }, [&] { return written > 0 && refused > 0; });
+    RaceOutcomes seen;
+    swapper.during(300, 3000, [&] { seen.tryExport(swapper.flip() + '/' + name); }, [&] { return seen.bothMet(); });
     QVERIFY(swapper.swaps() > 0);
     QDir evil(swapper.evil());
     // Root's folder, under whichever name it has now.
@@ -287,8 +288,8 @@ void TestExportFile::ownEntryMovedIntoAnotherUsersFolderIsNotFollowed()
     }
     QCOMPARE(QDir(rootOnly).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
     QCOMPARE(readAll(rootOnly + "/victim"), QByteArray("root's own\n"));
-    QCOMPARE(failed, 0);
-    QVERIFY2(written > 0 && refused > 0, qPrintable(QStringLiteral("%1 written, %2 refused").arg(written).arg(refused)));
+    QCOMPARE(seen.failed, 0);
+    QVERIFY2(seen.bothMet(), qPrintable(seen.said()));
     QCOMPARE(readAll(theirs + '/' + name), QByteArray("exported\n"));
 }
 

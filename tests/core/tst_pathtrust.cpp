@@ -8,6 +8,7 @@
 
 #include "core/files/filefaults.h"
 #include "core/files/paths.h"
+#include "tests/support/otheruser.h"
 
 #include <QDir>
 #include <QFile>
@@ -490,8 +491,7 @@ void TestPathTrust::folderMadeWhileAnotherUserPlantsALink()
     QVERIFY(modeOf(base, 0755) && modeOf(shared, 01777) && modeOf(rootOnly, 0700));
     QProcess planter;
     planter.start(QStringLiteral("setpriv"),
-                  {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
-                   QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                  setprivAsNobody({QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
                    // The link stands about as long as it does not, so that a writer that
                    // the other process interrupts meets both on a single processor too.
                    QStringLiteral("import os, sys\n"
@@ -504,7 +504,7 @@ void TestPathTrust::folderMadeWhileAnotherUserPlantsALink()
                                   "        for _ in range(100): pass\n"
                                   "    except OSError:\n"
                                   "        pass\n"),
-                   rootOnly, shared + "/new"});
+                   rootOnly, shared + "/new"}));
     const auto stopPlanter = qScopeGuard([&planter] {
         planter.kill();
         planter.waitForFinished();

@@ -637,8 +637,7 @@ void TestHistoryWrite::folderMadeInARaceIsJudgedAsMade()
     // stop; counts its folders that it found written into.
     QProcess racer;
     racer.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=%1").arg(kNobodyId), QStringLiteral("--regid=%1").arg(kNobodyId),
-                 QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                setprivAsNobody({QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
                  QStringLiteral("import os, shutil, sys\n"
                                 "d, target, stop = sys.argv[1:4]\n"
                                 "written = rounds = 0\n"
@@ -657,7 +656,7 @@ void TestHistoryWrite::folderMadeInARaceIsJudgedAsMade()
                                 "    except OSError:\n"
                                 "        pass\n"
                                 "print(written, rounds)\n"),
-                 above, rootOnly, stop});
+                 above, rootOnly, stop}));
     QVERIFY(racer.waitForStarted());
     const auto endRacer = qScopeGuard([&] {
         QFile(stop).open(QIODevice::WriteOnly);

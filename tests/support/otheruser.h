@@ -7,10 +7,16 @@
 
 inline constexpr int kNobodyUserId = 65534;
 
-// Runs command (a program and its arguments) as "nobody"; true when it ran and succeeded.
+// setpriv's arguments that run command (a program and its arguments) as "nobody".
+inline QStringList setprivAsNobody(const QStringList &command)
+{
+    return QStringList{QStringLiteral("--reuid=%1").arg(kNobodyUserId), QStringLiteral("--regid=%1").arg(kNobodyUserId),
+                       QStringLiteral("--clear-groups")}
+        + command;
+}
+
+// Runs command as "nobody"; true when it ran and succeeded.
 inline bool runAsNobody(const QStringList &command)
 {
-    const QStringList user{QStringLiteral("--reuid=%1").arg(kNobodyUserId),
-                           QStringLiteral("--regid=%1").arg(kNobodyUserId), QStringLiteral("--clear-groups")};
-    return QProcess::execute(QStringLiteral("setpriv"), user + command) == 0;
+    return QProcess::execute(QStringLiteral("setpriv"), setprivAsNobody(command)) == 0;
 }

@@ -78,9 +78,7 @@ QStringList asUser(bool nobody, const QString &program, const QStringList &args)
 {
     if (!nobody)
         return QStringList{program} + args;
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobodyUserId),
-                       QStringLiteral("--regid=%1").arg(kNobodyUserId), QStringLiteral("--clear-groups"), program}
-        + args;
+    return QStringList{QStringLiteral("setpriv")} + setprivAsNobody(QStringList{program} + args);
 }
 } // namespace
 

@@ -113,7 +113,9 @@ readonly exit_timeout_s=10
 # The view sits 5 px from the left and 3 px from the top of the window; the close button
 # is the header's last 46 x 52 px.
 xdotool mousemove --window "$id" $((5 + 970 - 23)) $((3 + 26)) click 1
-box=$(timeout 10 xdotool search --sync --limit 1 --name '^Close Kestrava$') || fail "the close button asked nothing"
+# Only once mapped: the box has its name before the window server shows it, and the
+# keyboard cannot be given to a window not yet shown.
+box=$(timeout 10 xdotool search --sync --onlyvisible --limit 1 --name '^Close Kestrava$') || fail "the close button asked nothing"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended without asking"
 xdotool windowfocus --sync "$box" key alt+q
 wait_ended "$program_pid" $exit_timeout_s "the program did not end after its close button"
